@@ -1,0 +1,13 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+
+namespace corvalendix::config {
+
+inline constexpr unsigned kWindowIconSize = 32;
+// kWindowIconSize² RGBA pixels, row by row.
+std::span<const std::uint8_t> window_icon_rgba();
+
+}  // namespace corvalendix::config

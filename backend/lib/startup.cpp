@@ -1,0 +1,94 @@
+#include "lib/startup.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string_view>
+
+#include "builtin_proxy/builtin_proxy.hpp"
+#include "config/app_context.hpp"
+#include "lib/dispatcher.hpp"
+#include "lib/engine_env.hpp"
+#include "lib/log_settings.hpp"
+#include "lib/managed_state.hpp"
+#include "lib/setup.hpp"
+#include "shell/app.hpp"
+#include "shell/plugins.hpp"
+
+namespace corvalendix {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+[[noreturn]] void die(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::exit(1);
+}
+
+struct ContextJob {
+  std::shared_ptr<const shell::Context> context;
+  std::string error;
+};
+
+// The context's construction runs on a thread of its own with a deep stack.
+std::shared_ptr<const shell::Context> build_context_on_big_stack() {
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) != 0 || pthread_attr_setstacksize(&attr, kContextStack) != 0)
+    die("failed to create a thread with an 8 MiB stack for the application context");
+  ContextJob job;
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<ContextJob*>(p);
+        try {
+          j->context = config::build_app_context();
+        } catch (const std::exception& e) {
+          j->error = e.what();
+        } catch (...) {
+          j->error = "unknown error";
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) die("failed to create a thread with an 8 MiB stack for the application context");
+  if (pthread_join(thread, nullptr) != 0 || !job.context)
+    die("the generated application context failed during creation" + (job.error.empty() ? "" : ": " + job.error));
+  return job.context;
+}
+
+}  // namespace
+
+void start_application(int argc, char** argv) {
+  if (auto error = set_engine_environment()) die(*error);
+
+  shell::RunOptions options;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") options.automation = true;
+
+  shell::Builder builder;
+  builder.options(options);
+  builder.plugin(shell::make_fs_plugin())
+      .plugin(shell::make_dialog_plugin())
+      .plugin(shell::make_http_plugin())
+      .plugin(shell::make_log_plugin(app_log_settings()));
+
+  builder.manage(std::make_shared<LocalServerState>())
+      .manage(std::make_shared<ProxyServerState>())
+      .manage(std::make_shared<BackendCache>());
+
+  auto context = build_context_on_big_stack();
+
+  builder.invoke_handler(dispatch_command).setup(setup_application);
+
+  if (auto error = builder.run(context)) die("error while running the application: " + *error);
+  std::exit(0);
+}
+
+}  // namespace corvalendix

@@ -1,0 +1,680 @@
+// The GTK 3 / WebKitGTK 4.1 implementation of the shell. Everything that touches GTK, GLib or
+// WebKit lives in this file; the rest of the program sees only app.hpp.
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include <openssl/rand.h>
+
+#include "shell/app.hpp"
+#include "shell/builtin_plugins.hpp"
+#include "shell/ipc_message.hpp"
+#include "shell/logging.hpp"
+#include "shell/xdg.hpp"
+
+namespace shell {
+
+namespace {
+
+constexpr const char* kScheme = "corvalendix";
+constexpr const char* kOrigin = "corvalendix://localhost";
+constexpr const char* kMessageHandler = "corvalendixIpc";
+// Answers above this size go by a scheme request instead of the script-message reply.
+constexpr std::size_t kLargeAnswer = 1 << 20;
+constexpr auto kStashLifetime = std::chrono::seconds(120);
+
+#include "shell/bridge_script.inc"  // const char* kBridgeScript
+
+std::string random_hex(std::size_t bytes) {
+  std::string raw(bytes, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(raw.data()), static_cast<int>(bytes)) != 1) {
+    std::random_device rd;  // still unpredictable enough for a per-process secret
+    for (auto& c : raw) c = static_cast<char>(rd());
+  }
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char c : raw) {
+    out.push_back(digits[c >> 4]);
+    out.push_back(digits[c & 15]);
+  }
+  return out;
+}
+
+void replace_all(std::string& s, std::string_view from, std::string_view to) {
+  for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size())
+    s.replace(pos, from.size(), to);
+}
+
+// An answer ready to be sent: its kind decides how the page decodes it.
+struct Encoded {
+  enum class Kind { Json, Text, Error } kind;
+  std::string body;
+};
+
+Encoded encode(const Outcome& outcome) {
+  if (!outcome.is_ok()) return {Encoded::Kind::Error, outcome.error()};
+  if (outcome.value().is_string()) return {Encoded::Kind::Text, outcome.value().get<std::string>()};
+  return {Encoded::Kind::Json, outcome.value().dump(-1, ' ', false, json::error_handler_t::replace)};
+}
+
+const char* outcome_header(Encoded::Kind kind) {
+  switch (kind) {
+    case Encoded::Kind::Json: return "json";
+    case Encoded::Kind::Text: return "text";
+    default: return "error";
+  }
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status, const std::string& mime,
+                           std::string bytes, const std::vector<std::pair<std::string, std::string>>& headers) {
+  auto* holder = new std::string(std::move(bytes));
+  GBytes* gbytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
+                                              [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+  g_bytes_unref(gbytes);
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+  g_object_unref(stream);
+  webkit_uri_scheme_response_set_status(response, status, nullptr);
+  webkit_uri_scheme_response_set_content_type(response, mime.c_str());
+  SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+  webkit_uri_scheme_response_set_http_headers(response, h);
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+}
+
+void fail_scheme_request(WebKitURISchemeRequest* request, const std::string& message) {
+  GError* error = g_error_new_literal(g_quark_from_static_string("corvalendix-scheme"), 404, message.c_str());
+  webkit_uri_scheme_request_finish_error(request, error);
+  g_error_free(error);
+}
+
+class WebKitApp;
+gboolean on_view_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+
+class WebWindow final : public Window {
+ public:
+  WebWindow(WebKitApp& app, std::string label) : app_(app), label_(std::move(label)) {}
+
+  const std::string& label() const override { return label_; }
+  void on_event(std::function<void(const WindowEvent&)> callback) override { callbacks_.push_back(std::move(callback)); }
+  void set_title(const std::string& title) override {
+    if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+  }
+  std::string title() const override {
+    const char* t = window_ ? gtk_window_get_title(GTK_WINDOW(window_)) : nullptr;
+    return t ? t : "";
+  }
+  void close() override;
+  void destroy() override {
+    if (window_) gtk_widget_destroy(window_);
+  }
+  bool is_alive() const override { return window_ != nullptr; }
+
+  void fire(const WindowEvent& event) {
+    auto callbacks = callbacks_;  // a callback may register another
+    for (auto& cb : callbacks) {
+      try {
+        cb(event);
+      } catch (const std::exception& e) {
+        log("shell")->error("window event callback failed: {}", e.what());
+      }
+    }
+  }
+
+  WebKitApp& app_;
+  std::string label_;
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::set<std::string> subscriptions_;
+  std::vector<std::function<void(const WindowEvent&)>> callbacks_;
+};
+
+class WebKitApp final : public App {
+ public:
+  WebKitApp(std::shared_ptr<const Context> context, StateRegistry states, std::vector<std::unique_ptr<Plugin>> plugins,
+            CommandHandler handler, RunOptions options)
+      : App(std::move(context), std::move(states), std::make_unique<Runtime>()),
+        handler_(std::move(handler)),
+        options_(options),
+        token_(random_hex(32)) {
+    for (auto& p : builtin_plugins()) plugins_.emplace(p->name(), std::move(p));
+    for (auto& p : plugins) {
+      auto name = p->name();
+      plugins_[name] = std::move(p);
+    }
+  }
+
+  ~WebKitApp() override { runtime().stop(); }
+
+  std::optional<std::string> init_web_context() {
+    const auto& id = context().config.identifier;
+    auto data_dir = xdg_data_home() / id / "webview";
+    auto cache_dir = xdg_cache_home() / id / "webview";
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    if (!web_context_) return "cannot create the web context";
+
+    webkit_web_context_register_uri_scheme(web_context_, kScheme, &WebKitApp::on_scheme_request, this, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
+    webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    if (options_.automation) {
+      webkit_web_context_set_automation_allowed(web_context_, TRUE);
+      g_signal_connect(web_context_, "automation-started", G_CALLBACK(&WebKitApp::on_automation_started), this);
+    }
+    return std::nullopt;
+  }
+
+  // --- App -----------------------------------------------------------------------------
+
+  void run_on_main(std::function<void()> fn) override {
+    auto* boxed = new std::function<void()>(std::move(fn));
+    g_main_context_invoke_full(
+        nullptr, G_PRIORITY_DEFAULT,
+        [](gpointer p) -> gboolean {
+          auto& f = *static_cast<std::function<void()>*>(p);
+          try {
+            f();
+          } catch (const std::exception& e) {
+            log("shell")->error("main-thread work failed: {}", e.what());
+          }
+          return G_SOURCE_REMOVE;
+        },
+        boxed, [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+  }
+
+  void emit(const std::string& event, const json& payload) override { emit_filtered(nullptr, event, payload); }
+
+  void emit_to(const std::string& window_label, const std::string& event, const json& payload) override {
+    emit_filtered(&window_label, event, payload);
+  }
+
+  void listen(const std::string& event, EventListener listener) override {
+    std::lock_guard lock(listeners_mutex_);
+    backend_listeners_.emplace(event, std::move(listener));
+  }
+
+  void subscribe(const std::string& webview_label, const std::string& event) override {
+    if (auto w = find(webview_label)) w->subscriptions_.insert(event);
+  }
+  void unsubscribe(const std::string& webview_label, const std::string& event) override {
+    if (auto w = find(webview_label)) w->subscriptions_.erase(event);
+  }
+
+  WindowPtr get_window(const std::string& label) override { return find(label); }
+
+  std::vector<WindowPtr> windows() override {
+    std::vector<WindowPtr> out;
+    for (auto& [label, w] : windows_) out.push_back(w);
+    return out;
+  }
+
+  WindowPtr build_window(const WindowConfig& config, std::string* error) override;
+
+  void quit() override {
+    auto all = windows_;
+    for (auto& [label, w] : all) w->destroy();
+    if (windows_.empty() && gtk_main_level() > 0) gtk_main_quit();
+  }
+
+  // --- running -------------------------------------------------------------------------
+
+  void run(SetupHook setup) {
+    setup_ = std::move(setup);
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer self) -> gboolean {
+          static_cast<WebKitApp*>(self)->run_setup();
+          return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+    gtk_main();
+  }
+
+  void window_destroyed(WebWindow& w) {
+    auto keep = find(w.label_);  // hold the handle while callbacks run
+    w.window_ = nullptr;
+    w.view_ = nullptr;
+    windows_.erase(w.label_);
+    w.fire(WindowEvent{WindowEvent::Kind::Destroyed});
+    if (windows_.empty()) gtk_main_quit();
+  }
+
+  std::shared_ptr<WebWindow> find(const std::string& label) {
+    auto it = windows_.find(label);
+    return it == windows_.end() ? nullptr : it->second;
+  }
+
+  std::shared_ptr<WebWindow> find_by_view(WebKitWebView* view) {
+    for (auto& [label, w] : windows_)
+      if (w->view_ == view) return w;
+    return nullptr;
+  }
+
+  const std::string& token() const { return token_; }
+  bool automation() const { return options_.automation; }
+
+ private:
+  void run_setup() {
+    for (auto& [name, plugin] : plugins_) plugin->setup(*this);
+    if (!setup_) return;
+    std::optional<std::string> error;
+    try {
+      error = setup_(*this);
+    } catch (const std::exception& e) {
+      error = e.what();
+    }
+    if (error) {
+      std::fprintf(stderr, "Failed to setup app: %s\n", error->c_str());
+      std::exit(1);
+    }
+  }
+
+  void emit_filtered(const std::string* window_label, const std::string& event, const json& payload) {
+    std::string script;
+    try {
+      script = "window.__CORVALENDIX__&&window.__CORVALENDIX__.__event(" + json(event).dump() + "," +
+               payload.dump(-1, ' ', false, json::error_handler_t::replace) + ");";
+    } catch (const std::exception& e) {
+      log("shell")->error("cannot emit {}: {}", event, e.what());
+      return;
+    }
+    auto deliver = [this, label = window_label ? std::optional<std::string>(*window_label) : std::nullopt, event,
+                    script = std::move(script)] {
+      for (auto& [l, w] : windows_) {
+        if (label && l != *label) continue;
+        if (!w->view_ || !w->subscriptions_.count(event)) continue;
+        webkit_web_view_evaluate_javascript(w->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+      }
+    };
+    run_on_main(std::move(deliver));
+    std::vector<EventListener> matching;
+    {
+      std::lock_guard lock(listeners_mutex_);
+      auto [b, e] = backend_listeners_.equal_range(event);
+      for (auto it = b; it != e; ++it) matching.push_back(it->second);
+    }
+    for (auto& l : matching) l(event, payload);
+  }
+
+  // --- invoke ----------------------------------------------------------------------------
+
+  // Routes one call: the permission check, then the plug-in it names or the product handler.
+  void route(InvokeCall call, const Responder& responder) {
+    try {
+      const auto& ctx = context();
+      if (ctx.authority) {
+        if (auto refusal = ctx.authority->check(call)) return responder.reject(*refusal);
+      }
+      const std::string& cmd = call.command;
+      if (cmd.rfind("plugin:", 0) == 0) {
+        auto bar = cmd.find('|');
+        std::string plugin_name = cmd.substr(7, bar == std::string::npos ? std::string::npos : bar - 7);
+        std::string command = bar == std::string::npos ? "" : cmd.substr(bar + 1);
+        auto it = plugins_.find(plugin_name);
+        if (it == plugins_.end()) return responder.reject("plugin " + plugin_name + " not found");
+        if (!it->second->handle(*this, call, command, responder))
+          responder.reject("Command " + command + " not found");
+        return;
+      }
+      if (!handler_ || !handler_(*this, call, responder)) responder.reject("Command " + cmd + " not found");
+    } catch (const std::exception& e) {
+      responder.reject(e.what());
+    } catch (...) {
+      responder.reject("command failed with an unknown error");
+    }
+  }
+
+  std::optional<InvokeCall> make_call(WebKitWebView* view, std::string_view text, std::string* error) {
+    auto window = find_by_view(view);
+    if (!window) {
+      *error = "the calling view belongs to no window";
+      return std::nullopt;
+    }
+    auto parsed = parse_invoke_message(text, token_);
+    if (auto* e = std::get_if<std::string>(&parsed)) {
+      *error = *e;
+      return std::nullopt;
+    }
+    auto& message = std::get<InvokeMessage>(parsed);
+    const char* uri = webkit_web_view_get_uri(view);
+    return InvokeCall{std::move(message.cmd), std::move(message.args),
+                      CallOrigin{window->label_, window->label_, uri ? uri : ""}};
+  }
+
+  // Keeps a large answer until the page fetches it by its reference.
+  std::string stash(Encoded encoded) {
+    std::lock_guard lock(stash_mutex_);
+    auto now = std::chrono::steady_clock::now();
+    for (auto it = stash_.begin(); it != stash_.end();)
+      it = now - it->second.second > kStashLifetime ? stash_.erase(it) : std::next(it);
+    auto ref = random_hex(16);
+    stash_.emplace(ref, std::make_pair(std::move(encoded), now));
+    return ref;
+  }
+
+  std::optional<Encoded> take_stashed(const std::string& ref) {
+    std::lock_guard lock(stash_mutex_);
+    auto it = stash_.find(ref);
+    if (it == stash_.end()) return std::nullopt;
+    auto out = std::move(it->second.first);
+    stash_.erase(it);
+    return out;
+  }
+
+  static void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
+    static_cast<WebKitApp*>(user_data)->handle_scheme_request(request);
+  }
+
+  void handle_scheme_request(WebKitURISchemeRequest* request);
+  void handle_scheme_invoke(WebKitURISchemeRequest* request);
+
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+    auto* self = static_cast<WebKitApp*>(user_data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->context().config.product_name.c_str());
+    const auto& v = self->context().config.semver;
+    webkit_application_info_set_version(info, v.major, v.minor, v.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) -> WebKitWebView* {
+                       auto* app = static_cast<WebKitApp*>(data);
+                       for (auto& [label, w] : app->windows_)
+                         if (w->view_) return w->view_;
+                       return nullptr;
+                     }),
+                     self);
+  }
+
+  friend gboolean on_view_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+
+  std::map<std::string, std::unique_ptr<Plugin>> plugins_;
+  CommandHandler handler_;
+  SetupHook setup_;
+  RunOptions options_;
+  std::string token_;
+  WebKitWebContext* web_context_ = nullptr;
+  std::map<std::string, std::shared_ptr<WebWindow>> windows_;
+  std::mutex listeners_mutex_;
+  std::multimap<std::string, EventListener> backend_listeners_;
+  std::mutex stash_mutex_;
+  std::map<std::string, std::pair<Encoded, std::chrono::steady_clock::time_point>> stash_;
+};
+
+void WebWindow::close() {
+  if (!window_) return;
+  // Goes through the same close request as the window's close button.
+  GdkEvent* event = gdk_event_new(GDK_DELETE);
+  GdkWindow* gdk_window = gtk_widget_get_window(window_);
+  event->any.window = gdk_window ? GDK_WINDOW(g_object_ref(gdk_window)) : nullptr;
+  event->any.send_event = TRUE;
+  gtk_main_do_event(event);
+  gdk_event_free(event);
+}
+
+struct MessageTarget {
+  WebKitApp* app;
+  std::string label;
+};
+
+gboolean on_view_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                         gpointer user_data) {
+  auto* target = static_cast<MessageTarget*>(user_data);
+  WebKitApp& app = *target->app;
+  auto window = app.find(target->label);
+  char* raw = jsc_value_is_string(value) ? jsc_value_to_string(value) : nullptr;
+  std::string text = raw ? raw : "";
+  g_free(raw);
+
+  JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
+  webkit_script_message_reply_ref(reply);
+  Responder responder([&app, js, reply](Outcome outcome) {
+    // May run on any thread: encode here, hand the finished text to the main thread.
+    auto encoded = encode(outcome);
+    std::string envelope;
+    if (encoded.kind == Encoded::Kind::Error) {
+      envelope = json{{"ok", false}, {"error", encoded.body}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    } else if (encoded.body.size() > kLargeAnswer) {
+      envelope = json{{"ok", true}, {"ref", app.stash(std::move(encoded))}}.dump();
+    } else if (encoded.kind == Encoded::Kind::Text) {
+      envelope = json{{"ok", true}, {"value", outcome.value()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+    } else {
+      envelope = "{\"ok\":true,\"value\":" + encoded.body + "}";
+    }
+    app.run_on_main([js, reply, envelope = std::move(envelope)] {
+      JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+      webkit_script_message_reply_return_value(reply, answer);
+      g_object_unref(answer);
+      webkit_script_message_reply_unref(reply);
+      g_object_unref(js);
+    });
+  });
+
+  if (!window || !window->view_) {
+    responder.reject("the calling view belongs to no window");
+    return TRUE;
+  }
+  std::string error;
+  auto call = app.make_call(window->view_, text, &error);
+  if (!call) {
+    responder.reject(error);
+    return TRUE;
+  }
+  app.route(std::move(*call), responder);
+  return TRUE;
+}
+
+void WebKitApp::handle_scheme_request(WebKitURISchemeRequest* request) {
+  const char* path_c = webkit_uri_scheme_request_get_path(request);
+  std::string path = path_c ? path_c : "/";
+  if (path == "/__ipc__/invoke") return handle_scheme_invoke(request);
+  if (path.rfind("/__ipc__/result/", 0) == 0) {
+    auto stashed = take_stashed(path.substr(16));
+    if (!stashed) return fail_scheme_request(request, "no such result");
+    auto kind = stashed->kind;
+    return finish_scheme_request(request, 200,
+                                 kind == Encoded::Kind::Json ? "application/json" : "text/plain; charset=utf-8",
+                                 std::move(stashed->body), {{"X-Corvalendix-Outcome", outcome_header(kind)}});
+  }
+  auto provider = context().assets;
+  if (!provider) return fail_scheme_request(request, "no assets");
+  const char* uri_c = webkit_uri_scheme_request_get_uri(request);
+  std::string uri = uri_c ? uri_c : "";
+  // The raw path keeps its percent-escapes; the provider decodes it.
+  std::string raw_path = path;
+  if (auto scheme_end = uri.find("://"); scheme_end != std::string::npos) {
+    auto slash = uri.find('/', scheme_end + 3);
+    raw_path = slash == std::string::npos ? "/" : uri.substr(slash);
+  }
+  g_object_ref(request);
+  runtime().spawn_blocking([this, request, provider, raw_path] {
+    auto asset = provider->serve(raw_path);
+    run_on_main([request, asset = std::move(asset)]() mutable {
+      if (asset) {
+        finish_scheme_request(request, 200, asset->mime_type, std::move(asset->bytes), {});
+      } else {
+        fail_scheme_request(request, "not found");
+      }
+      g_object_unref(request);
+    });
+  });
+}
+
+void WebKitApp::handle_scheme_invoke(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  const char* method = webkit_uri_scheme_request_get_http_method(request);
+  GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+  if (!view || !method || std::string_view(method) != "POST" || !body) {
+    if (body) g_object_unref(body);
+    return fail_scheme_request(request, "invalid invoke request");
+  }
+  g_object_ref(request);
+  g_object_ref(view);
+  // Read the body off the main thread; route on it, where inline commands must run.
+  runtime().spawn_blocking([this, request, view, body] {
+    std::string text;
+    char buffer[64 * 1024];
+    GError* error = nullptr;
+    for (;;) {
+      gssize n = g_input_stream_read(body, buffer, sizeof buffer, nullptr, &error);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::string read_error;
+    if (error) {
+      read_error = error->message;
+      g_error_free(error);
+    }
+    g_object_unref(body);
+    run_on_main([this, request, view, text = std::move(text), read_error] {
+      Responder responder([this, request](Outcome outcome) {
+        auto encoded = std::make_shared<Encoded>(encode(outcome));
+        run_on_main([request, encoded] {
+          finish_scheme_request(request, 200,
+                                encoded->kind == Encoded::Kind::Json ? "application/json" : "text/plain; charset=utf-8",
+                                std::move(encoded->body), {{"X-Corvalendix-Outcome", outcome_header(encoded->kind)}});
+          g_object_unref(request);
+        });
+      });
+      std::string error_text = read_error;
+      std::optional<InvokeCall> call;
+      if (error_text.empty()) call = make_call(view, text, &error_text);
+      g_object_unref(view);
+      if (!call) return responder.reject(error_text.empty() ? "invalid invoke request" : error_text);
+      route(std::move(*call), responder);
+    });
+  });
+}
+
+WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error) {
+  if (windows_.count(config.label)) {
+    if (error) *error = "a window with the label `" + config.label + "` already exists";
+    return nullptr;
+  }
+  auto w = std::make_shared<WebWindow>(*this, config.label);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string bridge = kBridgeScript;
+  replace_all(bridge, "@TOKEN@", token_);
+  replace_all(bridge, "@WINDOW_LABEL@", json(config.label).dump().substr(1, json(config.label).dump().size() - 2));
+  replace_all(bridge, "@ORIGIN@", kOrigin);
+  std::string all_scripts = bridge;
+  for (const auto& s : context().global_scripts) all_scripts += "\n;" + s;
+  WebKitUserScript* script =
+      webkit_user_script_new(all_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+  auto* target = new MessageTarget{this, config.label};
+  g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+                        G_CALLBACK(on_view_message), target,
+                        [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
+  webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
+
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
+                                            content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
+                                            nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view);
+  webkit_settings_set_enable_developer_extras(settings, std::getenv("CORVALENDIX_DEVTOOLS") != nullptr);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
+                                                               std::getenv("CORVALENDIX_CONSOLE") != nullptr);
+
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), config.width, config.height);
+  if (config.min_width || config.min_height) {
+    GdkGeometry hints{};
+    hints.min_width = config.min_width.value_or(0);
+    hints.min_height = config.min_height.value_or(0);
+    gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  const auto& icon = context().default_window_icon;
+  if (icon.width && icon.rgba.size() == std::size_t(icon.width) * icon.height * 4) {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
+                                                 int(icon.height), int(icon.width * 4), nullptr, nullptr);
+    gtk_window_set_icon(GTK_WINDOW(window), pixbuf);
+    g_object_unref(pixbuf);
+  }
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+
+  w->window_ = window;
+  w->view_ = view;
+  windows_[config.label] = w;
+
+  WebWindow* raw = w.get();
+  g_signal_connect(window, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* win = static_cast<WebWindow*>(data);
+                     WindowEvent event{WindowEvent::Kind::CloseRequested};
+                     win->fire(event);
+                     return *event.prevent_close ? TRUE : FALSE;
+                   }),
+                   raw);
+  g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                     auto* win = static_cast<WebWindow*>(data);
+                     win->app_.window_destroyed(*win);
+                   }),
+                   raw);
+  g_signal_connect(window, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<WebWindow*>(data)->fire(WindowEvent{WindowEvent::Kind::Focused});
+                     return FALSE;
+                   }),
+                   raw);
+  g_signal_connect(window, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<WebWindow*>(data)->fire(WindowEvent{WindowEvent::Kind::Unfocused});
+                     return FALSE;
+                   }),
+                   raw);
+  g_signal_connect(window, "configure-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     static_cast<WebWindow*>(data)->fire(WindowEvent{WindowEvent::Kind::Resized});
+                     return FALSE;
+                   }),
+                   raw);
+
+  // GTK has no application menu here: Ctrl+Q quits even when the page never loaded.
+  GtkAccelGroup* accel = gtk_accel_group_new();
+  GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) -> gboolean {
+                                    static_cast<WebKitApp*>(data)->quit();
+                                    return TRUE;
+                                  }),
+                                  this, nullptr);
+  gtk_accel_group_connect(accel, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0), quit);
+  gtk_window_add_accel_group(GTK_WINDOW(window), accel);
+  g_object_unref(accel);
+
+  std::string url = std::string(kOrigin) + "/" + (config.url.empty() ? "" : config.url);
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_widget_show_all(window);
+  return w;
+}
+
+}  // namespace
+
+std::optional<std::string> Builder::run(std::shared_ptr<const Context> context) {
+  if (!context) return std::string("no application context");
+  if (!gtk_init_check(nullptr, nullptr)) return std::string("cannot open a display (is DISPLAY set?)");
+  auto app = std::make_unique<WebKitApp>(std::move(context), std::move(states_), std::move(plugins_),
+                                         std::move(handler_), options_);
+  if (auto error = app->init_web_context()) return error;
+  app->run(std::move(setup_));
+  return std::nullopt;
+}
+
+}  // namespace shell

@@ -1,0 +1,11 @@
+export type { CorvalendixShell, ShellEvent } from "./bridge";
+export {
+  currentWindowLabel,
+  emit,
+  errorText,
+  invoke,
+  isDesktop,
+  listen,
+  SHELL_UNAVAILABLE,
+} from "./bridge";
+export { getIdentifier, getName, getShellVersion, getVersion } from "./app";

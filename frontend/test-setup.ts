@@ -1,0 +1,7 @@
+import "@testing-library/jest-dom/vitest";
+import "fake-indexeddb/auto";
+import { cleanup } from "@testing-library/react";
+import { afterEach } from "vitest";
+
+// Without vitest globals, Testing Library cannot register its own clean-up.
+afterEach(cleanup);

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Sets everything up, builds, and runs every suite: backend (CTest), user interface (Vitest)
+# and end to end (the real executable under Xvfb). Ends with one "N passed, N failed" line.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+scripts/bootstrap.sh || exit 1
+scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
+
+OUT=build/test-results
+mkdir -p "$OUT"
+passed=0
+failed=0
+add() { passed=$((passed + $1)); failed=$((failed + $2)); }
+
+echo "== backend (ctest)"
+ctest --test-dir build --output-on-failure -j"$(nproc)" 2>&1 | tee "$OUT/ctest.txt"
+summary=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$OUT/ctest.txt" | tail -n1)
+if [ -n "$summary" ]; then
+  f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")
+  t=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\2/' <<<"$summary")
+  add $((t - f)) "$f"
+else
+  add 0 1
+fi
+
+echo "== user interface (vitest)"
+npx vitest run --reporter=default --reporter=json --outputFile="$OUT/vitest.json"
+if [ -f "$OUT/vitest.json" ]; then
+  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$OUT/vitest.json")
+  add "$p" "$f"
+else
+  add 0 1
+fi
+
+echo "== end to end (real executable under Xvfb)"
+if [ -d e2e ] && ls e2e/*.test.mjs >/dev/null 2>&1; then
+  scripts/e2e.sh "$OUT/e2e.tap"
+  if [ -f "$OUT/e2e.tap" ]; then
+    p=$(grep -E '^# pass ' "$OUT/e2e.tap" | tail -n1 | awk '{print $3}')
+    f=$(grep -E '^# fail ' "$OUT/e2e.tap" | tail -n1 | awk '{print $3}')
+    add "${p:-0}" "${f:-1}"
+  else
+    add 0 1
+  fi
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" -eq 0 ]
