@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "config/window_icon.hpp"
+#include "shell/gtk_plugins.hpp"
 
 namespace corvalendix::config {
 
@@ -41,6 +42,8 @@ std::shared_ptr<const shell::Context> build_app_context() {
   ctx->default_window_icon = shell::Icon{kWindowIconSize, kWindowIconSize, window_icon_rgba()};
   ctx->package_info = shell::PackageInfo{std::string(kProductName), std::string(kVersion), "Corvalendix developers",
                                          "AI image, video, music and text workflows on an infinite canvas", "app"};
+  // The shell injects its own bridge first; then the dialog plug-in's page script.
+  ctx->global_scripts = {shell::dialog_page_script()};
   return ctx;
 }
 

@@ -17,6 +17,7 @@
 #include "lib/managed_state.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
+#include "shell/gtk_plugins.hpp"
 #include "shell/plugins.hpp"
 
 namespace corvalendix {
@@ -75,7 +76,7 @@ void start_application(int argc, char** argv) {
   shell::Builder builder;
   builder.options(options);
   builder.plugin(shell::make_fs_plugin())
-      .plugin(shell::make_dialog_plugin())
+      .plugin(shell::make_dialog_plugin(nullptr, std::nullopt))
       .plugin(shell::make_http_plugin())
       .plugin(shell::make_log_plugin(app_log_settings()));
 

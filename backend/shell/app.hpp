@@ -60,6 +60,8 @@ class Window {
   virtual void close() = 0;    // asks to close: goes through the close request
   virtual void destroy() = 0;  // closes without a close request
   virtual bool is_alive() const = 0;
+  // The toolkit's window object, for the shell's own plug-ins only.
+  virtual void* native_handle() const = 0;
 };
 using WindowPtr = std::shared_ptr<Window>;
 

@@ -2,6 +2,8 @@
 
 #include <map>
 
+#include "shell/gtk_plugins.hpp"
+
 namespace shell {
 
 namespace {
@@ -66,6 +68,8 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
   std::vector<std::unique_ptr<Plugin>> out;
   out.push_back(std::make_unique<AppPlugin>());
   out.push_back(std::make_unique<EventPlugin>());
+  out.push_back(make_window_plugin());
+  for (auto& p : make_unsupported_plugins()) out.push_back(std::move(p));
   return out;
 }
 

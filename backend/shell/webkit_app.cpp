@@ -99,6 +99,39 @@ void fail_scheme_request(WebKitURISchemeRequest* request, const std::string& mes
   g_error_free(error);
 }
 
+// The main window stays on the app's own origin; web links open in the system browser.
+bool navigation_allowed(std::string_view uri) {
+  std::string_view origin(kOrigin);
+  if (uri.rfind(origin, 0) == 0 && (uri.size() == origin.size() || uri[origin.size()] == '/')) return true;
+  for (std::string_view inline_scheme : {"about:", "blob:", "data:"})
+    if (uri.rfind(inline_scheme, 0) == 0) return true;
+  return false;
+}
+
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer automation_flag) {
+  bool automation = GPOINTER_TO_INT(automation_flag) != 0;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+    return FALSE;
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  std::string uri = uri_c ? uri_c : "";
+  // A WebDriver session may take the view anywhere; nothing else may.
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && (navigation_allowed(uri) || automation)) return FALSE;
+  if (uri.rfind("http://", 0) == 0 || uri.rfind("https://", 0) == 0) {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+      log("shell")->warn("cannot open {} in the system browser: {}", uri, error ? error->message : "unknown error");
+      if (error) g_error_free(error);
+    }
+  } else {
+    log("shell")->warn("navigation to {} refused", uri);
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 class WebKitApp;
 gboolean on_view_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
 
@@ -120,6 +153,7 @@ class WebWindow final : public Window {
     if (window_) gtk_widget_destroy(window_);
   }
   bool is_alive() const override { return window_ != nullptr; }
+  void* native_handle() const override { return window_; }
 
   void fire(const WindowEvent& event) {
     auto callbacks = callbacks_;  // a callback may register another
@@ -591,6 +625,8 @@ WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error
                                             content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                             nullptr));
   g_object_unref(content);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
+                   GINT_TO_POINTER(options_.automation ? 1 : 0));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("CORVALENDIX_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);

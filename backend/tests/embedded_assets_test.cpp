@@ -1,8 +1,8 @@
 #include "config/embedded_assets.hpp"
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
