@@ -3,6 +3,7 @@
 #include <charconv>
 #include <stdexcept>
 
+#include "config/permissions.hpp"
 #include "config/window_icon.hpp"
 #include "shell/gtk_plugins.hpp"
 
@@ -42,6 +43,7 @@ std::shared_ptr<const shell::Context> build_app_context() {
   ctx->default_window_icon = shell::Icon{kWindowIconSize, kWindowIconSize, window_icon_rgba()};
   ctx->package_info = shell::PackageInfo{std::string(kProductName), std::string(kVersion), "Corvalendix developers",
                                          "AI image, video, music and text workflows on an infinite canvas", "app"};
+  ctx->authority = make_app_authority();
   // The shell injects its own bridge first; then the dialog plug-in's page script.
   ctx->global_scripts = {shell::dialog_page_script()};
   return ctx;

@@ -52,6 +52,7 @@ struct Manifest {
 struct CapabilityEntry {
   std::string identifier;                // "<manifest>:<identifier>", or a bare application permission
   std::vector<std::string> scope_allow;  // paths this entry adds to its plug-in's scope
+  std::vector<std::string> scope_deny;
 };
 
 struct Capability {
@@ -82,12 +83,17 @@ struct GrantRecord {
 
 using CommandRecords = std::map<std::string, std::vector<GrantRecord>, std::less<>>;
 
+// Path globs; "$DOCUMENT" and "$TEMP" stand for those folders, "**" for everything below.
+struct PathScope {
+  std::vector<std::string> allow;
+  std::vector<std::string> deny;
+};
+
 struct ResolvedTable {
   std::vector<UrlPattern> url_patterns;  // every remote pattern once, in order of first use
   CommandRecords allowed;                // by command key as the page sends it
   CommandRecords denied;
-  // Allowed path globs by plug-in; "$DOCUMENT" and "$TEMP" stand for those folders.
-  std::map<std::string, std::vector<std::string>, std::less<>> global_scopes;
+  std::map<std::string, PathScope, std::less<>> global_scopes;  // by plug-in
 };
 
 // Expands every capability entry, directly or through sets, into per-command records: one
