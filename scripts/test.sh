@@ -13,7 +13,7 @@ failed=0
 add() { passed=$((passed + $1)); failed=$((failed + $2)); }
 
 echo "== backend (ctest)"
-ctest --test-dir build --output-on-failure -j"$(nproc)" 2>&1 | tee "$OUT/ctest.txt"
+scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" 2>&1 | tee "$OUT/ctest.txt"
 summary=$(grep -E '[0-9]+ tests failed out of [0-9]+' "$OUT/ctest.txt" | tail -n1)
 if [ -n "$summary" ]; then
   f=$(sed -E 's/.* ([0-9]+) tests failed out of ([0-9]+).*/\1/' <<<"$summary")

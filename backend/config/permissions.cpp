@@ -135,6 +135,8 @@ std::vector<Manifest> build_manifests() {
   manifests.push_back(fs_manifest());
   manifests.push_back(plugin_granting_all("http", {"fetch", "fetch_cancel", "fetch_send", "fetch_read_body"}));
   manifests.push_back(plugin_granting_all("log", {"log"}));
+  // Credentials live in the desktop's credential store, reached through this plug-in.
+  manifests.push_back(plugin_granting_all("keyring", {"get", "set", "delete"}));
   return manifests;
 }
 
@@ -178,6 +180,7 @@ Capability build_main_capability() {
   c.permissions.push_back(
       CapabilityEntry{"fs:scope", {"$DOCUMENT", "$DOCUMENT/**", "$TEMP/wqx_export_*", "$TEMP/wqx_export_*/**"}, {}});
   c.permissions.push_back(CapabilityEntry{"allow-eagle-and-proxy", {}, {}});
+  c.permissions.push_back(CapabilityEntry{"keyring:default", {}, {}});
   return c;
 }
 

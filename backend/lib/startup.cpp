@@ -18,6 +18,7 @@
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/gtk_plugins.hpp"
+#include "shell/keyring.hpp"
 #include "shell/plugins.hpp"
 
 namespace corvalendix {
@@ -78,7 +79,8 @@ void start_application(int argc, char** argv) {
   builder.plugin(shell::make_fs_plugin())
       .plugin(shell::make_dialog_plugin(nullptr, std::nullopt))
       .plugin(shell::make_http_plugin())
-      .plugin(shell::make_log_plugin(app_log_settings()));
+      .plugin(shell::make_log_plugin(app_log_settings()))
+      .plugin(shell::make_keyring_plugin(std::make_shared<shell::Keyring>(std::string(config::kIdentifier))));
 
   builder.manage(std::make_shared<LocalServerState>())
       .manage(std::make_shared<ProxyServerState>())

@@ -24,16 +24,17 @@ std::string plugin_of(const std::string& key) {
 
 // --- The resolved table --------------------------------------------------------------------
 
-TEST(ResolvedCommands, Grants140KeysSplitByPlugin) {
+// 140 keys of the page's own needs, plus the credential store's three.
+TEST(ResolvedCommands, Grants143KeysSplitByPlugin) {
   const auto& table = resolved_commands();
   std::map<std::string, std::size_t> counts;
   for (const auto& [key, records] : table.allowed) ++counts[plugin_of(key)];
   const std::map<std::string, std::size_t> expected = {
       {"", 24},      {"app", 7},   {"event", 4},   {"image", 5},   {"menu", 22}, {"path", 8},
-      {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 32}, {"dialog", 5}, {"fs", 17},
+      {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 32}, {"dialog", 5}, {"fs", 17}, {"keyring", 3},
   };
   EXPECT_EQ(counts, expected);
-  EXPECT_EQ(table.allowed.size(), 140u);
+  EXPECT_EQ(table.allowed.size(), 143u);
   EXPECT_TRUE(table.denied.empty());
 }
 

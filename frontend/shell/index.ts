@@ -9,3 +9,4 @@ export {
   SHELL_UNAVAILABLE,
 } from "./bridge";
 export { getIdentifier, getName, getShellVersion, getVersion } from "./app";
+export { deleteSecret, getSecret, setSecret } from "./credentials";
