@@ -87,6 +87,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status, con
   webkit_uri_scheme_response_set_status(response, status, nullptr);
   webkit_uri_scheme_response_set_content_type(response, mime.c_str());
   SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  // The header set replaces the content type given above, so it must carry it too.
+  soup_message_headers_replace(h, "Content-Type", mime.c_str());
   for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
   webkit_uri_scheme_response_set_http_headers(response, h);
   webkit_uri_scheme_request_finish_with_response(request, response);
@@ -625,6 +627,13 @@ WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error
                                             content, "is-controlled-by-automation", options_.automation ? TRUE : FALSE,
                                             nullptr));
   g_object_unref(content);
+  if (options_.automation) {
+    // A WebDriver session closes windows through the view; there is no user to ask then.
+    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
+                       static_cast<WebWindow*>(data)->destroy();
+                     }),
+                     w.get());
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
                    GINT_TO_POINTER(options_.automation ? 1 : 0));
   WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -1,0 +1,259 @@
+// Starts the real executable through WebKitWebDriver with throw-away home folders, and drives
+// its page. One `startApp()` per test file; `stop()` must run even when a test fails.
+import { spawn } from "node:child_process";
+import { createWriteStream, existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { By, Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+export const BINARY = path.join(ROOT, "build", "corvalendix");
+const DRIVER = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
+const IDENTIFIER = "app.corvalendix.desktop";
+// WebKitWebDriver refuses a session whose browserName differs from the application info name.
+const BROWSER_NAME = "Corvalendix";
+
+// Bounds for waiting on start-up and teardown; none of them is asserted on.
+const START_LIMIT_MS = 30_000;
+const STOP_LIMIT_MS = 5_000;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function freeLoopbackPort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(url, driverProcess) {
+  const deadline = Date.now() + START_LIMIT_MS;
+  while (Date.now() < deadline) {
+    if (driverProcess.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${driverProcess.exitCode}`);
+    try {
+      const res = await fetch(`${url}/status`);
+      if (res.ok && (await res.json()).value?.ready) return;
+    } catch {
+      // not listening yet
+    }
+    await sleep(50);
+  }
+  throw new Error("WebKitWebDriver did not start listening");
+}
+
+function waitForExit(child, ms) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve(true);
+  return new Promise((resolve) => {
+    const timer = setTimeout(() => resolve(false), ms);
+    child.once("exit", () => {
+      clearTimeout(timer);
+      resolve(true);
+    });
+  });
+}
+
+function isAlive(pid) {
+  try {
+    process.kill(pid, 0);
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return !/^\d+ \(.*\) Z/.test(stat);  // a zombie has already ended
+  } catch {
+    return false;
+  }
+}
+
+// Processes of this run carry its private HOME: the app, and the web and network processes
+// WebKit starts for it. That tells them apart from any other copy on the machine.
+function processesWithHome(home) {
+  const wanted = `HOME=${home}`;
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      const env = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+      if (!env.includes(wanted) || !isAlive(Number(entry))) continue;
+      let exe = "";
+      try {
+        exe = readlinkSync(`/proc/${entry}/exe`);
+      } catch {
+        // a sandboxed process may hide it
+      }
+      found.push({ pid: Number(entry), exe });
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return found;
+}
+
+function findAppPid(home) {
+  return processesWithHome(home).find((p) => p.exe === BINARY)?.pid ?? null;
+}
+
+// Ends whatever of this run is left, so nothing writes into the folders being removed.
+async function endLeftovers(home) {
+  const soft = Date.now() + STOP_LIMIT_MS;
+  const hard = soft + STOP_LIMIT_MS;
+  for (let left = processesWithHome(home); left.length; left = processesWithHome(home)) {
+    if (Date.now() > hard) throw new Error(`processes of this run would not end: ${left.map((p) => p.pid).join(" ")}`);
+    const signal = Date.now() < soft ? "SIGTERM" : "SIGKILL";
+    for (const { pid } of left) {
+      try {
+        process.kill(pid, signal);
+      } catch {
+        // already gone
+      }
+    }
+    await sleep(50);
+  }
+}
+
+export async function startApp({ name = "e2e" } = {}) {
+  if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: run scripts/build.sh first`);
+  const root = mkdtempSync(path.join(tmpdir(), "corvalendix-e2e-"));
+  const dirs = {
+    home: path.join(root, "home"),
+    data: path.join(root, "data"),
+    state: path.join(root, "state"),
+    cache: path.join(root, "cache"),
+    config: path.join(root, "config"),
+    runtime: path.join(root, "runtime"),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { mode: 0o700 });
+
+  const outputDir = process.env.E2E_OUTPUT_DIR;
+  const outputPath = outputDir ? path.join(outputDir, `${name}.app.log`) : path.join(root, "app-output.log");
+  if (outputDir) mkdirSync(outputDir, { recursive: true });
+  const output = createWriteStream(outputPath);
+
+  let driverProcess = null;
+  let driver = null;
+  let appPid = null;
+  let stopped = false;
+
+  // Last resort when the runner ends without reaching stop(), e.g. on an uncaught error.
+  const onExit = () => {
+    for (const pid of [driverProcess?.pid, ...processesWithHome(dirs.home).map((p) => p.pid)]) {
+      try {
+        if (pid) process.kill(pid, "SIGKILL");
+      } catch {
+        // already gone
+      }
+    }
+    if (!process.env.E2E_KEEP) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  };
+  process.once("exit", onExit);
+
+  async function stop() {
+    if (stopped) return;
+    stopped = true;
+    process.removeListener("exit", onExit);
+    if (driver) {
+      try {
+        await driver.quit();
+      } catch {
+        // The driver ends the app on session deletion even when closing its window fails.
+      }
+    }
+    if (driverProcess) {
+      driverProcess.kill("SIGTERM");
+      if (!(await waitForExit(driverProcess, STOP_LIMIT_MS))) {
+        driverProcess.kill("SIGKILL");
+        await waitForExit(driverProcess, STOP_LIMIT_MS);
+      }
+    }
+    await endLeftovers(dirs.home);
+    await new Promise((r) => output.end(r));
+    if (process.env.E2E_KEEP) console.error(`[e2e] kept ${root}`);
+    else rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  }
+
+  try {
+    const port = await freeLoopbackPort();
+    const url = `http://127.0.0.1:${port}`;
+    driverProcess = spawn(DRIVER, [`--port=${port}`], {
+      stdio: ["ignore", "pipe", "pipe"],
+      // The driver starts the app, which inherits this environment.
+      env: {
+        ...process.env,
+        HOME: dirs.home,
+        XDG_DATA_HOME: dirs.data,
+        XDG_STATE_HOME: dirs.state,
+        XDG_CACHE_HOME: dirs.cache,
+        XDG_CONFIG_HOME: dirs.config,
+        XDG_RUNTIME_DIR: dirs.runtime,
+        // No session bus here: keep GTK from looking for the accessibility bus.
+        NO_AT_BRIDGE: "1",
+      },
+    });
+    driverProcess.stdout.pipe(output, { end: false });
+    driverProcess.stderr.pipe(output, { end: false });
+    await waitForDriver(url, driverProcess);
+
+    const caps = new Capabilities({
+      browserName: BROWSER_NAME,
+      "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation"] },
+    });
+    driver = WebDriver.createSession(new Executor(new HttpClient(url)), caps);
+    await driver.getSession();
+    appPid = findAppPid(dirs.home);
+
+    // Ready once the page has answered its first round trip.
+    await driver.wait(
+      async () =>
+        (await driver.executeScript(
+          `const el = document.querySelector("[data-testid=app-version]");
+           return document.readyState === "complete" && !!el && el.textContent.startsWith("Corvalendix ");`,
+        )) === true,
+      START_LIMIT_MS,
+      "the page did not show its version",
+    );
+  } catch (e) {
+    await stop().catch(() => {});  // the start-up failure is the one worth reporting
+    throw e;
+  }
+
+  const logPath = () => path.join(dirs.state, IDENTIFIER, "logs", "Corvalendix.log");
+  return {
+    driver,
+    dirs,
+    stop,
+    appPid: () => appPid,
+    logPath,
+    readLog: () => readFileSync(logPath(), "utf8"),
+    // Runs `body` as a function body in the page; its return value comes back.
+    run: (body, ...args) => driver.executeScript(body, ...args),
+    // Runs `body` as an async function body in the page: {value} when it resolves, {error: text}
+    // when it rejects, so tests can compare the page's own error text.
+    runAsync: (body, ...args) =>
+      driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const args = Array.prototype.slice.call(arguments, 0, -1);
+         (async function () { ${body} }).apply(null, args).then(
+           (value) => done({ value: value === undefined ? null : value }),
+           (e) => done({ error: typeof e === "string" ? e : String(e && e.message !== undefined ? e.message : e) }),
+         );`,
+        ...args,
+      ),
+    // Calls a command from the page: {value} when it answers, {error} when it rejects.
+    invoke: (cmd, args = {}) =>
+      driver.executeAsyncScript(
+        `const [cmd, args, done] = arguments;
+         window.__CORVALENDIX__.invoke(cmd, args).then(
+           (value) => done({ value: value === undefined ? null : value }),
+           (e) => done({ error: e }),
+         );`,
+        cmd,
+        args,
+      ),
+    text: async (testId) => driver.findElement(By.css(`[data-testid="${testId}"]`)).getText(),
+  };
+}
