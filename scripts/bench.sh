@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks (by hand; they are never part of the test command).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/bootstrap.sh
+CMAKE_ARGS="-DCORVALENDIX_BENCH=ON" scripts/build.sh
+for b in build/bench/*_bench; do
+  [ -x "$b" ] || continue
+  echo "== $(basename "$b")"
+  "$b"
+done
+echo "== bridge (real page under Xvfb)"
+xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge_bench.mjs
