@@ -56,7 +56,7 @@ template <class T>
 struct Read<T> {
   static T from(const json& v) {
     constexpr const char* expected = sizeof(T) == 2 ? "u16" : sizeof(T) == 4 ? "u32" : "u64";
-    if (v.is_number_unsigned()) {
+    if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
       auto n = v.get<std::uint64_t>();
       if (n > std::numeric_limits<T>::max())
         throw Mismatch("invalid value: integer `" + std::to_string(n) + "`, expected " + expected);

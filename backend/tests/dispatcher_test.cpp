@@ -1,0 +1,155 @@
+#include "lib/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include "lib/command_records.hpp"
+#include "lib/managed_state.hpp"
+#include "test_app.hpp"
+
+namespace corvalendix {
+
+namespace {
+
+using shell::json;
+using testing::Answer;
+using testing::TestApp;
+
+shell::StateRegistry app_states() {
+  shell::StateRegistry s;
+  s.manage(std::make_shared<LocalServerState>());
+  s.manage(std::make_shared<ProxyServerState>());
+  s.manage(std::make_shared<BackendCache>());
+  return s;
+}
+
+struct Dispatch : ::testing::Test {
+  TestApp app{app_states()};
+
+  shell::Outcome call(const std::string& name, json args, bool* known = nullptr) {
+    Answer answer;
+    bool k = dispatch_command(app, shell::InvokeCall{name, std::move(args), {}}, answer.responder());
+    if (known) *known = k;
+    if (!k) return shell::Outcome::err("not dispatched");
+    return answer.wait();
+  }
+};
+
+}  // namespace
+
+TEST_F(Dispatch, TheTwentyFourNamesComparedExactly) {
+  auto names = command_names();
+  ASSERT_EQ(names.size(), 24u);
+  for (const char* other : {"KELV_CACHE_GET", "kelv_cache_get ", "", "plugin:fs|read_file", "nope"}) {
+    bool known = true;
+    call(other, json::object(), &known);
+    EXPECT_FALSE(known) << other;
+  }
+}
+
+TEST_F(Dispatch, MissingRequiredKeyIsRejectedBeforeTheBodyRuns) {
+  auto out = call("kelv_cache_get", json::object());
+  ASSERT_FALSE(out.is_ok());
+  EXPECT_EQ(out.error(),
+            "invalid args `id` for command `kelv_cache_get`: command kelv_cache_get missing required key id");
+  // A task command reads its arguments inside the task, with the same text.
+  out = call("read_file_as_base64", json::object());
+  EXPECT_EQ(out.error(),
+            "invalid args `filePath` for command `read_file_as_base64`: command read_file_as_base64 missing required "
+            "key filePath");
+}
+
+struct WrongType {
+  std::string command;
+  json args;
+  std::string expected;
+};
+
+class DispatchWrongTypes : public Dispatch, public ::testing::WithParamInterface<WrongType> {};
+
+TEST_P(DispatchWrongTypes, AnswerTheReadersDescription) {
+  auto out = call(GetParam().command, GetParam().args);
+  ASSERT_FALSE(out.is_ok());
+  EXPECT_EQ(out.error(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DispatchWrongTypes,
+    ::testing::Values(
+        WrongType{"kelv_cache_get", {{"id", 5}},
+                  "invalid args `id` for command `kelv_cache_get`: invalid type: integer `5`, expected a string"},
+        WrongType{"kelv_cache_set", {{"id", "a"}, {"value", nullptr}},
+                  "invalid args `value` for command `kelv_cache_set`: invalid type: null, expected a string"},
+        WrongType{"start_local_server", {{"port", 70000}},
+                  "invalid args `port` for command `start_local_server`: invalid value: integer `70000`, expected u16"},
+        WrongType{"write_file_chunked", {{"path", "/x"}, {"chunks", {"a", 1}}},
+                  "invalid args `chunks` for command `write_file_chunked`: invalid type: integer `1`, expected a string"},
+        WrongType{"proxy_fetch", {{"args", {{"url", "u"}, {"method", "GET"}}}},
+                  "invalid args `args` for command `proxy_fetch`: missing field `headers`"},
+        WrongType{"proxy_fetch",
+                  {{"args", {{"url", "u"}, {"method", "GET"}, {"headers", json::object()}, {"formData", nullptr},
+                             {"form_data", json::array()}}}},
+                  "invalid args `args` for command `proxy_fetch`: duplicate field `form_data`"},
+        WrongType{"proxy_fetch", {{"args", {{"url", "u"}, {"method", "GET"}, {"headers", {{"a", 1}}}}}},
+                  "invalid args `args` for command `proxy_fetch`: invalid type: integer `1`, expected a string"},
+        WrongType{"import_categorized_project", {{"path", "/p"}, {"streamAssets", "yes"}},
+                  "invalid args `streamAssets` for command `import_categorized_project`: invalid type: string "
+                  "\"yes\", expected a boolean"}));
+
+TEST_F(Dispatch, ExtraKeysAreIgnoredAndStateCannotBeSentByThePage) {
+  ASSERT_TRUE(call("kelv_cache_set", {{"id", "a"}, {"value", "v"}, {"state", {{"entries", {{"a", "forged"}}}}},
+                                      {"unrelated", 1}})
+                  .is_ok());
+  auto got = call("kelv_cache_get", {{"id", "a"}, {"state", "x"}});
+  ASSERT_TRUE(got.is_ok());
+  EXPECT_EQ(got.value(), "v");
+  EXPECT_EQ(app.state<BackendCache>().entries.size(), 1u);
+}
+
+TEST_F(Dispatch, CacheCommandSemantics) {
+  EXPECT_TRUE(call("kelv_cache_get", {{"id", "never"}}).value().is_null());
+  call("kelv_cache_set", {{"id", ""}, {"value", ""}});
+  EXPECT_EQ(call("kelv_cache_get", {{"id", ""}}).value(), "");
+  call("kelv_cache_set", {{"id", "k"}, {"value", "1"}});
+  call("kelv_cache_set", {{"id", "k"}, {"value", "2"}});
+  EXPECT_EQ(call("kelv_cache_get", {{"id", "k"}}).value(), "2");
+  EXPECT_EQ(call("kelv_cache_has", {{"id", "k"}}).value(), true);
+  EXPECT_EQ(call("kelv_cache_remove", {{"id", "k"}}).value(), true);
+  EXPECT_EQ(call("kelv_cache_remove", {{"id", "k"}}).value(), false);
+  call("kelv_cache_clear", json::object());
+  EXPECT_EQ(call("kelv_cache_has", {{"id", ""}}).value(), false);
+}
+
+TEST_F(Dispatch, TaskCommandsAnswerFromTheRunTimeAndInParallel) {
+  Answer first, second;
+  ASSERT_TRUE(dispatch_command(app, {"get_proxy_server_status", json::object(), {}}, first.responder()));
+  ASSERT_TRUE(dispatch_command(app, {"get_proxy_server_status", json::object(), {}}, second.responder()));
+  for (auto* a : {&first, &second}) {
+    auto out = a->wait();
+    ASSERT_TRUE(out.is_ok()) << out.error();
+    EXPECT_EQ(out.value(), (json{{"running", true}, {"port", 9527}, {"url", "http://127.0.0.1:9527"}}));
+  }
+}
+
+TEST(CommandRecords, ReadFromObjectsOrArraysInDeclaredOrder) {
+  auto from_object = args::read<ProxyFetchArgs>(
+      json{{"url", "http://x"}, {"method", "get"}, {"headers", json::object()}, {"timeout_secs", 0}});
+  EXPECT_EQ(from_object.url, "http://x");
+  EXPECT_EQ(from_object.timeout_secs, 0u);
+  EXPECT_FALSE(from_object.body.has_value());
+  EXPECT_FALSE(from_object.form_data.has_value());
+  auto from_array = args::read<WriteBase64BatchItem>(json::array({"/tmp/a", "QQ=="}));
+  EXPECT_EQ(from_array.path, "/tmp/a");
+  EXPECT_EQ(from_array.base64_data, "QQ==");
+  auto part = args::read<FormDataPart>(json{{"name", "f"}, {"blobBase64", "x"}});
+  EXPECT_FALSE(part.blob_base64.has_value());  // only the snake-case spelling is read
+  EXPECT_THROW(args::read<AssetData>(json::array({"id", "data", "image"})), args::Mismatch);
+  EXPECT_THROW(args::read<AssetData>(json::array({"a", "b", "c", "d", "e"})), args::Mismatch);
+  EXPECT_THROW(args::read<ProxyFetchArgs>(json{{"url", "u"}, {"method", "m"}, {"headers", json::object()},
+                                               {"timeoutSecs", -1}}),
+               args::Mismatch);
+  EXPECT_THROW(args::read<ProxyFetchArgs>(json{{"url", "u"}, {"method", "m"}, {"headers", json::object()},
+                                               {"timeoutSecs", 1.5}}),
+               args::Mismatch);
+}
+
+}  // namespace corvalendix
