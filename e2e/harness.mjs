@@ -10,7 +10,8 @@ import { By, Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-export const BINARY = path.join(ROOT, "build", "corvalendix");
+// CORVALENDIX_BINARY lets a run drive another build of the app.
+export const BINARY = process.env.CORVALENDIX_BINARY ? path.resolve(process.env.CORVALENDIX_BINARY) : path.join(ROOT, "build", "corvalendix");
 const DRIVER = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 const IDENTIFIER = "app.corvalendix.desktop";
 // WebKitWebDriver refuses a session whose browserName differs from the application info name.
