@@ -153,3 +153,33 @@ TEST(CommandRecords, ReadFromObjectsOrArraysInDeclaredOrder) {
 }
 
 }  // namespace corvalendix
+
+namespace corvalendix {
+
+// Every command against malformed argument objects: each call fails (or answers) alone, with
+// a text, and nothing throws past the dispatcher.
+TEST_F(Dispatch, MalformedArgumentsFailAloneForEveryCommand) {
+  std::string deep;
+  for (int i = 0; i < 200; ++i) deep += "[";
+  for (int i = 0; i < 200; ++i) deep += "]";
+  const std::vector<json> values = {nullptr, 5, -1, 1.5, true, "", json::array(), json::object(),
+                                    json::parse(deep), std::string(1 << 20, 'x'), json::array({nullptr, 1, "a"})};
+  const char* keys[] = {"id", "value", "path", "chunks", "base64Data", "items", "url", "args", "filePath",
+                        "operation", "data", "options", "port", "method", "headers", "body", "payloadJson",
+                        "assets", "assetFileRefs", "streamAssets"};
+  for (auto name : command_names()) {
+    if (name == "open_folder_in_explorer" || name == "start_local_server") continue;  // would start programs
+    for (const auto& v : values) {
+      json args = json::object();
+      for (const char* k : keys) args[k] = v;
+      SCOPED_TRACE(std::string(name) + " with " + v.dump().substr(0, 40));
+      shell::Outcome out = shell::Outcome::ok();
+      ASSERT_NO_THROW(out = call(std::string(name), args));
+      if (!out.is_ok()) {
+        EXPECT_FALSE(out.error().empty());
+      }
+    }
+  }
+}
+
+}  // namespace corvalendix
