@@ -117,7 +117,7 @@ async function endLeftovers(home) {
   }
 }
 
-export async function startApp({ name = "e2e" } = {}) {
+export async function startApp({ name = "e2e", env = {} } = {}) {
   if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: run scripts/build.sh first`);
   const root = mkdtempSync(path.join(tmpdir(), "corvalendix-e2e-"));
   const dirs = {
@@ -193,6 +193,7 @@ export async function startApp({ name = "e2e" } = {}) {
         XDG_RUNTIME_DIR: dirs.runtime,
         // No session bus here: keep GTK from looking for the accessibility bus.
         NO_AT_BRIDGE: "1",
+        ...env,
       },
     });
     driverProcess.stdout.pipe(output, { end: false });
