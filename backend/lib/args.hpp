@@ -43,6 +43,16 @@ struct Read<std::string> {
   }
 };
 
+// A view into the call's JSON, valid while the call's arguments live: spares a copy of
+// texts of hundreds of megabytes.
+template <>
+struct Read<std::string_view> {
+  static std::string_view from(const json& v) {
+    if (!v.is_string()) type_error(v, "a string");
+    return v.get_ref<const std::string&>();
+  }
+};
+
 template <>
 struct Read<bool> {
   static bool from(const json& v) {

@@ -9,24 +9,9 @@
 #include <vector>
 
 #include "lib/args.hpp"
+#include "net/request_records.hpp"  // FormDataPart, ProxyFetchArgs
 
 namespace corvalendix {
-
-struct FormDataPart {
-  std::string name;
-  std::optional<std::string> value;
-  std::optional<std::string> blob_base64;
-  std::optional<std::string> filename;
-};
-
-struct ProxyFetchArgs {
-  std::string url;
-  std::string method;
-  std::map<std::string, std::string> headers;
-  std::optional<std::string> body;
-  std::optional<std::vector<FormDataPart>> form_data;
-  std::optional<std::uint64_t> timeout_secs;
-};
 
 struct WriteBase64BatchItem {
   std::string path;

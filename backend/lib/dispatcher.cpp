@@ -7,8 +7,24 @@
 #include "lib/args.hpp"
 #include "lib/cache_commands.hpp"
 #include "lib/command_records.hpp"
+#include "lib/file_commands.hpp"
 #include "lib/managed_state.hpp"
+#include "lib/memory_info.hpp"
+#include "shell/fs_scope.hpp"
 #include "shell/logging.hpp"
+
+namespace corvalendix::args {
+
+// A batch item read as views into the call's JSON; same fields and texts as WriteBase64BatchItem.
+template <>
+struct Read<Base64FileRef> {
+  static Base64FileRef from(const json& v) {
+    auto f = record_fields(v, "WriteBase64BatchItem", {{"path", "", true}, {"base64Data", "", true}});
+    return {field<std::string_view>(f, 0), field<std::string_view>(f, 1)};
+  }
+};
+
+}  // namespace corvalendix::args
 
 namespace corvalendix {
 
@@ -32,6 +48,14 @@ struct Command {
 // argument errors they will get later.
 void not_built(std::string_view name, const shell::Responder& r) {
   r.reject("not implemented yet: " + std::string(name));
+}
+
+// The writing commands touch only what the file-system plug-in's scope allows. Without a
+// managed scope (an app built without one) every path is allowed.
+PathGuard path_guard(shell::App& app) {
+  if (!app.states().has<shell::FsScope>()) return [](const std::string&) { return std::optional<std::string>(); };
+  const auto& scope = app.state<shell::FsScope>();
+  return [&scope](const std::string& path) { return scope.check(path); };
 }
 
 constexpr std::array kCommands = {
@@ -66,25 +90,25 @@ constexpr std::array kCommands = {
               not_built("proxy_dashscope_request", r);
             }},
     Command{"write_file_chunked", Mode::Inline,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("path");
-              a.required<std::vector<std::string>>("chunks");
-              not_built("write_file_chunked", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              auto path = a.required<std::string>("path");
+              auto chunks = a.required<std::vector<std::string_view>>("chunks");
+              r.answer(write_file_chunked(path, chunks, path_guard(app)));
             }},
     Command{"get_export_temp_file_path", Mode::Inline,
-            [](shell::App&, const Arguments&, const shell::Responder& r) { not_built("get_export_temp_file_path", r); }},
+            [](shell::App&, const Arguments&, const shell::Responder& r) { r.answer(get_export_temp_file_path()); }},
     Command{"get_export_temp_dir", Mode::Inline,
-            [](shell::App&, const Arguments&, const shell::Responder& r) { not_built("get_export_temp_dir", r); }},
+            [](shell::App&, const Arguments&, const shell::Responder& r) { r.answer(get_export_temp_dir()); }},
     Command{"write_base64_to_file", Mode::Inline,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("path");
-              a.required<std::string>("base64Data");
-              not_built("write_base64_to_file", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              auto path = a.required<std::string>("path");
+              auto data = a.required<std::string_view>("base64Data");
+              r.answer(write_base64_to_file(path, data, path_guard(app)));
             }},
     Command{"write_base64_to_files_batch", Mode::Inline,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::vector<WriteBase64BatchItem>>("items");
-              not_built("write_base64_to_files_batch", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              auto items = a.required<std::vector<Base64FileRef>>("items");
+              r.answer(write_base64_to_files_batch(items, path_guard(app)));
             }},
     Command{"export_categorized_project", Mode::Task,
             [](shell::App&, const Arguments& a, const shell::Responder& r) {
@@ -114,11 +138,10 @@ constexpr std::array kCommands = {
               not_built("process_large_data_kelv", r);
             }},
     Command{"get_system_memory_info", Mode::Task,
-            [](shell::App&, const Arguments&, const shell::Responder& r) { not_built("get_system_memory_info", r); }},
+            [](shell::App&, const Arguments&, const shell::Responder& r) { r.resolve(get_system_memory_info()); }},
     Command{"open_folder_in_explorer", Mode::Inline,
             [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("path");
-              not_built("open_folder_in_explorer", r);
+              r.answer(open_folder_in_explorer(a.required<std::string>("path"), default_folder_opener()));
             }},
     Command{"kelv_cache_set", Mode::Inline,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {

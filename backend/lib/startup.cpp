@@ -17,8 +17,10 @@
 #include "lib/managed_state.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
+#include "shell/fs_scope.hpp"
 #include "shell/gtk_plugins.hpp"
 #include "shell/keyring.hpp"
+#include "shell/logging.hpp"
 #include "shell/plugins.hpp"
 
 namespace corvalendix {
@@ -65,6 +67,16 @@ std::shared_ptr<const shell::Context> build_context_on_big_stack() {
   return job.context;
 }
 
+// Automated runs answer dialogs from CORVALENDIX_DIALOG_ANSWERS ({"open": path, ...});
+// a normal run always shows them.
+std::optional<shell::json> scripted_dialog_answers(const shell::RunOptions& options) {
+  const char* text = std::getenv("CORVALENDIX_DIALOG_ANSWERS");
+  if (!options.automation || !text) return std::nullopt;
+  auto answers = shell::json::parse(text, nullptr, false);
+  if (!answers.is_object()) die("CORVALENDIX_DIALOG_ANSWERS is not a JSON object");
+  return answers;
+}
+
 }  // namespace
 
 void start_application(int argc, char** argv) {
@@ -76,15 +88,24 @@ void start_application(int argc, char** argv) {
 
   shell::Builder builder;
   builder.options(options);
-  builder.plugin(shell::make_fs_plugin())
-      .plugin(shell::make_dialog_plugin(nullptr, std::nullopt))
+
+  // The folders the page may touch; dialogs widen it with every pick, remembered across runs.
+  auto fs_scope = std::make_shared<shell::FsScope>();
+  auto seed_error = shell::seed_default_scope(*fs_scope, std::string(config::kIdentifier));
+  auto remember = [fs_scope](const std::string& path, bool is_dir) {
+    if (auto e = fs_scope->remember_pick(path, is_dir)) shell::log("app_lib")->warn("{}", *e);
+  };
+  builder.plugin(shell::make_fs_plugin(fs_scope))
+      .plugin(shell::make_dialog_plugin(remember, scripted_dialog_answers(options)))
       .plugin(shell::make_http_plugin())
       .plugin(shell::make_log_plugin(app_log_settings()))
       .plugin(shell::make_keyring_plugin(std::make_shared<shell::Keyring>(std::string(config::kIdentifier))));
+  if (seed_error) shell::log("app_lib")->warn("{}", *seed_error);
 
   builder.manage(std::make_shared<LocalServerState>())
       .manage(std::make_shared<ProxyServerState>())
-      .manage(std::make_shared<BackendCache>());
+      .manage(std::make_shared<BackendCache>())
+      .manage(fs_scope);
 
   auto context = build_context_on_big_stack();
 

@@ -3,6 +3,7 @@
 #include <map>
 
 #include "shell/gtk_plugins.hpp"
+#include "shell/plugins.hpp"
 
 namespace shell {
 
@@ -69,6 +70,8 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
   out.push_back(std::make_unique<AppPlugin>());
   out.push_back(std::make_unique<EventPlugin>());
   out.push_back(make_window_plugin());
+  out.push_back(make_path_plugin());
+  out.push_back(make_resources_plugin());
   for (auto& p : make_unsupported_plugins()) out.push_back(std::move(p));
   return out;
 }

@@ -1,4 +1,4 @@
-// The shell's own plug-ins that every application has (app, event).
+// The shell's own plug-ins that every application has (app, event, window, path, resources).
 #pragma once
 
 #include <memory>

@@ -19,7 +19,6 @@ class NamedPlugin final : public Plugin {
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_fs_plugin() { return std::make_unique<NamedPlugin>("fs"); }
 std::unique_ptr<Plugin> make_http_plugin() { return std::make_unique<NamedPlugin>("http"); }
 
 std::unique_ptr<Plugin> make_log_plugin(const LogSettings& settings) {

@@ -1,0 +1,50 @@
+// Local file work the webview cannot do itself: export names in the temporary folder,
+// chunked text writes, base64 writes (one file or a batch) and showing a folder in the
+// desktop's file manager. Every function answers the page's value or its error text.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "shell/outcome.hpp"
+
+namespace corvalendix {
+
+// Nothing when `path` may be written, else the refusal text the page receives.
+using PathGuard = std::function<std::optional<std::string>(const std::string& path)>;
+// Shows `folder` to the user; nothing on success, else the cause of the failure.
+using FolderOpener = std::function<std::optional<std::string>(const std::string& folder)>;
+
+// One file of a batch, as views of the call's texts: a large batch is not copied.
+struct Base64FileRef {
+  std::string_view path;
+  std::string_view base64_data;  // a data URL or bare base64
+};
+
+// Writes the chunks one after another into `path` (created or cut to length 0; its folder
+// must exist).
+shell::Outcome write_file_chunked(const std::string& path, std::span<const std::string_view> chunks,
+                                  const PathGuard& guard);
+
+// "<temp>/wqx_export_<UTC ms>.json", not created.
+shell::Outcome get_export_temp_file_path();
+// "<temp>/wqx_export_assets_<UTC ms>", created with its missing parents.
+shell::Outcome get_export_temp_dir();
+
+// Decodes the payload (after the first comma, or all of it) and writes it to `path`,
+// creating every missing parent folder.
+shell::Outcome write_base64_to_file(const std::string& path, std::string_view base64_data, const PathGuard& guard);
+
+// Writes the items in order and stops at the first failure; earlier files stay written.
+shell::Outcome write_base64_to_files_batch(std::span<const Base64FileRef> items, const PathGuard& guard);
+
+// Opens the folder at the trimmed `path`, or the folder holding it when it names a file.
+shell::Outcome open_folder_in_explorer(const std::string& path, const FolderOpener& opener);
+
+// Opens a folder in the desktop's file manager through GIO's default handler.
+FolderOpener default_folder_opener();
+
+}  // namespace corvalendix

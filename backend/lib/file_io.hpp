@@ -1,0 +1,118 @@
+// Low-level file work shared by the project and file commands: owned descriptors, the
+// operating system's error text, whole-file reads, opening entries of a folder without
+// following links, atomic replacement of a file (temporary name, flush, rename) and UTF-8
+// checks on names and texts.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace corvalendix::fileio {
+
+// A value or an error text.
+template <class T>
+class Result {
+ public:
+  Result(T value) : v_(std::move(value)) {}
+  static Result failure(std::string text) { return Result(Error{std::move(text)}); }
+  explicit operator bool() const { return v_.index() == 0; }
+  T& operator*() { return std::get<0>(v_); }
+  const T& operator*() const { return std::get<0>(v_); }
+  T* operator->() { return &std::get<0>(v_); }
+  const std::string& error() const { return std::get<1>(v_).text; }
+
+ private:
+  struct Error {
+    std::string text;
+  };
+  explicit Result(Error e) : v_(std::move(e)) {}
+  std::variant<T, Error> v_;
+};
+
+// "No such file or directory (os error 2)"
+std::string os_error_text(int err);
+
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  explicit operator bool() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// An open descriptor or the errno of the failure.
+using Opened = std::variant<Fd, int>;
+
+// Opens a folder by path (links in the path are followed: the caller chose it).
+Opened open_dir(const std::string& path);
+// Opens `name` inside `dir` as a folder, refusing a symbolic link.
+Opened open_subdir(int dir, const std::string& name);
+// Opens `name` inside `dir` for reading when it is a regular file; a link, a device or a
+// folder gives ENOENT, as if nothing were there.
+Opened open_regular_in(int dir, const std::string& name);
+
+// Reads to the end of the descriptor; the errno of a failed read otherwise.
+std::variant<std::string, int> read_all(int fd);
+// Reads the file at `path` whole (following links); the errno otherwise.
+std::variant<std::string, int> read_file(const std::string& path);
+
+// Writes all of `bytes`; 0 or the errno.
+int write_all(int fd, std::span<const unsigned char> bytes);
+inline int write_all(int fd, std::string_view text) {
+  return write_all(fd, std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+}
+
+// A file under construction. It lives under a hidden temporary name in `temp_dir` until
+// commit() flushes it to disk and renames it over `name` in `dest_dir` (the two folders must
+// share a file system). Dropped without commit, the temporary file is removed, so a reader
+// only ever sees the previous file or the complete new one. The rename replaces a link of
+// that name instead of writing through it.
+class AtomicFile {
+ public:
+  // The errno when no temporary file can be made.
+  static std::variant<AtomicFile, int> create(int temp_dir);
+  AtomicFile(AtomicFile&& o) noexcept;
+  AtomicFile& operator=(AtomicFile&&) = delete;
+  ~AtomicFile();
+
+  int fd() const { return fd_.get(); }
+  int write(std::span<const unsigned char> bytes) { return write_all(fd_.get(), bytes); }
+  int write(std::string_view text) { return write_all(fd_.get(), text); }
+  // Copies all of `source` from its current position; 0 or the errno.
+  int copy_from(int source);
+  // 0 or the errno; after a failure the temporary file is gone.
+  int commit(int dest_dir, const std::string& name);
+
+ private:
+  AtomicFile(int dir, std::string temp_name, Fd fd) : dir_(dir), temp_name_(std::move(temp_name)), fd_(std::move(fd)) {}
+  int dir_;
+  std::string temp_name_;
+  Fd fd_;
+};
+
+// Flushes a folder's entries (after renames into it); failures are the caller's to ignore.
+void sync_dir(int dir);
+
+bool is_valid_utf8(std::string_view text);
+// The text with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string utf8_lossy(std::string_view text);
+// Unicode white space at position i (0 when none, else its length in bytes).
+std::size_t unicode_space_at(std::string_view text, std::size_t i);
+// `text` without Unicode white space at either end.
+std::string_view trim_unicode_space(std::string_view text);
+
+}  // namespace corvalendix::fileio

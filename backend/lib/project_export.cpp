@@ -1,0 +1,276 @@
+#include "lib/project_export.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+
+#include "lib/base64.hpp"
+
+namespace corvalendix {
+
+namespace {
+
+namespace fs = std::filesystem;
+using container::EventSink;
+using container::emit_project_progress;
+using fileio::AtomicFile;
+using fileio::Fd;
+using fileio::os_error_text;
+using shell::json;
+
+bool all_digits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_frame_type(std::string_view t) {
+  return t == "thumbnail" || t == "poster" || t == "frame" || t == "keyframe" || t == "preview";
+}
+
+// An export temp entry located for removal: its folder, opened without following a link,
+// and its name there.
+struct TempEntry {
+  Fd dir;
+  std::string name;
+};
+
+enum class TempKind { Asset, Payload };
+
+bool same_as_temp_dir(const fs::path& dir) {
+  std::error_code ec;
+  auto temp = fs::temp_directory_path(ec);
+  return !ec && fs::equivalent(dir, temp, ec) && !ec;
+}
+
+std::optional<TempEntry> locate_export_temp(const std::string& text, TempKind kind) {
+  fs::path p(text);
+  if (!p.is_absolute()) return std::nullopt;
+  for (const auto& part : p.relative_path())
+    if (part == "." || part == ".." || part.empty()) return std::nullopt;
+  std::string name = p.filename();
+  fs::path folder = p.parent_path();
+  Fd dir;
+  if (kind == TempKind::Payload) {
+    if (!name.starts_with("wqx_export_") || !name.ends_with(".json")) return std::nullopt;
+    if (!all_digits(std::string_view(name).substr(11, name.size() - 11 - 5))) return std::nullopt;
+    if (!same_as_temp_dir(folder)) return std::nullopt;
+    auto opened = fileio::open_dir(folder);
+    if (!std::holds_alternative<Fd>(opened)) return std::nullopt;
+    dir = std::move(std::get<Fd>(opened));
+  } else {
+    std::string folder_name = folder.filename();
+    if (!folder_name.starts_with("wqx_export_assets_") || !all_digits(std::string_view(folder_name).substr(18)))
+      return std::nullopt;
+    if (!same_as_temp_dir(folder.parent_path())) return std::nullopt;
+    auto parent = fileio::open_dir(folder.parent_path());
+    if (!std::holds_alternative<Fd>(parent)) return std::nullopt;
+    auto opened = fileio::open_subdir(std::get<Fd>(parent).get(), folder_name);
+    if (!std::holds_alternative<Fd>(opened)) return std::nullopt;
+    dir = std::move(std::get<Fd>(opened));
+  }
+  struct stat st;
+  if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  return TempEntry{std::move(dir), std::move(name)};
+}
+
+// Deletes what the backend handed out; anything else the page names is left alone. A failed
+// deletion is of no consequence to the export.
+void remove_export_temp(const std::string& path, TempKind kind) {
+  if (auto entry = locate_export_temp(path, kind)) ::unlinkat(entry->dir.get(), entry->name.c_str(), 0);
+}
+
+// Asset ids become file name stems read back up to the first ".": refuse what would not
+// come back as sent or would leave the assets folder.
+bool valid_asset_id(std::string_view id) {
+  return id.find_first_of(std::string_view("/.\0", 3)) == std::string_view::npos;
+}
+
+int write_text_atomically(int dir, const char* name, std::string_view text) {
+  auto made = AtomicFile::create(dir);
+  if (auto* err = std::get_if<int>(&made)) return *err;
+  auto& file = std::get<AtomicFile>(made);
+  if (int err = file.write(text)) return err;
+  return file.commit(dir, name);
+}
+
+struct Container {
+  Fd dir;
+  Fd assets;
+};
+
+// One inline asset: nothing on success, else its failure text.
+std::optional<std::string> write_inline_asset(const Container& c, const AssetData& asset) {
+  const std::string& id = asset.id;
+  std::string_view data = asset.data;
+  if (!valid_asset_id(id) || !data.starts_with("data:")) return "无效的资源数据: " + id;
+  auto comma = data.find(',');
+  if (comma == std::string_view::npos) return "无效的 data URL 格式: " + id;
+  std::string_view text = data.substr(comma + 1);
+  if (auto reason = base64::check(text)) return "Base64 解码失败 " + id + ": " + *reason;
+
+  std::string name = id + "." + std::string(inline_asset_extension(asset.asset_type, data));
+  auto save_failure = [&](int err) { return "保存资源文件失败 " + id + ": " + os_error_text(err); };
+  auto made = AtomicFile::create(c.dir.get());
+  if (auto* err = std::get_if<int>(&made)) return save_failure(*err);
+  auto& file = std::get<AtomicFile>(made);
+  auto failed = base64::decode_to(text, [&](std::span<const unsigned char> bytes) -> std::optional<std::string> {
+    if (int err = file.write(bytes)) return save_failure(err);
+    return std::nullopt;
+  });
+  if (failed) return failed->kind == base64::StreamError::SinkFailure ? failed->text
+                                                                      : "Base64 解码失败 " + id + ": " + failed->text;
+  if (int err = file.commit(c.assets.get(), name)) return save_failure(err);
+  return std::nullopt;
+}
+
+std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRef& asset) {
+  const std::string& id = asset.id;
+  if (!valid_asset_id(id)) return "无效的资源数据: " + id;
+  std::error_code ec;
+  if (!fs::exists(asset.path, ec) || ec) return "临时资源文件不存在: " + id;
+
+  std::string name = id + "." + std::string(file_asset_extension(asset.asset_type));
+  auto copy_failure = [&](int err) { return "复制资源失败 " + id + ": " + os_error_text(err); };
+  std::optional<std::string> failure;
+  int source = ::open(asset.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source < 0) {
+    failure = copy_failure(errno);
+  } else {
+    Fd owned(source);
+    auto made = AtomicFile::create(c.dir.get());
+    if (auto* err = std::get_if<int>(&made)) {
+      failure = copy_failure(*err);
+    } else {
+      auto& file = std::get<AtomicFile>(made);
+      int err = file.copy_from(source);
+      if (!err) err = file.commit(c.assets.get(), name);
+      if (err) failure = copy_failure(err);
+    }
+  }
+  // The source goes whether or not the copy worked, but only when it is ours to delete.
+  remove_export_temp(asset.path, TempKind::Asset);
+  return failure;
+}
+
+}  // namespace
+
+std::string_view inline_asset_extension(std::string_view asset_type, std::string_view data_url) {
+  if (is_frame_type(asset_type)) return "jpg";
+  std::string_view media = data_url.substr(std::min<std::size_t>(5, data_url.size()));
+  media = media.substr(0, media.find(','));
+  media = media.substr(0, media.find(';'));
+  static constexpr std::pair<std::string_view, std::string_view> kByMedia[] = {
+      {"image/jpeg", "jpg"}, {"image/png", "png"},        {"image/gif", "gif"},
+      {"image/webp", "webp"}, {"video/mp4", "mp4"},       {"video/webm", "webm"},
+      {"video/quicktime", "mov"}, {"video/x-msvideo", "avi"}, {"video/x-matroska", "mkv"}};
+  for (const auto& [type, ext] : kByMedia)
+    if (media == type) return ext;
+  if (asset_type.starts_with("image")) return "jpg";
+  if (asset_type.starts_with("video")) return "mp4";
+  return "bin";
+}
+
+std::string_view file_asset_extension(std::string_view asset_type) {
+  if (is_frame_type(asset_type)) return "jpg";
+  if (asset_type == "video") return "mp4";
+  if (asset_type == "audio") return "mp3";
+  return "jpg";
+}
+
+bool is_export_temp_asset(const std::string& path) { return locate_export_temp(path, TempKind::Asset).has_value(); }
+bool is_export_temp_payload(const std::string& path) {
+  return locate_export_temp(path, TempKind::Payload).has_value();
+}
+
+shell::Outcome export_categorized_project(const ExportRequest& request, const EventSink& events) {
+  // 1. The project data text.
+  std::string payload;
+  if (request.payload_json && !request.payload_json->empty()) {
+    payload = *request.payload_json;
+  } else if (!request.payload_json_path) {
+    return shell::Outcome::err("缺少 payload_json 或 payload_json_path");
+  } else {
+    auto read = fileio::read_file(*request.payload_json_path);
+    if (auto* err = std::get_if<int>(&read)) return shell::Outcome::err("读取 payload 文件失败: " + os_error_text(*err));
+    payload = std::move(std::get<std::string>(read));
+    if (!fileio::is_valid_utf8(payload))
+      return shell::Outcome::err("读取 payload 文件失败: stream did not contain valid UTF-8");
+    remove_export_temp(*request.payload_json_path, TempKind::Payload);
+  }
+
+  emit_project_progress(events, "scan", "准备导出目录", nullptr, 5);
+
+  // 2. The folders. An existing folder is used with its content.
+  Container c;
+  {
+    std::error_code ec;
+    fs::create_directories(request.path, ec);
+    if (ec) return shell::Outcome::err("创建导出目录失败: " + os_error_text(ec.value()));
+    auto dir = fileio::open_dir(request.path);
+    if (auto* err = std::get_if<int>(&dir)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
+    c.dir = std::move(std::get<Fd>(dir));
+    if (::mkdirat(c.dir.get(), container::kAssetsDir, 0777) != 0 && errno != EEXIST)
+      return shell::Outcome::err("创建资源目录失败: " + os_error_text(errno));
+    // A planted link named "assets" is refused rather than written through.
+    auto assets = fileio::open_subdir(c.dir.get(), container::kAssetsDir);
+    if (auto* err = std::get_if<int>(&assets)) return shell::Outcome::err("创建资源目录失败: " + os_error_text(*err));
+    c.assets = std::move(std::get<Fd>(assets));
+  }
+
+  // 3. The assets, one at a time; a bad one is a failure entry, never a stop.
+  emit_project_progress(events, "assets", "提取资源文件", nullptr, 20);
+  std::vector<std::string> failures;
+  std::uint64_t saved = 0;
+  auto count = [&](std::optional<std::string> failure) {
+    if (failure)
+      failures.push_back(std::move(*failure));
+    else
+      ++saved;
+  };
+  if (request.asset_file_refs) {
+    for (const auto& asset : *request.asset_file_refs) count(copy_file_asset(c, asset));
+  } else {
+    for (const auto& asset : request.assets) count(write_inline_asset(c, asset));
+  }
+  emit_project_progress(events, "assets", "已保存 " + std::to_string(saved) + " 个资源文件", nullptr, 40);
+
+  // 4. The project data.
+  emit_project_progress(events, "structure", "写入项目数据", nullptr, 50);
+  auto data = container::parse_json(payload);
+  if (!data) return shell::Outcome::err("JSON 解析失败: " + data.error());
+  payload = {};
+  std::string data_text;
+  try {
+    data_text = container::project_data_text(*data);
+  } catch (const std::exception& e) {
+    return shell::Outcome::err(std::string("JSON 序列化失败: ") + e.what());
+  }
+  if (int err = write_text_atomically(c.dir.get(), container::kDataFile, data_text))
+    return shell::Outcome::err("写入数据文件失败: " + os_error_text(err));
+  data_text = {};
+
+  // 5. The metadata.
+  emit_project_progress(events, "structure", "写入元数据", nullptr, 70);
+  auto meta = container::meta_for(*data, saved, std::chrono::system_clock::now());
+  auto meta_text = container::write_project_meta(meta);
+  if (!meta_text) return shell::Outcome::err(meta_text.error());
+  if (int err = write_text_atomically(c.dir.get(), container::kMetaFile, *meta_text))
+    return shell::Outcome::err("写入 meta 失败: " + os_error_text(err));
+
+  // 6. The checksums, over what is now on disk.
+  emit_project_progress(events, "checksum", "计算校验信息", nullptr, 85);
+  auto sums = container::checksums_text(c.dir.get());
+  if (!sums) return shell::Outcome::err(sums.error());
+  if (int err = write_text_atomically(c.dir.get(), container::kChecksumsFile, *sums))
+    return shell::Outcome::err("写入校验失败: " + os_error_text(err));
+  fileio::sync_dir(c.assets.get());
+  fileio::sync_dir(c.dir.get());
+
+  emit_project_progress(events, "finalize", "导出完成", &failures, 100);
+  return shell::Outcome::ok(json{{"meta", json::parse(container::meta_json(meta).dump())}, {"failures", failures}});
+}
+
+}  // namespace corvalendix
