@@ -113,29 +113,46 @@ int main(int argc, char** argv) {
   const std::string text_out = (ours / "project.json").string();
 
   auto allow = [](const std::string&) { return std::optional<std::string>(); };
-  std::vector<double> batch_ours, batch_ref, text_ours, text_ref;
-  for (int run = 0; run < kRuns; ++run) {
-    clear_outputs(ours);
-    clear_outputs(ref);
-    auto t0 = Clock::now();
+  auto ms_of = [](auto&& f) {
+    auto start = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  };
+  auto batch_ours = [&] {
     auto out = corvalendix::write_base64_to_files_batch(items, allow);
-    auto t1 = Clock::now();
     if (!out.is_ok()) fail(out.error());
+  };
+  auto batch_ref = [&] {
     for (int i = 0; i < kFiles; ++i)
       if (!run_to_file({"base64", "-d", (in / ("f" + std::to_string(i) + ".b64")).string()},
                        (ref / ("f" + std::to_string(i) + ".bin")).string()))
         fail("base64 -d failed");
-    auto t2 = Clock::now();
-    out = corvalendix::write_file_chunked(text_out, chunks, allow);
-    auto t3 = Clock::now();
+  };
+  auto text_ours = [&] {
+    auto out = corvalendix::write_file_chunked(text_out, chunks, allow);
     if (!out.is_ok()) fail(out.error());
+  };
+  auto text_ref = [&] {
     if (!run_to_file({"cat", (in / "project.json").string()}, (ref / "project.json").string())) fail("cat failed");
-    auto t4 = Clock::now();
-    auto ms = [](auto a, auto b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
-    batch_ours.push_back(ms(t0, t1));
-    batch_ref.push_back(ms(t1, t2));
-    text_ours.push_back(ms(t2, t3));
-    text_ref.push_back(ms(t3, t4));
+  };
+
+  // Each run starts from empty output folders; the order alternates so neither side always
+  // meets the page cache the other left behind.
+  std::vector<double> t_batch_ours, t_batch_ref, t_text_ours, t_text_ref;
+  for (int run = 0; run < kRuns; ++run) {
+    clear_outputs(ours);
+    clear_outputs(ref);
+    if (run % 2 == 0) {
+      t_batch_ours.push_back(ms_of(batch_ours));
+      t_batch_ref.push_back(ms_of(batch_ref));
+      t_text_ours.push_back(ms_of(text_ours));
+      t_text_ref.push_back(ms_of(text_ref));
+    } else {
+      t_batch_ref.push_back(ms_of(batch_ref));
+      t_batch_ours.push_back(ms_of(batch_ours));
+      t_text_ref.push_back(ms_of(text_ref));
+      t_text_ours.push_back(ms_of(text_ours));
+    }
     if (run == 0) {
       for (int i = 0; i < kFiles; ++i)
         if (!same_files(ours_paths[i], ref / ("f" + std::to_string(i) + ".bin"))) fail("batch bytes differ");
@@ -143,12 +160,14 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto report = [](const char* what, double o, double r, const char* against) {
-    std::printf("%-44s %8.1f ms   %-10s %8.1f ms   ratio %.2f\n", what, o, against, r, o / r);
+  auto report = [](const char* what, const std::vector<double>& o, const char* against, const std::vector<double>& r) {
+    double mo = median(o), mr = median(r);
+    std::printf("%-42s %7.1f ms (best %6.1f)   %-9s %7.1f ms (best %6.1f)   ratio %.2f\n", what, mo,
+                *std::min_element(o.begin(), o.end()), against, mr, *std::min_element(r.begin(), r.end()), mo / mr);
   };
   std::printf("medians of %d runs, writing to %s\n", kRuns, root.c_str());
-  report("write_base64_to_files_batch 50 x 4 MB", median(batch_ours), median(batch_ref), "base64 -d");
-  report("write_file_chunked 200 MB in 1 MB chunks", median(text_ours), median(text_ref), "cat");
+  report("write_base64_to_files_batch 50 x 4 MB", t_batch_ours, "base64 -d", t_batch_ref);
+  report("write_file_chunked 200 MB, 1 MB chunks", t_text_ours, "cat", t_text_ref);
   fs::remove_all(root);
   return 0;
 }

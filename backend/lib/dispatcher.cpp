@@ -50,10 +50,11 @@ void not_built(std::string_view name, const shell::Responder& r) {
   r.reject("not implemented yet: " + std::string(name));
 }
 
-// The writing commands touch only what the file-system plug-in's scope allows. Without a
-// managed scope (an app built without one) every path is allowed.
+// The writing commands touch only what the file-system plug-in's scope allows; an app built
+// without a scope writes nowhere.
 PathGuard path_guard(shell::App& app) {
-  if (!app.states().has<shell::FsScope>()) return [](const std::string&) { return std::optional<std::string>(); };
+  if (!app.states().has<shell::FsScope>())
+    return [](const std::string& path) { return std::optional<std::string>("forbidden path: " + path); };
   const auto& scope = app.state<shell::FsScope>();
   return [&scope](const std::string& path) { return scope.check(path); };
 }

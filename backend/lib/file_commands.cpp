@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
-#include <limits.h>
 #include <openssl/evp.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -30,8 +29,10 @@ namespace {
 // A multiple of 4 that keeps each piece in the cache while it is checked and decoded.
 constexpr std::size_t kDecodeChunk = 64 * 1024;
 
+// Decoded bytes; a batch reuses one buffer, which spares the page faults of a fresh one per file.
 struct Decoded {
   std::unique_ptr<unsigned char[]> bytes;
+  std::size_t capacity = 0;
   std::size_t size = 0;
 };
 
@@ -42,6 +43,13 @@ std::string_view payload_of(std::string_view data) {
 
 bool in_alphabet(unsigned char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+unsigned sextet(unsigned char c) {
+  if (c >= 'A' && c <= 'Z') return c - 'A';
+  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+  if (c >= '0' && c <= '9') return c - '0' + 52;
+  return c == '+' ? 62 : 63;
 }
 
 // Names the first character that makes `text` invalid; only called once decoding has failed.
@@ -61,8 +69,8 @@ std::string describe_fault(std::string_view text, std::size_t pad) {
   return "invalid base64 text";
 }
 
-// Strict standard base64 ("=" padding required, no blanks or line breaks), decoded piece by
-// piece straight into one buffer of the final size. Bits after the last byte are ignored.
+// Strict standard base64 ("=" padding required, no blanks or line breaks, unused bits before
+// the padding zero), decoded piece by piece straight into one buffer of the final size.
 std::optional<std::string> decode_base64(std::string_view text, Decoded& out) {
   const std::size_t n = text.size();
   if (n % 4 != 0) return "invalid length " + std::to_string(n) + " (not a multiple of 4)";
@@ -70,7 +78,12 @@ std::optional<std::string> decode_base64(std::string_view text, Decoded& out) {
   if (n > 0 && text[n - 1] == '=') pad = text[n - 2] == '=' ? 2 : 1;
   const std::size_t body = n - pad;
 
-  out.bytes = std::make_unique_for_overwrite<unsigned char[]>(n / 4 * 3);
+  out.size = 0;
+  if (out.capacity < n / 4 * 3) {
+    out.bytes.reset();  // the old buffer goes before the new one arrives
+    out.bytes = std::make_unique_for_overwrite<unsigned char[]>(n / 4 * 3);
+    out.capacity = n / 4 * 3;
+  }
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   for (std::size_t off = 0; off < n; off += kDecodeChunk) {
     const std::size_t len = std::min(kDecodeChunk, n - off);
@@ -81,6 +94,9 @@ std::optional<std::string> decode_base64(std::string_view text, Decoded& out) {
     // It also trims blanks at the ends of its input: a short count means it met some.
     if (got < 0 || static_cast<std::size_t>(got) != len / 4 * 3) return describe_fault(text, pad);
   }
+  // Only a canonical encoder's text is taken, so one byte string has one spelling.
+  if (pad > 0 && (sextet(in[n - pad - 1]) & (pad == 1 ? 0x3 : 0xF)) != 0)
+    return "invalid trailing bits at offset " + std::to_string(n - pad - 1);
   out.size = n / 4 * 3 - pad;
   return std::nullopt;
 }
@@ -88,6 +104,12 @@ std::optional<std::string> decode_base64(std::string_view text, Decoded& out) {
 // ---- writing ---------------------------------------------------------------------------
 
 std::string os_message(int error) { return std::system_category().message(error); }
+
+// At most this many bytes per write call. Larger calls make the kernel fill the page cache
+// with large folios, which on virtual machines that hand free memory back to the host was
+// measured 5-10 times slower (200 MB: 0.5-0.7 s in 1 MB calls, 60 ms in 256 KiB calls).
+constexpr std::size_t kWriteBatch = 256 * 1024;
+constexpr int kMaxIov = 256;  // many small chunks still go out together
 
 // A file descriptor closed on every path; close() reports the error of a delayed write.
 class OutFile {
@@ -107,15 +129,23 @@ class OutFile {
 
   // Writes the pieces in order, nothing between them; the errno value on failure.
   int write(std::span<const std::string_view> pieces) {
-    std::vector<iovec> iov;
-    iov.reserve(std::min<std::size_t>(pieces.size(), IOV_MAX));
-    for (std::size_t i = 0; i < pieces.size();) {
-      iov.clear();
-      for (; i < pieces.size() && iov.size() < IOV_MAX; ++i)
-        if (!pieces[i].empty()) iov.push_back({const_cast<char*>(pieces[i].data()), pieces[i].size()});
-      if (int e = writev_all(iov.data(), static_cast<int>(iov.size()))) return e;
+    iovec iov[kMaxIov];
+    int count = 0;
+    std::size_t batch = 0;
+    for (auto piece : pieces) {
+      while (!piece.empty()) {
+        std::size_t take = std::min(piece.size(), kWriteBatch - batch);
+        iov[count++] = {const_cast<char*>(piece.data()), take};
+        piece.remove_prefix(take);
+        batch += take;
+        if (batch == kWriteBatch || count == kMaxIov) {
+          if (int e = writev_all(iov, count)) return e;
+          count = 0;
+          batch = 0;
+        }
+      }
     }
-    return 0;
+    return count > 0 ? writev_all(iov, count) : 0;
   }
 
   int close() {
@@ -256,10 +286,10 @@ Outcome write_base64_to_file(const std::string& path, std::string_view base64_da
 }
 
 Outcome write_base64_to_files_batch(std::span<const Base64FileRef> items, const PathGuard& guard) {
+  Decoded bytes;
   for (const auto& item : items) {
     std::string path(item.path);
     if (auto refusal = guard(path)) return Outcome::err(*refusal);
-    Decoded bytes;
     if (auto fault = decode_base64(payload_of(item.base64_data), bytes))
       return Outcome::err("Base64 解码失败 " + path + ": " + *fault);
     // A folder that cannot be created makes the write fail, and that failure is reported.

@@ -126,6 +126,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BadCase{"missing_pad", "data:image/png;base64,QQ", "invalid length 2"},
                       BadCase{"pad_inside", "QU=DQUJD", "invalid padding at offset 2"},
                       BadCase{"three_pads", "Q===", "invalid padding at offset 1"},
+                      BadCase{"bits_after_one_byte", "QR==", "invalid trailing bits at offset 1"},
+                      BadCase{"bits_after_two_bytes", "QUJDQUN=", "invalid trailing bits at offset 6"},
                       BadCase{"line_break", "QUJD\nQUI", "invalid character 0x0A at offset 4"},
                       BadCase{"leading_blank", " QUI", "invalid character 0x20 at offset 0"},
                       BadCase{"trailing_blank", "QUJDQUI ", "invalid character 0x20 at offset 7"},
