@@ -13,8 +13,9 @@ mkdir -p "$(dirname "$tap")"
 export E2E_OUTPUT_DIR
 E2E_OUTPUT_DIR="$(cd "$(dirname "$tap")" && pwd)/e2e-output"
 
-# Any display the caller has is not used: the suite always gets its own.
-exec env -u DISPLAY -u WAYLAND_DISPLAY xvfb-run -a -s "-screen 0 1920x1080x24" \
+# Any display the caller has is not used: the suite always gets its own, and a private
+# Secret Service for the credential commands.
+exec env -u DISPLAY -u WAYLAND_DISPLAY scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1080x24" \
   node --test --test-concurrency=1 \
   --test-reporter=spec --test-reporter-destination=stdout \
   --test-reporter=tap --test-reporter-destination="$tap" \
