@@ -32,6 +32,7 @@ struct ProxyServerState {
 // Texts kept for the page across reloads, for as long as the process runs. No size limit.
 struct BackendCache {
   std::mutex lock;
+  bool poisoned = false;  // an operation failed while holding the lock; the map is not trusted
   std::unordered_map<std::string, std::string> entries;
 };
 

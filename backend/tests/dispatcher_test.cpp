@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/cache_commands.hpp"
 #include "lib/command_records.hpp"
 #include "lib/managed_state.hpp"
 #include "test_app.hpp"
@@ -180,6 +181,28 @@ TEST_F(Dispatch, MalformedArgumentsFailAloneForEveryCommand) {
       }
     }
   }
+}
+
+}  // namespace corvalendix
+
+namespace corvalendix {
+
+TEST_F(Dispatch, AFailureInsideTheCacheLockPoisonsEveryLaterCacheCommand) {
+  call("kelv_cache_set", {{"id", "a"}, {"value", "v"}});
+  auto& cache = app.state<BackendCache>();
+  EXPECT_THROW(with_cache(cache, [](auto&) -> int { throw std::bad_alloc(); }), std::bad_alloc);
+  for (auto [name, args] : std::vector<std::pair<std::string, json>>{{"kelv_cache_get", {{"id", "a"}}},
+                                                                     {"kelv_cache_set", {{"id", "a"}, {"value", "w"}}},
+                                                                     {"kelv_cache_has", {{"id", "a"}}},
+                                                                     {"kelv_cache_remove", {{"id", "a"}}},
+                                                                     {"kelv_cache_clear", json::object()}}) {
+    auto out = call(name, args);
+    ASSERT_FALSE(out.is_ok()) << name;
+    EXPECT_EQ(out.error(), "poisoned lock: another task failed inside") << name;
+  }
+  // Argument errors still come first, before the lock is taken.
+  EXPECT_EQ(call("kelv_cache_get", json::object()).error(),
+            "invalid args `id` for command `kelv_cache_get`: command kelv_cache_get missing required key id");
 }
 
 }  // namespace corvalendix
