@@ -10,3 +10,4 @@ export {
 } from "./bridge";
 export { getIdentifier, getName, getShellVersion, getVersion } from "./app";
 export { deleteSecret, getSecret, setSecret } from "./credentials";
+export { CLOSE_REQUESTED_EVENT, destroyCurrentWindow, onCloseRequested, setWindowTitle } from "./window";
