@@ -32,6 +32,9 @@ class AppPlugin final : public Plugin {
     if (command == "version") return r.resolve(ctx.package_info.version), true;
     if (command == "identifier") return r.resolve(ctx.config.identifier), true;
     if (command == "shell_version") return r.resolve(kShellVersion), true;
+    // Not installed from a package, and no application-level events on this desktop.
+    if (command == "bundle_type") return r.resolve(nullptr), true;
+    if (command == "register_listener" || command == "remove_listener") return r.resolve(nullptr), true;
     return false;
   }
 };
