@@ -117,9 +117,16 @@ async function endLeftovers(home) {
   }
 }
 
-export async function startApp({ name = "e2e", env = {} } = {}) {
+export function makeAppRoot() {
+  return mkdtempSync(path.join(tmpdir(), "corvalendix-e2e-"));
+}
+
+// `root`: a folder from `makeAppRoot()` that several starts share (HOME and data survive a
+// restart; the caller removes it). By default each start gets a throw-away root of its own.
+export async function startApp({ name = "e2e", env = {}, root: sharedRoot } = {}) {
   if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: run scripts/build.sh first`);
-  const root = mkdtempSync(path.join(tmpdir(), "corvalendix-e2e-"));
+  const root = sharedRoot ?? makeAppRoot();
+  const keepRoot = sharedRoot !== undefined;
   const dirs = {
     home: path.join(root, "home"),
     data: path.join(root, "data"),
@@ -128,7 +135,7 @@ export async function startApp({ name = "e2e", env = {} } = {}) {
     config: path.join(root, "config"),
     runtime: path.join(root, "runtime"),
   };
-  for (const d of Object.values(dirs)) mkdirSync(d, { mode: 0o700 });
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
 
   const outputDir = process.env.E2E_OUTPUT_DIR;
   const outputPath = outputDir ? path.join(outputDir, `${name}.app.log`) : path.join(root, "app-output.log");
@@ -149,7 +156,7 @@ export async function startApp({ name = "e2e", env = {} } = {}) {
         // already gone
       }
     }
-    if (!process.env.E2E_KEEP) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+    if (!process.env.E2E_KEEP && !keepRoot) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
   };
   process.once("exit", onExit);
 
@@ -174,7 +181,7 @@ export async function startApp({ name = "e2e", env = {} } = {}) {
     await endLeftovers(dirs.home);
     await new Promise((r) => output.end(r));
     if (process.env.E2E_KEEP) console.error(`[e2e] kept ${root}`);
-    else rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+    else if (!keepRoot) rmSync(root, { recursive: true, force: true, maxRetries: 5 });
   }
 
   try {
@@ -226,6 +233,7 @@ export async function startApp({ name = "e2e", env = {} } = {}) {
   const logPath = () => path.join(dirs.state, IDENTIFIER, "logs", "Corvalendix.log");
   return {
     driver,
+    root,
     dirs,
     stop,
     appPid: () => appPid,

@@ -10,4 +10,9 @@ export {
 } from "./bridge";
 export { getIdentifier, getName, getShellVersion, getVersion } from "./app";
 export { deleteSecret, getSecret, setSecret } from "./credentials";
+export type { BaseDirectory, DirEntry, FsOptions, MkdirOptions, RemoveOptions, WriteOptions } from "./fs";
+export { bytesToBase64, exists, mkdir, readDir, readFile, readTextFile, remove, writeFile, writeTextFile } from "./fs";
+export type { OpenDialogOptions } from "./dialog";
+export { open as openDialog } from "./dialog";
+export { join as joinPath } from "./path";
 export { CLOSE_REQUESTED_EVENT, destroyCurrentWindow, onCloseRequested, setWindowTitle } from "./window";
