@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { CanvasPage } from "./canvas/CanvasPage";
 import { errorText, getVersion, listen } from "./shell";
 
 type VersionState =
@@ -42,15 +43,18 @@ export function App() {
   }, []);
 
   return (
-    <main className="flex min-h-screen flex-col items-center justify-center gap-4 bg-neutral-950 bg-[radial-gradient(circle,#ffffff1a_1px,transparent_1px)] bg-size-[24px_24px] font-sans text-neutral-200">
-      <h1 data-testid="app-version" className={version.status === "failed" ? "text-lg text-red-400" : "text-2xl font-semibold"}>
-        {version.status === "pending" && "正在连接…"}
-        {version.status === "ready" && `Corvalendix ${version.version}`}
-        {version.status === "failed" && version.error}
-      </h1>
-      <p className="text-sm text-neutral-400">
-        最近事件：<code data-testid="last-event" className="text-neutral-200">{lastEvent}</code>
-      </p>
+    <main className="relative h-screen w-screen overflow-hidden bg-zinc-950 font-sans text-zinc-200">
+      <CanvasPage />
+      <div className="pointer-events-none absolute top-2.5 right-3 z-50 flex items-center gap-3 rounded-md border border-zinc-800/80 bg-zinc-900/80 px-2.5 py-1 text-[11px] text-zinc-500">
+        <span data-testid="app-version" className={version.status === "failed" ? "text-red-400" : "text-zinc-300"}>
+          {version.status === "pending" && "正在连接…"}
+          {version.status === "ready" && `Corvalendix ${version.version}`}
+          {version.status === "failed" && version.error}
+        </span>
+        <span>
+          最近事件：<code data-testid="last-event" className="text-zinc-300">{lastEvent}</code>
+        </span>
+      </div>
     </main>
   );
 }

@@ -1,0 +1,54 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, expect, it, vi } from "vitest";
+import { CanvasPage } from "./CanvasPage";
+import { NODE_TYPES } from "./nodeTypes";
+
+afterEach(() => {
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+function addNode(typeName: string) {
+  fireEvent.click(screen.getByTestId("add-node"));
+  const menu = screen.getByTestId("add-node-menu");
+  fireEvent.click(within(menu).getByText(typeName));
+}
+
+const frame = (type: string) => document.querySelector<HTMLElement>(`.node-wrapper[data-node-type="${type}"]`)!;
+
+it("offers every registered type and adds nodes with their attributes and ports", () => {
+  render(<CanvasPage />);
+  fireEvent.click(screen.getByTestId("add-node"));
+  const options = screen.getByTestId("add-node-menu").querySelectorAll("[data-node-type-option]");
+  expect([...options].map((o) => o.getAttribute("data-node-type-option"))).toEqual(NODE_TYPES.map((d) => d.type));
+  fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("图片输入"));
+  const image = frame("input-image");
+  expect(image).toHaveAttribute("data-node-id");
+  expect(image.querySelector(".connector")).not.toBeNull();
+  expect(image.querySelector(".input-point")).toBeNull(); // image inputs take no input
+  expect(image.style.width).toBe("260px");
+});
+
+it("connects two nodes by dragging from an output to an input, then drags one and commits its position", async () => {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  render(<CanvasPage />);
+  addNode("文本节点");
+  addNode("生成图片");
+  const text = frame("text-node");
+  const gen = frame("gen-image");
+  fireEvent.mouseDown(text.querySelector(".connector")!, { button: 0, clientX: 10, clientY: 10 });
+  fireEvent.mouseUp(gen.querySelector(".input-point")!, { button: 0 });
+  const edges = document.querySelectorAll("[data-connection-id]");
+  expect(edges).toHaveLength(1);
+  expect(screen.getByTestId("node-count")).toHaveTextContent("2 个节点 · 1 条连线");
+
+  const before = gen.style.transform;
+  fireEvent.mouseDown(gen, { button: 0, clientX: 100, clientY: 100 });
+  fireEvent.mouseMove(window, { clientX: 160, clientY: 130 });
+  expect(document.body).toHaveClass("canvas-interacting");
+  fireEvent.mouseUp(window, { clientX: 160, clientY: 130 });
+  expect(document.body).not.toHaveClass("canvas-interacting");
+  await act(async () => {});
+  const [x, y] = (/translate3d\((-?[\d.]+)px, (-?[\d.]+)px/.exec(before) ?? []).slice(1).map(Number);
+  expect(frame("gen-image").style.transform).toBe(`translate3d(${(x ?? 0) + 60}px, ${(y ?? 0) + 30}px, 0)`);
+});

@@ -1,0 +1,605 @@
+// The canvas page: holds the document and wires the core's hooks to the page. The application
+// frame takes this place as the owner of the editor state once it exists.
+import { Grid3x3, Magnet, Map as MapIcon, Minus, Plus, Redo2, Undo2 } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+import { generateId } from "../common/ids";
+import { useAutoPan } from "./autoPan";
+import { installCanvasAutomation } from "./automation";
+import { CanvasGridBackground, gridLayerTransform } from "./CanvasGridBackground";
+import { CanvasMinimap } from "./CanvasMinimap";
+import { addConnection } from "./connections";
+import { ConnectionsLayer, updateConnectionPaths } from "./ConnectionsLayer";
+import { cullConnections, OVERSCAN_PX, visibleNodes } from "./culling";
+import { addNodeToDocument, blobUrlsInUse, deleteNodeFromDocument, deleteNodesFromDocument, type AddNodeRequest } from "./document";
+import { unionRect } from "./geometry";
+import { GroupLayer, type GroupActions } from "./GroupLayer";
+import {
+  addNodesToGroup, collectedNodeIds, collectionEndpoints, executeGroup, expandCollectionNodes, findDropGroup,
+  isSelectionInCollection, makeCollection, makeGroup, resizeGroupMembers, updateGroup,
+} from "./groups";
+import { useHistoryRecording, type Snapshot } from "./history";
+import { useCanvasInteraction, type AddMenuRequest, type InteractionKind } from "./interaction";
+import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
+import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
+import { AddNodeMenu, CollectionBar, QuickConnectDial } from "./overlays";
+import { getQuickConnectOptions } from "./quickConnect";
+import { canvasAction } from "./shortcuts";
+import type { AlignmentGuide } from "./snapping";
+import { STORAGE_KEYS } from "./storageKeys";
+import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, QuickConnectOption } from "./types";
+import { useCanvasView } from "./useCanvasView";
+import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
+import { clampZoom, INITIAL_VIEW, screenToCanvas, viewTransform } from "./view";
+import { useCanvasWheel } from "./wheel";
+
+const IS_DARK = true;
+const GENERATION_TYPES: ReadonlySet<string> = new Set([
+  "gen-image", "generate-character-image", "generate-scene-image", "gen-video", "motion-control",
+  "generate-character-video", "generate-scene-video", "gen-music",
+]);
+
+function useLatest<T>(value: T) {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
+}
+
+function ToolbarButton({ title, active, onClick, children, testId }: { title: string; active?: boolean; onClick(): void; children: ReactNode; testId?: string }) {
+  return (
+    <button
+      type="button"
+      title={title}
+      data-testid={testId}
+      className={`flex h-8 w-8 items-center justify-center rounded-lg transition-colors ${
+        active ? "bg-zinc-100 text-zinc-900" : "text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100"
+      }`}
+      onMouseDown={(e) => e.stopPropagation()}
+      onClick={(e) => {
+        e.preventDefault();
+        e.stopPropagation();
+        onClick();
+      }}
+    >
+      {children}
+    </button>
+  );
+}
+
+export function CanvasPage() {
+  const [nodes, setNodes] = useState<NodeRecord[]>([]);
+  const [connections, setConnections] = useState<ConnectionRecord[]>([]);
+  const [groups, setGroups] = useState<GroupRecord[]>([]);
+  const [view, setViewState] = useState<CanvasView>(INITIAL_VIEW);
+  const [cullView, setCullView] = useState<CanvasView>(INITIAL_VIEW);
+  const [selectedNodeId, setSelectedNodeId] = useState<string | null>(null);
+  const [selectedNodeIds, setSelectedNodeIds] = useState<ReadonlySet<string>>(new Set());
+  const [selectedConnectionId, setSelectedConnectionId] = useState<string | null>(null);
+  const [interaction, setInteraction] = useState<InteractionKind>(null);
+  const [addMenu, setAddMenu] = useState<AddMenuRequest | null>(null);
+  const [dial, setDial] = useState<{ nodeId: string; options: readonly QuickConnectOption[] } | null>(null);
+  const [guides, setGuides] = useState<AlignmentGuide[]>([]);
+  const [collectionBar, setCollectionBar] = useState(false);
+  const [viewport, setViewport] = useState({ width: window.innerWidth, height: window.innerHeight });
+
+  const [showGrid, setShowGrid] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_GRID, true);
+  const [showSnap, setShowSnap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_SNAP, false);
+  const [showMinimap, setShowMinimap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_MINIMAP, true);
+  const [canvasColor] = useLocalStorage<string>(STORAGE_KEYS.CANVAS_BG_COLOR_DARK, "#09090b");
+
+  const canvasRef = useRef<HTMLDivElement>(null);
+  const contentRef = useRef<HTMLDivElement>(null);
+  const svgRef = useRef<SVGSVGElement>(null);
+  const dragLineRef = useRef<SVGPathElement>(null);
+  const selectionRectRef = useRef<HTMLDivElement>(null);
+  const altBoxRef = useRef<HTMLDivElement>(null);
+  const isDraggingGroupRef = useRef(false);
+  const pointerRef = useRef({ x: 0, y: 0 });
+  const nodeElements = useRef(new Map<string, HTMLElement>()).current;
+
+  const nodesRef = useLatest(nodes);
+  const connectionsRef = useLatest(connections);
+  const groupsRef = useLatest(groups);
+  const viewStateRef = useLatest(view);
+  const selectedNodeIdRef = useLatest(selectedNodeId);
+  const selectedNodeIdsRef = useLatest(selectedNodeIds);
+  const selectedConnectionIdRef = useLatest(selectedConnectionId);
+  const snapEnabledRef = useLatest(showSnap);
+  const cullViewRef = useLatest(cullView);
+  const overscanRef = useRef<number>(OVERSCAN_PX.idle);
+
+  const nodesById = useMemo(() => new Map(nodes.map((n) => [n.id, n])), [nodes]);
+  const endpoints = useMemo(() => collectionEndpoints(groups), [groups]);
+
+  // ---- view ------------------------------------------------------------------
+  const onLiveViewChange = useCallback((live: CanvasView) => {
+    const grid = canvasRef.current?.querySelector<HTMLElement>("[data-canvas-grid]");
+    if (grid) grid.style.transform = gridLayerTransform(live);
+    // Re-cull once the pan has used up half of the drawn margin.
+    const c = cullViewRef.current;
+    const half = overscanRef.current / 2;
+    if (Math.abs(live.x - c.x) > half || Math.abs(live.y - c.y) > half) setCullView({ ...live });
+  }, [cullViewRef]);
+  const viewHook = useCanvasView({ contentRef, onViewChange: onLiveViewChange });
+  const { syncFromExternal } = viewHook;
+
+  const commitView = useCallback(
+    (next: CanvasView) => {
+      syncFromExternal(next);
+      setViewState(next);
+      setCullView(next);
+    },
+    [syncFromExternal],
+  );
+
+  useCanvasWheel({ canvasRef, getView: () => viewHook.liveRef.current, setView: commitView });
+
+  useLayoutEffect(() => {
+    const el = canvasRef.current;
+    if (!el) return;
+    const measure = () => setViewport({ width: el.clientWidth || window.innerWidth, height: el.clientHeight || window.innerHeight });
+    measure();
+    // The canvas fills the window, so the window's size changes are its own.
+    window.addEventListener("resize", measure);
+    return () => window.removeEventListener("resize", measure);
+  }, []);
+
+  // ---- selection -----------------------------------------------------------------
+  const setSelection = useCallback((single: string | null, all: ReadonlySet<string>) => {
+    setSelectedNodeId(single);
+    setSelectedNodeIds(all);
+    if (all.size === 0) setCollectionBar(false);
+  }, []);
+
+  useEffect(() => {
+    setDial((d) => (d && (selectedNodeId === d.nodeId || selectedNodeIds.has(d.nodeId)) ? d : null));
+  }, [selectedNodeId, selectedNodeIds]);
+
+  // ---- document operations ------------------------------------------------------------
+  const addNode = useCallback((req: AddNodeRequest) => {
+    const { doc, id } = addNodeToDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, req, generateId);
+    setNodes(doc.nodes);
+    setConnections(doc.connections);
+    setSelection(id, new Set([id]));
+    setAddMenu(null);
+    return id;
+  }, [nodesRef, connectionsRef, setSelection]);
+
+  const releaseBlobs = (gone: readonly NodeRecord[], remaining: readonly NodeRecord[]) => {
+    for (const node of gone) {
+      const keep = blobUrlsInUse(remaining, node.id);
+      for (const url of [node.content, node.settings._blobUrl]) if (typeof url === "string" && url.startsWith("blob:") && !keep.has(url)) URL.revokeObjectURL(url);
+    }
+  };
+
+  const deleteNode = useCallback((id: string) => {
+    const doc = deleteNodeFromDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, id);
+    releaseBlobs(nodesRef.current.filter((n) => n.id === id), doc.nodes);
+    setNodes(doc.nodes);
+    setConnections(doc.connections);
+    setSelectedNodeId((s) => (s === id ? null : s));
+  }, [nodesRef, connectionsRef]);
+
+  const deleteNodes = useCallback((ids: ReadonlySet<string>) => {
+    const doc = deleteNodesFromDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, ids);
+    releaseBlobs(nodesRef.current.filter((n) => ids.has(n.id)), doc.nodes);
+    setNodes(doc.nodes);
+    setConnections(doc.connections);
+  }, [nodesRef, connectionsRef]);
+
+  const deleteConnection = useCallback((id: string) => setConnections((cs) => cs.filter((c) => c.id !== id)), []);
+
+  // ---- undo -----------------------------------------------------------------------
+  const replaceDocument = useCallback((s: Snapshot) => {
+    setNodes(s.nodes);
+    setConnections(s.connections);
+  }, []);
+  const history = useHistoryRecording(nodes, connections, replaceDocument);
+
+  // ---- groups ------------------------------------------------------------------------
+  const onDropNodeOntoGroup = useCallback((x: number, y: number, ids: string[]) => {
+    if (ids.length === 0) return;
+    const byId = new Map(nodesRef.current.map((n) => [n.id, n]));
+    const target = findDropGroup(groupsRef.current, byId, x, y);
+    if (target) setGroups((gs) => addNodesToGroup(gs, target.id, ids));
+  }, [nodesRef, groupsRef]);
+
+  const executeNode = useCallback(async (id: string) => {
+    const node = nodesRef.current.find((n) => n.id === id);
+    if (!node) {
+      console.log("[handleExecuteNode] 节点不存在:", id);
+      return;
+    }
+    console.log("[handleExecuteNode] 执行节点:", id, node.type);
+    if (node.type === "custom-agent") {
+      setNodes((ns) => ns.map((n) => (n.id === id ? { ...n, settings: { ...n.settings, _executeTrigger: Date.now() } } : n)));
+      return;
+    }
+    if (GENERATION_TYPES.has(node.type)) {
+      // The generation engine is not part of this page yet.
+      console.log("[handleExecuteNode] 生成引擎尚未接入，跳过:", node.type);
+      return;
+    }
+    console.log("[handleExecuteNode] 节点类型不支持执行:", node.type);
+  }, [nodesRef]);
+
+  const groupActions: GroupActions = useMemo(() => ({
+    onDragStart(groupId, e) {
+      e.stopPropagation();
+      const group = groupsRef.current.find((g) => g.id === groupId);
+      if (!group) {
+        isDraggingGroupRef.current = false;
+        return;
+      }
+      isDraggingGroupRef.current = true;
+      const zoom = viewStateRef.current.zoom;
+      const start = { x: e.clientX, y: e.clientY };
+      const members = new Set(group.nodeIds);
+      const starts = new Map(nodesRef.current.filter((n) => members.has(n.id)).map((n) => [n.id, { x: n.x, y: n.y }]));
+      let frame = 0;
+      document.body.classList.add("canvas-interacting");
+      const onMove = (m: MouseEvent) => {
+        const dx = (m.clientX - start.x) / zoom;
+        const dy = (m.clientY - start.y) / zoom;
+        cancelAnimationFrame(frame);
+        frame = requestAnimationFrame(() =>
+          setNodes((ns) => ns.map((n) => {
+            const s = starts.get(n.id);
+            return s ? { ...n, x: s.x + dx, y: s.y + dy } : n;
+          })),
+        );
+      };
+      const onUp = (u: MouseEvent) => {
+        u.stopPropagation();
+        cancelAnimationFrame(frame);
+        window.removeEventListener("mousemove", onMove);
+        window.removeEventListener("mouseup", onUp, true);
+        document.body.classList.remove("canvas-interacting");
+        setTimeout(() => (isDraggingGroupRef.current = false), 50);
+        onMove(u);
+      };
+      window.addEventListener("mousemove", onMove);
+      window.addEventListener("mouseup", onUp, true);
+    },
+    onResize(groupId, rect) {
+      const group = groupsRef.current.find((g) => g.id === groupId);
+      if (group) setNodes((ns) => resizeGroupMembers(group, ns, rect));
+    },
+    onRename: (id, name) => setGroups((gs) => updateGroup(gs, id, { name })),
+    onColor: (id, color) => setGroups((gs) => updateGroup(gs, id, { color })),
+    onTogglePreviewCollapsed: (id) => setGroups((gs) => gs.map((g) => (g.id === id ? { ...g, previewCollapsed: !g.previewCollapsed, updatedAt: Date.now() } : g))),
+    onExecute(id) {
+      executeGroup(groupsRef.current.find((g) => g.id === id), id, nodesRef.current, { executeNode }).catch((e: unknown) =>
+        console.error("[executeGroup] 分组执行失败:", e),
+      );
+    },
+    onUngroup: (id) => setGroups((gs) => gs.filter((g) => g.id !== id)),
+    onExpandCollection(id) {
+      const group = groupsRef.current.find((g) => g.id === id);
+      if (!group) return;
+      console.log("[expandCollection] 展开收纳并解组:", group.name);
+      setNodes((ns) => expandCollectionNodes(group, ns));
+      setGroups((gs) => gs.filter((g) => g.id !== id));
+    },
+    onMoveCollection: (id, x, y) => setGroups((gs) => updateGroup(gs, id, { collapsedX: x, collapsedY: y })),
+  }), [groupsRef, nodesRef, viewStateRef, executeNode]);
+
+  // ---- interaction ---------------------------------------------------------------------
+  const onInteraction = useCallback((kind: InteractionKind) => {
+    setInteraction(kind);
+    if (kind === null) {
+      // A drag that auto-panned leaves the live view ahead of the committed one.
+      const live = viewHook.liveRef.current;
+      const committed = viewStateRef.current;
+      if (live.x !== committed.x || live.y !== committed.y || live.zoom !== committed.zoom) commitView({ ...live });
+    }
+  }, [viewHook.liveRef, viewStateRef, commitView]);
+
+  const onNodesMoving = useCallback((boxes: ReadonlyMap<string, { x: number; y: number; width: number; height: number }>) => {
+    const touching = connectionsRef.current.filter((c) => boxes.has(c.from) || boxes.has(c.to));
+    const byId = new Map(nodesRef.current.map((n) => [n.id, n]));
+    updateConnectionPaths(svgRef.current, touching, byId, boxes, collectionEndpoints(groupsRef.current));
+  }, [connectionsRef, nodesRef, groupsRef]);
+
+  const gestures = useCanvasInteraction({
+    canvasRef,
+    view: viewHook,
+    getCommittedView: () => viewStateRef.current,
+    commitView,
+    nodesRef,
+    connectionsRef,
+    setNodes,
+    setConnections,
+    selectedNodeIdsRef,
+    setSelection,
+    setSelectedConnectionId,
+    snapEnabledRef,
+    nodeElements,
+    pointerRef,
+    selectionRectRef,
+    altBoxRef,
+    dragLineRef,
+    isDraggingGroupRef,
+    generateId,
+    onNodesMoving,
+    onGuides: setGuides,
+    onBoxSelectComplete: () => setCollectionBar(true),
+    onAltBoxComplete: (ids) => {
+      console.log("[App] Alt+框选创建分组，节点:", ids);
+      const group = makeGroup(ids, groupsRef.current);
+      if (group) setGroups((gs) => [...gs, group]);
+    },
+    onDropNodeOntoGroup,
+    onOpenAddMenu: setAddMenu,
+    onInteraction,
+  });
+
+  useAutoPan(interaction === "dragging" || (interaction === "connecting" && gestures.connectingDrag()?.kind === "source"), (dx, dy) => {
+    gestures.panBy(dx, dy);
+    gestures.onViewPanned();
+  });
+
+  const nodeHandlers: NodeFrameHandlers = useMemo(() => ({
+    onMouseDown: (e, id) => {
+      setAddMenu(null);
+      setCollectionBar(false);
+      gestures.onNodeMouseDown(e, id);
+    },
+    onConnectRelease: gestures.onConnectRelease,
+    onStartResize: gestures.onStartResize,
+    onStartConnectFromOutput: (e, id) => {
+      setDial(null);
+      gestures.onStartConnectFromOutput(e, id);
+    },
+    onStartConnectFromInput: (e, id) => gestures.onStartConnectFromInput(e, id),
+    onOutputHover: (id) => {
+      if (gestures.gestureKind()) return;
+      const node = nodesRef.current.find((n) => n.id === id);
+      const options = node ? getQuickConnectOptions(node.type, "output") : [];
+      if (options.length) setDial({ nodeId: id, options });
+    },
+    registerElement: (id, el) => {
+      if (el) nodeElements.set(id, el);
+      else nodeElements.delete(id);
+    },
+  }), [gestures, nodesRef, nodeElements]);
+
+  // ---- keyboard, copy and paste ----------------------------------------------------------
+  useCanvasKeyboard({
+    nodesRef,
+    connectionsRef,
+    selectedNodeIdRef,
+    selectedNodeIdsRef,
+    selectedConnectionIdRef,
+    pointerRef,
+    liveSize: (n) => {
+      const el = nodeElements.get(n.id);
+      const w = el ? parseFloat(el.style.width) : NaN;
+      const h = el ? parseFloat(el.style.height) : NaN;
+      return Number.isFinite(w) && Number.isFinite(h) ? { width: w, height: h } : null;
+    },
+    deleteNode,
+    deleteNodes,
+    deleteConnection,
+    setSelection,
+    setSelectedConnectionId,
+    appendNodes: (ns, cs) => {
+      setNodes((prev) => [...prev, ...ns]);
+      setConnections((prev) => cs.reduce(addConnection, prev));
+    },
+    onUndo: history.undo,
+    onRedo: history.redo,
+  });
+
+  // A picture or video pasted from the system clipboard fills the selected media node.
+  usePasteHandler({
+    selectedNodeIdRef,
+    nodesRef,
+    updateNode: (id, patch) => setNodes((ns) => ns.map((n) => (n.id === id ? patch(n) : n))),
+  });
+
+  useEffect(
+    () =>
+      installCanvasAutomation({
+        getDocument: () => ({ nodes: nodesRef.current, connections: connectionsRef.current, groups: groupsRef.current, view: viewStateRef.current }),
+        loadDocument: (doc) => {
+          setNodes(doc.nodes);
+          setConnections(doc.connections);
+          setGroups(doc.groups ?? []);
+          if (doc.view) commitView(doc.view);
+        },
+      }),
+    [nodesRef, connectionsRef, groupsRef, viewStateRef, commitView],
+  );
+
+  // ---- what is drawn -------------------------------------------------------------------------
+  // Fewer frames are drawn while the canvas moves: every drawn node costs paint time per frame.
+  const overscan = interaction === "panning" || interaction === "dragging" ? OVERSCAN_PX.moving : OVERSCAN_PX.idle;
+  overscanRef.current = overscan;
+  const forced = useMemo(() => {
+    const s = new Set(selectedNodeIds);
+    if (selectedNodeId) s.add(selectedNodeId);
+    return s;
+  }, [selectedNodeId, selectedNodeIds]);
+  const shown = useMemo(
+    () => visibleNodes(nodes, groups, cullView, viewport, overscan, forced),
+    [nodes, groups, cullView, viewport, overscan, forced],
+  );
+  const folded = useMemo(() => new Set(groups.filter((g) => g.previewCollapsed && !g.collapsed).flatMap((g) => g.nodeIds)), [groups]);
+  const shownConnections = useMemo(() => {
+    const visibleIds = new Set(shown.map((n) => n.id));
+    for (const id of collectedNodeIds(groups)) visibleIds.add(id);
+    return cullConnections(connections, nodesById, visibleIds, cullView, viewport).filter((c) => !(folded.has(c.from) && folded.has(c.to)));
+  }, [shown, groups, connections, nodesById, cullView, viewport, folded]);
+
+  const selectedList = useMemo(() => nodes.filter((n) => selectedNodeIds.has(n.id)), [nodes, selectedNodeIds]);
+  const selectionBounds = useMemo(() => unionRect(selectedList), [selectedList]);
+  const showCollectionBar =
+    collectionBar && interaction !== "selecting" && selectedList.length > 0 && !isSelectionInCollection([...selectedNodeIds], groups) && selectionBounds;
+
+  const dialNode = dial ? nodesById.get(dial.nodeId) : undefined;
+
+  const pickFromMenu = (type: string) => {
+    if (!addMenu) return;
+    const req: AddNodeRequest = { type, x: addMenu.canvas.x, y: addMenu.canvas.y };
+    if (addMenu.sourceNodeId) req.sourceNodeId = addMenu.sourceNodeId;
+    if (addMenu.targetNodeId) {
+      req.targetNodeId = addMenu.targetNodeId;
+      req.targetInputType = addMenu.inputType;
+    }
+    addNode(req);
+  };
+
+  const openAddMenuAtCentre = () => {
+    const r = canvasRef.current?.getBoundingClientRect();
+    const cx = viewport.width / 2;
+    const cy = viewport.height / 2;
+    const at = screenToCanvas(view, { x: cx, y: cy });
+    setAddMenu({ screen: { x: (r?.left ?? 0) + 56, y: (r?.top ?? 0) + 16 }, canvas: { x: Math.round(at.x - 150), y: Math.round(at.y - 120) } });
+  };
+
+  const onDoubleClick = (e: ReactMouseEvent) => {
+    if (gestures.gestureKind() || e.target !== e.currentTarget && (e.target as Element).closest("[data-canvas-overlay], .node-wrapper, button, input, textarea")) return;
+    const r = canvasRef.current?.getBoundingClientRect();
+    const at = screenToCanvas(view, { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) });
+    setAddMenu({ screen: { x: e.clientX, y: e.clientY }, canvas: at });
+  };
+
+  const zoomBy = (factor: number) => {
+    const zoom = Math.round(clampZoom(view.zoom * factor) * 100) / 100;
+    commitView({ ...view, zoom: clampZoom(zoom) });
+  };
+
+  const undoAction = canvasAction("undo");
+  const redoAction = canvasAction("redo");
+
+  return (
+    <div className={`relative h-full w-full overflow-hidden ${nodes.length > 50 ? "perf-mode" : ""} ${interaction ? "interacting" : ""}`}>
+      <div
+        id="canvas-bg"
+        ref={canvasRef}
+        data-testid="canvas"
+        className={`canvas-custom-cursor absolute inset-0 select-none ${interaction === "panning" ? "canvas-panning" : ""} ${interaction === "dragging" ? "canvas-node-dragging" : ""}`}
+        onMouseDown={(e) => {
+          setAddMenu(null);
+          gestures.onCanvasMouseDown(e);
+        }}
+        onDoubleClick={onDoubleClick}
+        onContextMenu={(e) => e.preventDefault()}
+      >
+        <CanvasGridBackground view={view} isDark={IS_DARK} isPanning={interaction === "panning"} showGrid={showGrid} backgroundColor={canvasColor} />
+        <div
+          ref={contentRef}
+          data-testid="canvas-content"
+          className="absolute top-0 left-0 origin-top-left"
+          style={{ transform: viewTransform(view), willChange: interaction === "panning" ? "transform" : undefined }}
+        >
+          <GroupLayer groups={groups} nodesById={nodesById} zoom={view.zoom} isDark={IS_DARK} actions={groupActions} />
+          <ConnectionsLayer
+            svgRef={svgRef}
+            connections={shownConnections}
+            nodesById={nodesById}
+            endpoints={endpoints}
+            selectedConnectionId={selectedConnectionId}
+            selectedNodeIds={forced}
+            onSelectConnection={setSelectedConnectionId}
+            onDeleteConnection={deleteConnection}
+          />
+          {shown.map((n) => (
+            <NodeFrame key={n.id} node={n} selected={forced.has(n.id)} folded={folded.has(n.id)} lowQuality={interaction === "panning" || folded.has(n.id)} isDark={IS_DARK} handlers={nodeHandlers} />
+          ))}
+          {dialNode && dial && (
+            <div className="absolute" style={{ left: dialNode.x + dialNode.width, top: dialNode.y + dialNode.height / 2, transform: `scale(${1 / view.zoom})`, transformOrigin: "0 0" }}>
+              <QuickConnectDial
+                anchor={{ x: 16, y: 0 }}
+                compact={false}
+                options={dial.options}
+                onLeave={() => undefined}
+                onPick={(opt) => {
+                  const source = nodesById.get(dial.nodeId);
+                  addNode({ type: opt.type, x: source ? source.x + (source.width || 320) + 80 : 200, y: source ? source.y : 200, sourceNodeId: dial.nodeId });
+                  setDial(null);
+                }}
+              />
+            </div>
+          )}
+          {showCollectionBar && selectionBounds && (
+            <div className="absolute" style={{ left: selectionBounds.x + selectionBounds.width / 2, top: selectionBounds.y - 60 / view.zoom, transform: `scale(${1 / view.zoom})`, transformOrigin: "0 0" }}>
+              <CollectionBar
+                x={0}
+                y={0}
+                count={selectedList.length}
+                onCollect={(name) => {
+                  const centre = { x: selectionBounds.x + selectionBounds.width / 2, y: selectionBounds.y + selectionBounds.height / 2 };
+                  const c = makeCollection([...selectedNodeIds], groupsRef.current, name, centre);
+                  if (c) setGroups((gs) => [...gs, c]);
+                  setSelection(null, new Set());
+                }}
+              />
+            </div>
+          )}
+        </div>
+        <svg className="pointer-events-none absolute inset-0 h-full w-full overflow-visible">
+          <path ref={dragLineRef} d="" fill="none" stroke="#ffffff" strokeWidth={1.5} strokeDasharray="8,4" opacity={0.9} style={{ display: "none" }} />
+          {guides.map((g, i) =>
+            g.orientation === "vertical" ? (
+              <line key={i} x1={g.x} x2={g.x} y1={g.y1} y2={g.y2} stroke="#3b82f6" strokeWidth={1} strokeDasharray="4 4" opacity={0.8} />
+            ) : (
+              <line key={i} x1={g.x1} x2={g.x2} y1={g.y} y2={g.y} stroke="#3b82f6" strokeWidth={1} strokeDasharray="4 4" opacity={0.8} />
+            ),
+          )}
+        </svg>
+        <div ref={selectionRectRef} data-testid="selection-rect" className="pointer-events-none absolute hidden rounded-sm border border-sky-400/80 bg-sky-400/10" />
+      </div>
+      <div
+        ref={altBoxRef}
+        data-selection-box="true"
+        className="alt-selection-box pointer-events-none fixed z-[1000] hidden rounded"
+        style={{ border: "3px solid #22c55e", background: "rgba(34, 197, 94, 0.2)" }}
+      />
+
+      <div className="absolute top-1/2 left-3 z-40 flex -translate-y-1/2 flex-col gap-1 rounded-xl border border-zinc-800 bg-zinc-900/90 p-1 shadow-xl">
+        <ToolbarButton title="添加节点" testId="add-node" onClick={openAddMenuAtCentre}>
+          <Plus size={16} />
+        </ToolbarButton>
+        <div className="mx-1.5 my-0.5 h-px bg-zinc-800" />
+        <ToolbarButton title={`${undoAction.label} (${undoAction.shortcut})`} onClick={history.undo}>
+          <Undo2 size={16} className={history.canUndo ? "" : "opacity-40"} />
+        </ToolbarButton>
+        <ToolbarButton title={`${redoAction.label} (${redoAction.shortcut})`} onClick={history.redo}>
+          <Redo2 size={16} className={history.canRedo ? "" : "opacity-40"} />
+        </ToolbarButton>
+        <div className="mx-1.5 my-0.5 h-px bg-zinc-800" />
+        <ToolbarButton title={showGrid ? "隐藏画布网格" : "显示画布网格"} active={showGrid} onClick={() => setShowGrid((v) => !v)}>
+          <Grid3x3 size={16} />
+        </ToolbarButton>
+        <ToolbarButton title={showSnap ? "关闭网格吸附" : "开启网格吸附（拖拽时对齐网格和节点）"} active={showSnap} onClick={() => setShowSnap((v) => !v)}>
+          <Magnet size={16} />
+        </ToolbarButton>
+        <ToolbarButton title={showMinimap ? "隐藏画布导航小窗" : "显示画布导航小窗"} active={showMinimap} onClick={() => setShowMinimap((v) => !v)}>
+          <MapIcon size={16} />
+        </ToolbarButton>
+      </div>
+
+      <div
+        className="absolute bottom-3 left-3 z-40 flex items-center gap-0.5 rounded-lg border border-zinc-800 bg-zinc-900/90 p-0.5 text-xs text-zinc-300 shadow-xl"
+        onMouseDown={(e) => e.stopPropagation()}
+      >
+        <ToolbarButton title="缩小" onClick={() => zoomBy(1 / 1.2)}>
+          <Minus size={14} />
+        </ToolbarButton>
+        <span data-testid="zoom-readout" className="w-12 text-center tabular-nums">
+          {Math.round(view.zoom * 100)}%
+        </span>
+        <ToolbarButton title="放大" onClick={() => zoomBy(1.2)}>
+          <Plus size={14} />
+        </ToolbarButton>
+        <span className="px-2 text-zinc-500" data-testid="node-count">
+          {nodes.length} 个节点 · {connections.length} 条连线
+        </span>
+      </div>
+
+      {showMinimap && <CanvasMinimap view={view} viewportWidth={viewport.width} viewportHeight={viewport.height} nodes={nodes} onViewChange={commitView} isDark={IS_DARK} />}
+      {addMenu && <AddNodeMenu x={addMenu.screen.x} y={addMenu.screen.y} onPick={pickFromMenu} onClose={() => setAddMenu(null)} />}
+    </div>
+  );
+}

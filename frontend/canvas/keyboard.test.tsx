@@ -1,0 +1,106 @@
+import { render, renderHook } from "@testing-library/react";
+import { useRef } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useCanvasKeyboard, type CanvasKeyboardOptions } from "./keyboard";
+import { matchCanvasAction, type KeyLike } from "./shortcuts";
+import type { ConnectionRecord, NodeRecord } from "./types";
+
+const key = (k: string, mods: Partial<KeyLike> = {}): KeyLike => ({ key: k, ctrlKey: false, metaKey: false, shiftKey: false, ...mods });
+
+describe("shortcut table", () => {
+  it.each<[string, KeyLike, string | undefined]>([
+    ["Ctrl+z", key("z", { ctrlKey: true }), "undo"],
+    ["Ctrl+Z with Caps Lock", key("Z", { ctrlKey: true }), "undo"],
+    ["Cmd+z", key("z", { metaKey: true }), "undo"],
+    ["Ctrl+Shift+Z as Linux delivers it", key("Z", { ctrlKey: true, shiftKey: true }), "redo"],
+    ["Ctrl+y", key("y", { ctrlKey: true }), "redo"],
+    ["Ctrl+Y with Caps Lock", key("Y", { ctrlKey: true }), "redo"],
+    ["Ctrl+C with Caps Lock", key("C", { ctrlKey: true }), "copy"],
+    ["Ctrl+V with Caps Lock", key("V", { ctrlKey: true }), "paste"],
+    ["Ctrl+S", key("S", { ctrlKey: true }), "save"],
+    ["Ctrl+Shift+S", key("S", { ctrlKey: true, shiftKey: true }), "quickSave"],
+    ["Delete", key("Delete"), "delete"],
+    ["Backspace", key("Backspace"), "delete"],
+    ["old Del", key("Del"), "delete"],
+    ["the Delete key code", { ...key("Unidentified"), code: "Delete" }, "delete"],
+    ["a plain z", key("z"), undefined],
+    ["Alt+z", key("z", { altKey: true }), undefined],
+  ])("%s → %s", (_n, e, id) => expect(matchCanvasAction(e)?.id).toBe(id));
+});
+
+describe("keyboard hook", () => {
+  afterEach(() => vi.restoreAllMocks());
+  const node = (id: string, type = "gen-image"): NodeRecord => ({ id, type, x: 0, y: 0, width: 100, height: 100, content: "", prompt: "", settings: {}, nodeName: id });
+
+  function mount(over: Partial<CanvasKeyboardOptions> = {}) {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const calls = { deleteNode: vi.fn(), deleteNodes: vi.fn(), deleteConnection: vi.fn(), appendNodes: vi.fn(), onUndo: vi.fn(), onRedo: vi.fn(), setSelection: vi.fn() };
+    const hook = renderHook(() => {
+      const r = <T,>(v: T) => useRef(v);
+      return useCanvasKeyboard({
+        nodesRef: r<NodeRecord[]>([node("a"), node("b"), node("img", "input-image")]),
+        connectionsRef: r<ConnectionRecord[]>([{ id: "ab", from: "a", to: "b" }]),
+        selectedNodeIdRef: r<string | null>("a"),
+        selectedNodeIdsRef: r<ReadonlySet<string>>(new Set(["a", "b"])),
+        selectedConnectionIdRef: r<string | null>(null),
+        pointerRef: r({ x: 500, y: 500 }),
+        setSelectedConnectionId: vi.fn(),
+        ...calls,
+        ...over,
+      });
+    });
+    return { ...calls, clipboard: hook.result };
+  }
+  const press = (k: string, mods: Partial<KeyboardEventInit> = {}, target: EventTarget = window) =>
+    target.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true, ...mods }));
+
+  it("undoes with Caps Lock on and redoes with Ctrl+Shift+Z", () => {
+    const m = mount();
+    press("Z", { ctrlKey: true });
+    press("Z", { ctrlKey: true, shiftKey: true });
+    expect(m.onUndo).toHaveBeenCalledTimes(1);
+    expect(m.onRedo).toHaveBeenCalledTimes(1);
+  });
+
+  it("copies the selection with its inner connection and pastes a connected pair at the pointer", () => {
+    const m = mount();
+    press("C", { ctrlKey: true });
+    expect(m.clipboard.current.current?.nodes.map((n) => n.id)).toEqual(["a", "b"]);
+    press("v", { ctrlKey: true });
+    const [nodes, connections] = m.appendNodes.mock.calls[0] as [NodeRecord[], ConnectionRecord[]];
+    expect(nodes).toHaveLength(2);
+    expect(connections).toEqual([expect.objectContaining({ from: nodes[0]?.id, to: nodes[1]?.id })]);
+    expect(m.setSelection).toHaveBeenCalledWith(null, new Set(nodes.map((n) => n.id)));
+  });
+
+  it("inside a text field without selected text copies nothing", () => {
+    const m = mount();
+    const { container } = render(<input defaultValue="hello" />);
+    const input = container.querySelector("input")!;
+    input.focus();
+    input.setSelectionRange(2, 2);
+    const ev = new KeyboardEvent("keydown", { key: "c", ctrlKey: true, bubbles: true, cancelable: true });
+    input.dispatchEvent(ev);
+    expect(ev.defaultPrevented).toBe(true);
+    expect(m.clipboard.current.current).toBeNull();
+    press("z", { ctrlKey: true }, input);
+    expect(m.onUndo).not.toHaveBeenCalled();
+  });
+
+  it("Delete with a selected connection removes only the connection", () => {
+    const m = mount({ selectedConnectionIdRef: { current: "ab" } });
+    press("Delete");
+    expect(m.deleteConnection).toHaveBeenCalledWith("ab");
+    expect(m.deleteNode).not.toHaveBeenCalled();
+    const n = mount({ selectedNodeIdRef: { current: null } });
+    press("Backspace");
+    expect(n.deleteNodes).toHaveBeenCalledWith(new Set(["a", "b"]));
+  });
+
+  it("leaves Ctrl+V to the system paste when an image input is selected", () => {
+    const m = mount({ selectedNodeIdRef: { current: "img" } });
+    press("c", { ctrlKey: true });
+    press("v", { ctrlKey: true });
+    expect(m.appendNodes).not.toHaveBeenCalled();
+  });
+});

@@ -1,0 +1,30 @@
+// Node bodies by type. Each node subsystem registers its body here by type id; until then a
+// type draws the plain placeholder.
+import type { ComponentType } from "react";
+import { getNodeTypeName } from "./nodeFactory";
+import { nodeTypeIcon } from "./nodeIcons";
+import type { NodeRecord } from "./types";
+
+export interface NodeBodyProps {
+  node: NodeRecord;
+  isDark: boolean;
+  renderQuality: "high" | "medium" | "low";
+}
+
+export const NODE_BODIES: Readonly<Partial<Record<string, ComponentType<NodeBodyProps>>>> = {};
+
+export function PlaceholderBody({ node, renderQuality }: NodeBodyProps) {
+  const Icon = nodeTypeIcon(node.type);
+  if (renderQuality === "low") return <div className="h-full" />;
+  return (
+    <div className="flex h-full flex-col items-center justify-center gap-2 text-zinc-500 select-none">
+      <Icon size={28} strokeWidth={1.5} className="text-zinc-600" />
+      <span className="text-xs">{getNodeTypeName(node.type)}</span>
+      <span className="font-mono text-[10px] text-zinc-700">{node.type}</span>
+    </div>
+  );
+}
+
+export function nodeBodyFor(type: string): ComponentType<NodeBodyProps> {
+  return NODE_BODIES[type] ?? PlaceholderBody;
+}

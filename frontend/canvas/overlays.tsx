@@ -1,0 +1,152 @@
+// Small overlays of the canvas page: the add-node menu, the quick-connect dial and the
+// collection bar.
+import { FolderPlus, X } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { nodeTypeIcon } from "./nodeIcons";
+import { NODE_TYPES } from "./nodeTypes";
+import { QUICK_CONNECT_HOVER_LABELS, quickConnectLayout } from "./quickConnectLabels";
+import type { QuickConnectOption } from "./types";
+
+export function AddNodeMenu({ x, y, onPick, onClose }: { x: number; y: number; onPick(type: string): void; onClose(): void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const down = (e: MouseEvent) => {
+      if (ref.current && e.target instanceof Node && !ref.current.contains(e.target)) onClose();
+    };
+    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
+    window.addEventListener("mousedown", down, true);
+    window.addEventListener("keydown", key);
+    return () => {
+      window.removeEventListener("mousedown", down, true);
+      window.removeEventListener("keydown", key);
+    };
+  }, [onClose]);
+  // Keep the menu inside the window.
+  const left = Math.max(8, Math.min(x, window.innerWidth - 392));
+  const top = Math.max(8, Math.min(y, window.innerHeight - 440));
+  return (
+    <div
+      ref={ref}
+      data-canvas-overlay
+      data-testid="add-node-menu"
+      className="fixed z-[200] w-[384px] rounded-xl border border-zinc-700/80 bg-zinc-900/98 p-2 shadow-2xl shadow-black/60"
+      style={{ left, top }}
+      onMouseDown={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+    >
+      <div className="flex items-center justify-between px-1.5 pb-1.5 text-xs text-zinc-400">
+        <span>添加节点</span>
+        <button type="button" className="rounded p-0.5 hover:bg-zinc-800 hover:text-zinc-200" title="关闭" onClick={onClose}>
+          <X size={14} />
+        </button>
+      </div>
+      <div className="grid max-h-[400px] grid-cols-3 gap-0.5 overflow-y-auto">
+        {NODE_TYPES.map((d) => {
+          const Icon = nodeTypeIcon(d.type);
+          return (
+            <button
+              key={d.type}
+              type="button"
+              data-node-type-option={d.type}
+              className="flex items-center gap-2 rounded-md px-2 py-1.5 text-left text-xs text-zinc-300 hover:bg-zinc-800 hover:text-white"
+              onClick={() => onPick(d.type)}
+            >
+              <Icon size={14} className="shrink-0 text-zinc-500" />
+              <span className="truncate">{d.name}</span>
+            </button>
+          );
+        })}
+      </div>
+    </div>
+  );
+}
+
+export function QuickConnectDial({
+  anchor,
+  compact,
+  options,
+  onPick,
+  onLeave,
+}: {
+  anchor: { x: number; y: number };
+  compact: boolean;
+  options: readonly QuickConnectOption[];
+  onPick(option: QuickConnectOption): void;
+  onLeave(): void;
+}) {
+  const spots = quickConnectLayout(options.length, compact);
+  return (
+    <div data-canvas-overlay className="pointer-events-none absolute z-[60]" style={{ left: anchor.x, top: anchor.y }} onMouseLeave={onLeave}>
+      {options.map((opt, i) => {
+        const Icon = nodeTypeIcon(opt.type);
+        const p = spots[i] ?? { x: 0, y: 0 };
+        return (
+          <button
+            key={opt.type}
+            type="button"
+            data-quick-connect={opt.type}
+            className="group/dial pointer-events-auto absolute flex h-9 min-w-9 -translate-x-1/2 -translate-y-1/2 items-center gap-1.5 rounded-full border border-zinc-700 bg-zinc-900/95 px-2.5 text-zinc-300 shadow-lg hover:border-sky-500 hover:text-white"
+            style={{ left: p.x, top: p.y }}
+            onMouseDown={(e) => e.stopPropagation()}
+            onClick={() => onPick(opt)}
+          >
+            <Icon size={16} className="shrink-0" />
+            <span className="hidden text-xs whitespace-nowrap group-hover/dial:inline">{QUICK_CONNECT_HOVER_LABELS[opt.type] ?? opt.label}</span>
+          </button>
+        );
+      })}
+    </div>
+  );
+}
+
+export function CollectionBar({ x, y, count, onCollect }: { x: number; y: number; count: number; onCollect(name: string | undefined): void }) {
+  const [naming, setNaming] = useState(false);
+  const [name, setName] = useState("");
+  const collect = () => {
+    onCollect(name.trim() || undefined);
+    setName("");
+    setNaming(false);
+  };
+  return (
+    <div
+      data-canvas-overlay
+      className="absolute z-[25] flex -translate-x-1/2 items-center gap-1.5 rounded-lg border border-zinc-700 bg-zinc-900/95 px-2 py-1 text-xs whitespace-nowrap text-zinc-300 shadow-lg"
+      style={{ left: x, top: y }}
+      onMouseDown={(e) => e.stopPropagation()}
+    >
+      <span>已选 {count} 个节点</span>
+      {naming ? (
+        <>
+          <input
+            autoFocus
+            placeholder="收纳夹名称"
+            className="w-28 rounded bg-zinc-800 px-1.5 py-0.5 outline-none"
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") collect();
+              if (e.key === "Escape") setNaming(false);
+            }}
+          />
+          <button type="button" className="rounded bg-zinc-800 px-2 py-0.5 hover:bg-zinc-700" onClick={collect}>
+            确定
+          </button>
+        </>
+      ) : (
+        <button type="button" title="自定义名称" className="rounded px-2 py-0.5 hover:bg-zinc-800" onClick={() => setNaming(true)}>
+          命名
+        </button>
+      )}
+      <button
+        type="button"
+        title="在当前位置创建收纳夹，可拖动"
+        className="flex items-center gap-1 rounded bg-sky-600/80 px-2 py-0.5 text-white hover:bg-sky-500"
+        onClick={collect}
+      >
+        <FolderPlus size={12} />
+        收纳
+      </button>
+    </div>
+  );
+}
+
