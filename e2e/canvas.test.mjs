@@ -102,7 +102,8 @@ test("create, connect, drag, undo, copy, paste and group", async () => {
   await driver.actions().move({ origin: await frameOf(text.id) }).click().perform();
   await driver.actions().keyDown(Key.CONTROL).move({ origin: await frameOf(gen.id) }).click().keyUp(Key.CONTROL).perform();
   await driver.actions().keyDown(Key.CONTROL).sendKeys("c").keyUp(Key.CONTROL).perform();
-  // Zoom out with the zoom control, so the copies can land well below the originals.
+  // Zoom out with the zoom control's panel, so the copies can land well below the originals.
+  await driver.actions().doubleClick(await driver.findElement(By.css('[data-testid="zoom-readout"]'))).perform();
   for (let i = 0; i < 2; i++) await driver.findElement(By.css('button[title="缩小"]')).click();
   const view = await waitFor("the zoom", async () => {
     const v = (await doc()).view;

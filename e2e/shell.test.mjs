@@ -92,23 +92,10 @@ describe("file-system scope", () => {
 });
 
 describe("close hand-over", () => {
-  test("a close request keeps the window open and reaches the page; destroying it from the page ends the app", async () => {
-    await app.runAsync(`
-      window.__closeRequests = 0;
-      await window.__CORVALENDIX__.listen("corvalendix://close-requested", () => { window.__closeRequests++; });`);
+  test("a close request is held back for the page, which closes an empty canvas; the app ends with its window", async () => {
+    const pid = app.appPid();
     const closer = path.join(path.dirname(BINARY), "x11_close");
     execFileSync(closer, ["Corvalendix"]);
-    let seen = 0;
-    for (let i = 0; i < 100 && seen === 0; i++) {
-      await sleep(50);
-      seen = await app.run("return window.__closeRequests;");
-    }
-    assert.equal(seen, 1);
-    assert.equal(await app.driver.getTitle(), "Corvalendix");
-    assert.match(app.readLog(), /\[app_lib\]\[INFO\] Close requested - preventing default/);
-
-    const pid = app.appPid();
-    await app.run(`window.__CORVALENDIX__.invoke("plugin:window|destroy"); return null;`).catch(() => {});
     let alive = true;
     for (let i = 0; i < 100 && alive; i++) {
       await sleep(50);
@@ -118,6 +105,8 @@ describe("close hand-over", () => {
         alive = false;
       }
     }
-    assert.equal(alive, false, "the app process ends when its last window is destroyed");
+    assert.equal(alive, false, "the page destroys the window and the process ends with it");
+    // The backend refused the close itself and handed it to the page.
+    assert.match(app.readLog(), /\[app_lib\]\[INFO\] Close requested - preventing default/);
   });
 });

@@ -1,5 +1,12 @@
-import { useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState, type DragEvent } from "react";
 import { CanvasPage } from "./canvas/CanvasPage";
+import type { Point } from "./canvas/types";
+import { handleCanvasDrop } from "./frame/canvasDrop";
+import { useCloseConfirmation } from "./frame/closeConfirmation";
+import { pushFrameErrorFilter } from "./frame/consoleFilter";
+import { useGenerationHistory } from "./frame/generationHistory";
+import { useFrameDocument } from "./frame/useFrameDocument";
+import { assetStore } from "./media";
 import { errorText, getVersion, listen } from "./shell";
 
 type VersionState =
@@ -13,6 +20,31 @@ const PING_EVENT = "corvalendix:ping";
 export function App() {
   const [version, setVersion] = useState<VersionState>({ status: "pending" });
   const [lastEvent, setLastEvent] = useState<string>("");
+  const doc = useFrameDocument();
+  const { history } = useGenerationHistory();
+  // The autosave service reports here once it exists; until then nothing counts as saved.
+  const lastSaveTimeRef = useRef<number | null>(null);
+  useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);
+
+  useEffect(() => pushFrameErrorFilter(), []);
+
+  useEffect(() => {
+    document.documentElement.classList.add("theme-dark");
+    document.documentElement.classList.remove("theme-light");
+    document.body.style.background = "#09090b";
+    document.documentElement.style.setProperty("--app-doodle-cursor", `url("${new URL("doodle-cursor.svg", document.baseURI).href}") 16 16`);
+  }, []);
+
+  const { appendNodes, nodesRef } = doc;
+  const { setSelectedNodeId } = doc.canvas;
+  const onCanvasDrop = useCallback(
+    (e: DragEvent, at: Point) => {
+      handleCanvasDrop(e, at, { nodes: () => nodesRef.current, appendNodes, setSelectedNodeId, store: assetStore }).catch((err: unknown) =>
+        console.error("[App] 画布拖放失败:", err),
+      );
+    },
+    [appendNodes, nodesRef, setSelectedNodeId],
+  );
 
   useEffect(() => {
     let live = true;
@@ -44,13 +76,14 @@ export function App() {
 
   return (
     <main className="relative h-screen w-screen overflow-hidden bg-zinc-950 font-sans text-zinc-200">
-      <CanvasPage />
+      <CanvasPage {...doc.canvas} onCanvasDrop={onCanvasDrop} />
       <div className="pointer-events-none absolute top-2.5 right-3 z-50 flex items-center gap-3 rounded-md border border-zinc-800/80 bg-zinc-900/80 px-2.5 py-1 text-[11px] text-zinc-500">
         <span data-testid="app-version" className={version.status === "failed" ? "text-red-400" : "text-zinc-300"}>
           {version.status === "pending" && "正在连接…"}
           {version.status === "ready" && `Corvalendix ${version.version}`}
           {version.status === "failed" && version.error}
         </span>
+        <span data-testid="history-count" className="hidden">{history.length}</span>
         <span>
           最近事件：<code data-testid="last-event" className="text-zinc-300">{lastEvent}</code>
         </span>

@@ -1,13 +1,55 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { ErrorBoundary } from "./frame/ErrorBoundary";
+import { installConsoleFilters, installMediaErrorFilter } from "./frame/consoleFilter";
 import "./styles.css";
 
-const container = document.getElementById("root");
-if (!container) throw new Error("[main] #root is missing from index.html");
+declare global {
+  interface Window {
+    __MERIDOXA_RENDERED__?: boolean;
+    __MERIDOXA_STARTUP_TIMEOUT_MS__?: number;
+  }
+}
 
-createRoot(container).render(
-  <StrictMode>
-    <App />
-  </StrictMode>,
-);
+const setStatus = (text: string) => {
+  const el = document.querySelector(".art-status");
+  if (el) el.textContent = text;
+};
+
+function mount(): boolean {
+  window.__MERIDOXA_RENDERED__ = true;
+  setStatus("[JS已执行]");
+  const container = document.getElementById("root");
+  if (!container) return false;
+  createRoot(container).render(
+    <StrictMode>
+      <ErrorBoundary>
+        <App />
+      </ErrorBoundary>
+    </StrictMode>,
+  );
+  return true;
+}
+
+installConsoleFilters();
+installMediaErrorFilter();
+try {
+  if (!mount()) {
+    document.addEventListener(
+      "DOMContentLoaded",
+      () => {
+        try {
+          mount();
+        } catch (e) {
+          console.error("[main] DOMContentLoaded render failed:", e);
+          setStatus("[启动失败] See console");
+        }
+      },
+      { once: true },
+    );
+  }
+} catch (e) {
+  console.error("[main] Startup render failed:", e);
+  setStatus("[启动失败] See console");
+}

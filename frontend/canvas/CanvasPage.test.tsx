@@ -1,5 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
+import { useFrameDocument } from "../frame/useFrameDocument";
 import { CanvasPage } from "./CanvasPage";
 import { NODE_TYPES } from "./nodeTypes";
 
@@ -14,10 +15,14 @@ function addNode(typeName: string) {
   fireEvent.click(within(menu).getByText(typeName));
 }
 
+function Framed() {
+  return <CanvasPage {...useFrameDocument().canvas} />;
+}
+
 const frame = (type: string) => document.querySelector<HTMLElement>(`.node-wrapper[data-node-type="${type}"]`)!;
 
 it("offers every registered type and adds nodes with their attributes and ports", () => {
-  render(<CanvasPage />);
+  render(<Framed />);
   fireEvent.click(screen.getByTestId("add-node"));
   const options = screen.getByTestId("add-node-menu").querySelectorAll("[data-node-type-option]");
   expect([...options].map((o) => o.getAttribute("data-node-type-option"))).toEqual(NODE_TYPES.map((d) => d.type));
@@ -31,7 +36,7 @@ it("offers every registered type and adds nodes with their attributes and ports"
 
 it("connects two nodes by dragging from an output to an input, then drags one and commits its position", async () => {
   vi.spyOn(console, "log").mockImplementation(() => {});
-  render(<CanvasPage />);
+  render(<Framed />);
   addNode("文本节点");
   addNode("生成图片");
   const text = frame("text-node");

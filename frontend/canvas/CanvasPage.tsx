@@ -1,7 +1,7 @@
-// The canvas page: holds the document and wires the core's hooks to the page. The application
-// frame takes this place as the owner of the editor state once it exists.
-import { Grid3x3, Magnet, Map as MapIcon, Minus, Plus, Redo2, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
+// The canvas surface: wires the core's hooks to the page. The application frame owns the
+// document and hands it in through these props.
+import { Grid3x3, Magnet, Map as MapIcon, Plus, Redo2, Undo2 } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type SetStateAction } from "react";
 import { generateId } from "../common/ids";
 import { useAutoPan } from "./autoPan";
 import { installCanvasAutomation } from "./automation";
@@ -10,7 +10,7 @@ import { CanvasMinimap } from "./CanvasMinimap";
 import { addConnection } from "./connections";
 import { ConnectionsLayer, updateConnectionPaths } from "./ConnectionsLayer";
 import { cullConnections, OVERSCAN_PX, visibleNodes } from "./culling";
-import { addNodeToDocument, blobUrlsInUse, deleteNodeFromDocument, deleteNodesFromDocument, type AddNodeRequest } from "./document";
+import type { AddNodeRequest } from "./document";
 import { unionRect } from "./geometry";
 import { GroupLayer, type GroupActions } from "./GroupLayer";
 import {
@@ -20,16 +20,17 @@ import {
 import { useHistoryRecording, type Snapshot } from "./history";
 import { useCanvasInteraction, type AddMenuRequest, type InteractionKind } from "./interaction";
 import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
+import { ZoomControl } from "./chrome/ZoomControl";
 import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
 import { AddNodeMenu, CollectionBar, QuickConnectDial } from "./overlays";
 import { getQuickConnectOptions } from "./quickConnect";
 import { canvasAction } from "./shortcuts";
 import type { AlignmentGuide } from "./snapping";
 import { STORAGE_KEYS } from "./storageKeys";
-import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, QuickConnectOption } from "./types";
+import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, Point, QuickConnectOption } from "./types";
 import { useCanvasView } from "./useCanvasView";
 import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
-import { clampZoom, INITIAL_VIEW, screenToCanvas, viewTransform } from "./view";
+import { clampZoom, screenToCanvas, viewTransform } from "./view";
 import { useCanvasWheel } from "./wheel";
 
 const IS_DARK = true;
@@ -65,15 +66,39 @@ function ToolbarButton({ title, active, onClick, children, testId }: { title: st
   );
 }
 
-export function CanvasPage() {
-  const [nodes, setNodes] = useState<NodeRecord[]>([]);
-  const [connections, setConnections] = useState<ConnectionRecord[]>([]);
-  const [groups, setGroups] = useState<GroupRecord[]>([]);
-  const [view, setViewState] = useState<CanvasView>(INITIAL_VIEW);
-  const [cullView, setCullView] = useState<CanvasView>(INITIAL_VIEW);
-  const [selectedNodeId, setSelectedNodeId] = useState<string | null>(null);
-  const [selectedNodeIds, setSelectedNodeIds] = useState<ReadonlySet<string>>(new Set());
-  const [selectedConnectionId, setSelectedConnectionId] = useState<string | null>(null);
+type Setter<T> = Dispatch<SetStateAction<T>>;
+
+export interface CanvasPageProps {
+  nodes: NodeRecord[];
+  setNodes: Setter<NodeRecord[]>;
+  connections: ConnectionRecord[];
+  setConnections: Setter<ConnectionRecord[]>;
+  groups: GroupRecord[];
+  setGroups: Setter<GroupRecord[]>;
+  /** The committed view. */
+  view: CanvasView;
+  setView: Setter<CanvasView>;
+  selectedNodeId: string | null;
+  setSelectedNodeId: Setter<string | null>;
+  selectedNodeIds: ReadonlySet<string>;
+  setSelectedNodeIds: Setter<ReadonlySet<string>>;
+  selectedConnectionId: string | null;
+  setSelectedConnectionId: Setter<string | null>;
+  addNode(req: AddNodeRequest): string;
+  deleteNode(id: string): void;
+  deleteNodes(ids: ReadonlySet<string>): void;
+  deleteConnection(id: string): void;
+  /** A drop onto the canvas, with the drop point in canvas units. */
+  onCanvasDrop?(e: ReactDragEvent, at: Point): void;
+}
+
+export function CanvasPage(props: CanvasPageProps) {
+  const {
+    nodes, setNodes, connections, setConnections, groups, setGroups, view, setView: setViewState,
+    selectedNodeId, setSelectedNodeId, selectedNodeIds, setSelectedNodeIds, selectedConnectionId, setSelectedConnectionId,
+    deleteNode, deleteNodes, deleteConnection,
+  } = props;
+  const [cullView, setCullView] = useState<CanvasView>(view);
   const [interaction, setInteraction] = useState<InteractionKind>(null);
   const [addMenu, setAddMenu] = useState<AddMenuRequest | null>(null);
   const [dial, setDial] = useState<{ nodeId: string; options: readonly QuickConnectOption[] } | null>(null);
@@ -148,45 +173,20 @@ export function CanvasPage() {
     setSelectedNodeId(single);
     setSelectedNodeIds(all);
     if (all.size === 0) setCollectionBar(false);
-  }, []);
+  }, [setSelectedNodeId, setSelectedNodeIds]);
 
   useEffect(() => {
     setDial((d) => (d && (selectedNodeId === d.nodeId || selectedNodeIds.has(d.nodeId)) ? d : null));
   }, [selectedNodeId, selectedNodeIds]);
 
   // ---- document operations ------------------------------------------------------------
+  const addNodeToFrame = props.addNode;
   const addNode = useCallback((req: AddNodeRequest) => {
-    const { doc, id } = addNodeToDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, req, generateId);
-    setNodes(doc.nodes);
-    setConnections(doc.connections);
-    setSelection(id, new Set([id]));
+    const id = addNodeToFrame(req);
+    setCollectionBar(false);
     setAddMenu(null);
     return id;
-  }, [nodesRef, connectionsRef, setSelection]);
-
-  const releaseBlobs = (gone: readonly NodeRecord[], remaining: readonly NodeRecord[]) => {
-    for (const node of gone) {
-      const keep = blobUrlsInUse(remaining, node.id);
-      for (const url of [node.content, node.settings._blobUrl]) if (typeof url === "string" && url.startsWith("blob:") && !keep.has(url)) URL.revokeObjectURL(url);
-    }
-  };
-
-  const deleteNode = useCallback((id: string) => {
-    const doc = deleteNodeFromDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, id);
-    releaseBlobs(nodesRef.current.filter((n) => n.id === id), doc.nodes);
-    setNodes(doc.nodes);
-    setConnections(doc.connections);
-    setSelectedNodeId((s) => (s === id ? null : s));
-  }, [nodesRef, connectionsRef]);
-
-  const deleteNodes = useCallback((ids: ReadonlySet<string>) => {
-    const doc = deleteNodesFromDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, ids);
-    releaseBlobs(nodesRef.current.filter((n) => ids.has(n.id)), doc.nodes);
-    setNodes(doc.nodes);
-    setConnections(doc.connections);
-  }, [nodesRef, connectionsRef]);
-
-  const deleteConnection = useCallback((id: string) => setConnections((cs) => cs.filter((c) => c.id !== id)), []);
+  }, [addNodeToFrame]);
 
   // ---- undo -----------------------------------------------------------------------
   const replaceDocument = useCallback((s: Snapshot) => {
@@ -464,10 +464,6 @@ export function CanvasPage() {
     setAddMenu({ screen: { x: e.clientX, y: e.clientY }, canvas: at });
   };
 
-  const zoomBy = (factor: number) => {
-    const zoom = Math.round(clampZoom(view.zoom * factor) * 100) / 100;
-    commitView({ ...view, zoom: clampZoom(zoom) });
-  };
 
   const undoAction = canvasAction("undo");
   const redoAction = canvasAction("redo");
@@ -485,6 +481,14 @@ export function CanvasPage() {
         }}
         onDoubleClick={onDoubleClick}
         onContextMenu={(e) => e.preventDefault()}
+        onDragOver={(e) => {
+          if (props.onCanvasDrop) e.preventDefault();
+        }}
+        onDrop={(e) => {
+          if (!props.onCanvasDrop) return;
+          const r = canvasRef.current?.getBoundingClientRect();
+          props.onCanvasDrop(e, screenToCanvas(viewHook.liveRef.current, { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) }));
+        }}
       >
         <CanvasGridBackground view={view} isDark={IS_DARK} isPanning={interaction === "panning"} showGrid={showGrid} backgroundColor={canvasColor} />
         <div
@@ -503,9 +507,10 @@ export function CanvasPage() {
             selectedNodeIds={forced}
             onSelectConnection={setSelectedConnectionId}
             onDeleteConnection={deleteConnection}
+            zoom={view.zoom}
           />
           {shown.map((n) => (
-            <NodeFrame key={n.id} node={n} selected={forced.has(n.id)} folded={folded.has(n.id)} lowQuality={interaction === "panning" || folded.has(n.id)} isDark={IS_DARK} handlers={nodeHandlers} />
+            <NodeFrame key={n.id} node={n} selected={forced.has(n.id)} folded={folded.has(n.id)} lowQuality={interaction === "panning" || folded.has(n.id)} isDark={IS_DARK} handlers={nodeHandlers} zoom={view.zoom} />
           ))}
           {dialNode && dial && (
             <div className="absolute" style={{ left: dialNode.x + dialNode.width, top: dialNode.y + dialNode.height / 2, transform: `scale(${1 / view.zoom})`, transformOrigin: "0 0" }}>
@@ -584,15 +589,7 @@ export function CanvasPage() {
         className="absolute bottom-3 left-3 z-40 flex items-center gap-0.5 rounded-lg border border-zinc-800 bg-zinc-900/90 p-0.5 text-xs text-zinc-300 shadow-xl"
         onMouseDown={(e) => e.stopPropagation()}
       >
-        <ToolbarButton title="缩小" onClick={() => zoomBy(1 / 1.2)}>
-          <Minus size={14} />
-        </ToolbarButton>
-        <span data-testid="zoom-readout" className="w-12 text-center tabular-nums">
-          {Math.round(view.zoom * 100)}%
-        </span>
-        <ToolbarButton title="放大" onClick={() => zoomBy(1.2)}>
-          <Plus size={14} />
-        </ToolbarButton>
+        <ZoomControl zoom={view.zoom} onZoomChange={(z) => commitView({ ...view, zoom: clampZoom(z) })} isDark={IS_DARK} />
         <span className="px-2 text-zinc-500" data-testid="node-count">
           {nodes.length} 个节点 · {connections.length} 条连线
         </span>

@@ -1,14 +1,12 @@
-// Connections drawn in canvas units inside the moving content layer, so a pan never redraws
-// them; during a drag only the paths of the moving nodes are rewritten.
-import { memo } from "react";
-import type { ConnectionRecord, NodeRecord, Point, Rect } from "./types";
+// The connections layer. Drawn either in canvas units inside the moving content layer (no `view`:
+// a pan never redraws it), or in screen pixels over the canvas when a `view` is given.
+import { memo, useMemo } from "react";
+import { ConnectionLine, EdgeGlowFilters } from "./chrome/ConnectionLine";
+import { curvePath, isFlowActive, renderedEdgePath } from "./chrome/edges";
+import type { CanvasView, ConnectionRecord, NodeRecord, Point, Rect } from "./types";
 
+export { curvePath };
 export type Endpoints = ReadonlyMap<string, { output: Point; input: Point }>;
-
-export function curvePath(sx: number, sy: number, ex: number, ey: number): string {
-  const o = Math.max(Math.abs(ex - sx) * 0.5, 50);
-  return `M ${sx} ${sy} C ${sx + o} ${sy}, ${ex - o} ${ey}, ${ex} ${ey}`;
-}
 
 export function connectionPath(c: ConnectionRecord, box: (id: string) => Rect | undefined, endpoints?: Endpoints): string | null {
   const out = endpoints?.get(c.from)?.output;
@@ -20,7 +18,7 @@ export function connectionPath(c: ConnectionRecord, box: (id: string) => Rect | 
   return start && end ? curvePath(start.x, start.y, end.x, end.y) : null;
 }
 
-/** Rewrites the paths of `connections` with the moving boxes in `moving`. */
+/** Rewrites the paths of `connections` with the moving boxes in `moving` (canvas units). */
 export function updateConnectionPaths(
   svg: SVGSVGElement | null,
   connections: readonly ConnectionRecord[],
@@ -37,53 +35,67 @@ export function updateConnectionPaths(
   }
 }
 
-interface ConnectionsLayerProps {
-  svgRef: React.Ref<SVGSVGElement>;
+export interface ConnectionsLayerProps {
+  svgRef?: React.Ref<SVGSVGElement>;
   connections: readonly ConnectionRecord[];
-  nodesById: ReadonlyMap<string, NodeRecord>;
-  endpoints: Endpoints;
+  /** Either list works; the map is used when both are given. */
+  nodes?: readonly NodeRecord[];
+  nodesById?: ReadonlyMap<string, NodeRecord>;
+  /** Given: paths in screen pixels. Absent: canvas units inside the content layer. */
+  view?: CanvasView;
+  /** The zoom of the content layer in canvas-unit mode (sizes the delete button). */
+  zoom?: number;
+  viewportWidth?: number;
+  viewportHeight?: number;
+  selectedNodeId?: string | null;
+  selectedNodeIds: ReadonlySet<string> | readonly string[];
   selectedConnectionId: string | null;
-  selectedNodeIds: ReadonlySet<string>;
   onSelectConnection(id: string): void;
   onDeleteConnection(id: string): void;
+  isDark?: boolean;
+  endpoints?: Endpoints;
+  collectionEndpoints?: Endpoints;
 }
 
+const IDENTITY: CanvasView = { x: 0, y: 0, zoom: 1 };
+
 function ConnectionsLayerImpl(p: ConnectionsLayerProps) {
+  const byId = useMemo(() => p.nodesById ?? new Map((p.nodes ?? []).map((n) => [n.id, n])), [p.nodesById, p.nodes]);
+  const selected = useMemo(() => (p.selectedNodeIds instanceof Set ? p.selectedNodeIds : new Set(p.selectedNodeIds)), [p.selectedNodeIds]);
+  const endpoints = p.collectionEndpoints ?? p.endpoints;
+  const isDark = p.isDark ?? true;
+  const view = p.view ?? IDENTITY;
+  const unitScale = p.view ? 1 : (p.zoom ?? 1);
+  const viewKey = `${view.x},${view.y},${view.zoom},${p.zoom ?? ""}`;
+  const screenMode = Boolean(p.view);
   return (
-    <svg ref={p.svgRef} className="connections-layer pointer-events-none absolute top-0 left-0 overflow-visible" width={1} height={1}>
+    <svg
+      ref={p.svgRef}
+      className={`connections-layer pointer-events-none absolute top-0 left-0 overflow-visible ${screenMode ? "h-full w-full" : ""}`}
+      width={screenMode ? undefined : 1}
+      height={screenMode ? undefined : 1}
+    >
+      <EdgeGlowFilters />
       {p.connections.map((c) => {
-        const d = connectionPath(c, (id) => p.nodesById.get(id), p.endpoints);
+        const a = byId.get(c.from);
+        const b = byId.get(c.to);
+        const d = renderedEdgePath(a, b, view, endpoints?.get(c.from)?.output, endpoints?.get(c.to)?.input);
         if (!d) return null;
-        const hot = c.id === p.selectedConnectionId || p.selectedNodeIds.has(c.from) || p.selectedNodeIds.has(c.to);
+        const highlighted = c.id === p.selectedConnectionId || selected.has(c.from) || selected.has(c.to) || p.selectedNodeId === c.from || p.selectedNodeId === c.to;
         return (
-          <g key={c.id} data-connection-id={c.id} className="connection-group" opacity={hot ? 1 : 0.6}>
-            <path
-              className="edge-hit-path pointer-events-auto cursor-pointer"
-              d={d}
-              fill="none"
-              stroke="transparent"
-              strokeWidth={20}
-              strokeLinecap="round"
-              vectorEffect="non-scaling-stroke"
-              onMouseDown={(e) => {
-                e.stopPropagation();
-                p.onSelectConnection(c.id);
-              }}
-              onDoubleClick={(e) => {
-                e.stopPropagation();
-                p.onDeleteConnection(c.id);
-              }}
-            />
-            <path className="edge-bg" d={d} fill="none" stroke="#27272a" strokeWidth={2} vectorEffect="non-scaling-stroke" />
-            <path
-              className="edge-main"
-              d={d}
-              fill="none"
-              stroke={hot ? "#ffffff" : "#52525b"}
-              strokeWidth={hot ? 1.5 : 1}
-              vectorEffect="non-scaling-stroke"
-            />
-          </g>
+          <ConnectionLine
+            key={c.id}
+            id={c.id}
+            pathD={d}
+            isDark={isDark}
+            highlighted={highlighted}
+            flowActive={isFlowActive(c, p.connections, byId)}
+            inputType={c.inputType}
+            unitScale={unitScale}
+            viewKey={viewKey}
+            onSelect={p.onSelectConnection}
+            onDelete={p.onDeleteConnection}
+          />
         );
       })}
     </svg>

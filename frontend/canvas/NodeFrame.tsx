@@ -1,5 +1,9 @@
-// A plain frame around a node body: title, ports and the five resize handles.
-import { memo, useCallback, type MouseEvent } from "react";
+// The frame every node body sits in: name label with editing, ports, delete button, the five
+// resize handles, the glow on connection, and the node's entry in the edge geometry cache.
+import { X } from "lucide-react";
+import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
+import { observeNodeSize, registerNodeElement, setCachedNodePosition, unobserveNodeSize, unregisterNodeElement } from "./chrome/edges";
+import { CONNECTION_FLASH_EVENT, frameSize, frameZIndex, nameLabelScale, renamed, shownNodeName, type ConnectionFlashDetail, type GlowSide } from "./chrome/nodeFrameRules";
 import { hasInputPoint, hasOutputConnector } from "./connections";
 import { nodeBodyFor } from "./nodeBodies";
 import { nodeTypeIcon } from "./nodeIcons";
@@ -14,6 +18,11 @@ export interface NodeFrameHandlers {
   onStartConnectFromInput(e: MouseEvent, nodeId: string): void;
   onOutputHover(nodeId: string): void;
   registerElement(nodeId: string, el: HTMLElement | null): void;
+  /** Renames write through here; without it the name is read-only. */
+  updateNode?(id: string, patch: (n: NodeRecord) => NodeRecord): void;
+  onDeleteNode?(id: string): void;
+  /** The connection geometry changed size (after the frame's size settled). */
+  onEdgeUpdate?(id: string): void;
 }
 
 interface NodeFrameProps {
@@ -25,43 +34,184 @@ interface NodeFrameProps {
   lowQuality: boolean;
   isDark: boolean;
   handlers: NodeFrameHandlers;
+  zoom?: number;
+  dragging?: boolean;
+  /** The node has an incoming connection. */
+  isConnected?: boolean;
+  /** A connection drag from an output is running. */
+  connecting?: boolean;
+  hideBorder?: boolean;
+  isInGroup?: boolean;
 }
 
-const HANDLES: Array<{ key: string; dir: ResizeDirection; className: string; cursor: string }> = [
-  { key: "r", dir: { horizontal: "right", vertical: "none" }, className: "top-3 -right-1 bottom-3 w-2", cursor: "ew-resize" },
-  { key: "l", dir: { horizontal: "left", vertical: "none" }, className: "top-3 -left-1 bottom-3 w-2", cursor: "ew-resize" },
-  { key: "b", dir: { horizontal: "none", vertical: "bottom" }, className: "left-3 right-3 -bottom-1 h-2", cursor: "ns-resize" },
-  { key: "br", dir: { horizontal: "right", vertical: "bottom" }, className: "-right-1 -bottom-1 h-3 w-3", cursor: "nwse-resize" },
-  { key: "bl", dir: { horizontal: "left", vertical: "bottom" }, className: "-left-1 -bottom-1 h-3 w-3", cursor: "nesw-resize" },
+const HANDLES: Array<{ key: string; dir: ResizeDirection; className: string; cursor: string; side?: boolean }> = [
+  { key: "r", dir: { horizontal: "right", vertical: "none" }, className: "top-4 -right-1 bottom-4 w-2", cursor: "ew-resize", side: true },
+  { key: "l", dir: { horizontal: "left", vertical: "none" }, className: "top-4 -left-1 bottom-4 w-2", cursor: "ew-resize", side: true },
+  { key: "b", dir: { horizontal: "none", vertical: "bottom" }, className: "left-4 right-4 -bottom-1 h-2", cursor: "ns-resize" },
+  { key: "br", dir: { horizontal: "right", vertical: "bottom" }, className: "-right-1 -bottom-1 h-4 w-4", cursor: "nwse-resize" },
+  { key: "bl", dir: { horizontal: "left", vertical: "bottom" }, className: "-left-1 -bottom-1 h-4 w-4", cursor: "nesw-resize" },
 ];
 
-function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers }: NodeFrameProps) {
+const COMMIT_GLOW_MS = 750;
+
+function useConnectionGlow(id: string) {
+  const [glow, setGlow] = useState<GlowSide | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => {
+    const onFlash = (e: Event) => {
+      const d = (e as CustomEvent<ConnectionFlashDetail>).detail;
+      if (!d || d.nodeId !== id) return;
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = null;
+      setGlow(d.side ?? "both");
+      if (d.mode === "commit") timer.current = setTimeout(() => setGlow(null), COMMIT_GLOW_MS);
+    };
+    window.addEventListener(CONNECTION_FLASH_EVENT, onFlash);
+    return () => {
+      window.removeEventListener(CONNECTION_FLASH_EVENT, onFlash);
+      if (timer.current) clearTimeout(timer.current);
+    };
+  }, [id]);
+  return [glow, setGlow] as const;
+}
+
+function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false }: NodeFrameProps) {
   const Body = nodeBodyFor(node.type);
   const Icon = nodeTypeIcon(node.type);
   const id = node.id;
-  const ref = useCallback((el: HTMLDivElement | null) => handlers.registerElement(id, el), [handlers, id]);
+  const { width, height } = frameSize(node);
+  const elRef = useRef<HTMLDivElement | null>(null);
+  const [editing, setEditing] = useState<string | null>(null);
+  const [glow, setGlow] = useConnectionGlow(id);
+  const onEdgeUpdate = handlers.onEdgeUpdate;
+
+  const ref = useCallback((el: HTMLDivElement | null) => {
+    elRef.current = el;
+    handlers.registerElement(id, el);
+  }, [handlers, id]);
+
+  useEffect(() => {
+    const el = elRef.current;
+    if (!el) return;
+    registerNodeElement(id, el, zoom);
+    setCachedNodePosition(id, node.x, node.y);
+    observeNodeSize(el, id, (nid) => onEdgeUpdate?.(nid));
+    return () => {
+      unobserveNodeSize(el);
+      unregisterNodeElement(id);
+    };
+  }, [id, node.x, node.y, zoom, onEdgeUpdate]);
+
+  const commitName = (text: string) => {
+    setEditing(null);
+    handlers.updateNode?.(id, (n) => renamed(n, text));
+  };
+
+  const label = nameLabelScale(zoom, width);
+  const quality = lowQuality ? "low" : "high";
+  const border = hideBorder
+    ? "border-transparent"
+    : selected
+      ? "node-selected-border border-sky-400/80 ring-1 ring-sky-400/40"
+      : isDark ? "border-zinc-800 hover:border-zinc-700" : "border-zinc-200 hover:border-zinc-300";
   return (
     <div
       ref={ref}
-      className={`node-wrapper group/node absolute top-0 left-0 rounded-xl border bg-zinc-900/95 shadow-lg shadow-black/40 ${
-        selected ? "border-sky-400/80 ring-1 ring-sky-400/40" : "border-zinc-800 hover:border-zinc-700"
-      } ${folded ? "group-preview-collapsed" : ""}`}
+      className={`node-wrapper node-move-cursor render-quality-${quality} group/node absolute top-0 left-0 rounded-xl border shadow-lg ${isDark ? "bg-[#18181b] shadow-black/40" : "bg-white shadow-zinc-400/30"} ${border} ${
+        folded ? "group-preview-collapsed" : ""
+      } ${dragging ? "node-move-cursor-dragging" : ""} ${glow ? "node-connect-edge-glow" : ""}`}
       data-node-id={id}
       data-node-type={node.type}
-      style={{ transform: `translate3d(${node.x}px, ${node.y}px, 0)`, width: node.width, height: node.height }}
-      onMouseDown={(e) => handlers.onMouseDown(e, id)}
+      data-render-quality={quality}
+      data-preview-collapsed={folded ? "true" : undefined}
+      data-hide-border={hideBorder ? "true" : undefined}
+      data-connect-glow-side={glow ?? undefined}
+      style={{
+        transform: `translate3d(${node.x}px, ${node.y}px, 0)`,
+        width,
+        height,
+        zIndex: frameZIndex(dragging, selected),
+        willChange: dragging ? "transform" : undefined,
+        contain: lowQuality && hideBorder ? "layout style paint" : "layout style",
+        boxShadow: glow ? `0 0 0 1px rgba(56,189,248,0.7), 0 0 18px rgba(56,189,248,${glow === "both" ? 0.45 : 0.3})` : undefined,
+      }}
+      onMouseDown={(e) => {
+        const t = e.target as HTMLElement;
+        if (t.closest("input, textarea, select, button, [contenteditable='true'], [data-crop-select-overlay]")) {
+          e.stopPropagation();
+          return;
+        }
+        if (t.closest("[data-node-name-label]") && !(e.ctrlKey || e.metaKey)) {
+          e.stopPropagation();
+          return;
+        }
+        handlers.onMouseDown(e, id);
+      }}
       onMouseUp={(e) => handlers.onConnectRelease(e, id, "frame")}
+      onMouseEnter={() => {
+        if (connecting) setGlow("both");
+      }}
+      onMouseLeave={() => {
+        if (connecting) setGlow(null);
+      }}
     >
-      <div className="pointer-events-none absolute -top-6 left-1 flex max-w-full items-center gap-1.5 truncate text-xs text-zinc-400" data-testid="node-name">
-        {!lowQuality && <Icon size={12} className="shrink-0 text-zinc-500" />}
-        <span className="truncate">{node.nodeName}</span>
-      </div>
+      {!isInGroup && !hideBorder && (
+        <div
+          className={`absolute left-0 flex w-max items-center gap-1.5 text-xs ${isDark ? "text-zinc-400" : "text-zinc-600"}`}
+          style={{ bottom: "100%", marginBottom: 6, transform: `scale(${label.scale})`, transformOrigin: "bottom left", maxWidth: label.maxWidth }}
+          data-testid="node-name"
+        >
+          {!lowQuality && <Icon size={12} className="shrink-0 text-zinc-500" />}
+          {editing === null ? (
+            <span
+              data-node-name-label="true"
+              className={`truncate ${handlers.updateNode ? "cursor-text" : ""}`}
+              onClick={(e) => {
+                if (!handlers.updateNode || e.ctrlKey || e.metaKey) return;
+                e.stopPropagation();
+                setEditing(node.nodeName);
+              }}
+            >
+              {shownNodeName(node)}
+            </span>
+          ) : (
+            <input
+              autoFocus
+              value={editing}
+              data-testid="node-name-input"
+              className={`w-40 rounded border px-1 text-xs outline-none ${isDark ? "border-zinc-700 bg-zinc-950 text-zinc-100" : "border-zinc-300 bg-white text-zinc-900"}`}
+              onChange={(e) => setEditing(e.target.value)}
+              onBlur={(e) => commitName(e.target.value)}
+              onKeyDown={(e) => {
+                e.stopPropagation();
+                if (e.key === "Enter") commitName(e.currentTarget.value);
+                else if (e.key === "Escape") setEditing(null);
+              }}
+            />
+          )}
+        </div>
+      )}
       <div className="h-full w-full overflow-hidden rounded-xl">
-        <Body node={node} isDark={isDark} renderQuality={lowQuality ? "low" : "high"} />
+        <Body node={node} isDark={isDark} renderQuality={quality} />
       </div>
+      {handlers.onDeleteNode && (
+        <button
+          type="button"
+          title="删除节点"
+          className={`absolute -top-2.5 -right-2.5 z-30 hidden h-5 w-5 items-center justify-center rounded-full border group-hover/node:flex ${isDark ? "border-zinc-700 bg-zinc-900 text-zinc-400 hover:text-red-400" : "border-zinc-300 bg-white text-zinc-500 hover:text-red-500"}`}
+          onMouseDown={(e) => e.stopPropagation()}
+          onClick={(e) => {
+            e.stopPropagation();
+            handlers.onDeleteNode?.(id);
+          }}
+        >
+          <X size={12} />
+        </button>
+      )}
       {hasInputPoint(node.type) && (
         <div
-          className="input-point absolute z-20 top-1/2 -left-2 h-4 w-4 -translate-y-1/2 cursor-crosshair rounded-full border-2 border-zinc-500 bg-zinc-900 hover:border-sky-400"
+          className={`input-point absolute z-20 top-1/2 -left-[0.3rem] h-[0.6rem] w-[0.6rem] -translate-y-1/2 cursor-crosshair rounded-full ${isConnected ? "connected" : ""} ${connecting ? "active ring-2 ring-sky-400/50" : ""}`}
+          style={{ background: isConnected ? "#ffffff" : "#52525b" }}
           data-input-type="default"
           title="输入"
           onMouseDown={(e) => handlers.onStartConnectFromInput(e, id)}
@@ -70,14 +220,18 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers }:
       )}
       {hasOutputConnector(node.type) && (
         <div
-          className="connector absolute z-20 top-1/2 -right-2 h-4 w-4 -translate-y-1/2 cursor-crosshair rounded-full border-2 border-zinc-500 bg-zinc-900 hover:border-sky-400"
+          className={`connector connector-right absolute z-20 top-1/2 -right-5 flex h-10 w-10 -translate-y-1/2 cursor-crosshair items-center justify-center rounded-full border text-base leading-none opacity-0 transition-opacity group-hover/node:opacity-100 ${
+            isDark ? "border-white/30 bg-transparent text-white/70" : "border-[#d4d4d8] bg-white text-zinc-600"
+          } ${selected ? "opacity-100" : ""}`}
           title="输出"
           onMouseDown={(e) => handlers.onStartConnectFromOutput(e, id)}
           onMouseUp={(e) => handlers.onConnectRelease(e, id, "output")}
           onMouseEnter={() => handlers.onOutputHover(id)}
-        />
+        >
+          +
+        </div>
       )}
-      {!lowQuality && HANDLES.map((h) => (
+      {!lowQuality && !node.settings.isCollapsed && HANDLES.map((h) => (
         <div
           key={h.key}
           data-resize-handle={h.key}

@@ -25,6 +25,12 @@ export function PlaceholderBody({ node, renderQuality }: NodeBodyProps) {
   );
 }
 
+// The application frame dispatches bodies itself, with the props each type takes.
+let frameDispatch: ComponentType<NodeBodyProps> | null = null;
+export function installNodeDispatch(body: ComponentType<NodeBodyProps> | null): void {
+  frameDispatch = body;
+}
+
 export function nodeBodyFor(type: string): ComponentType<NodeBodyProps> {
-  return NODE_BODIES[type] ?? PlaceholderBody;
+  return frameDispatch ?? NODE_BODIES[type] ?? PlaceholderBody;
 }

@@ -17,3 +17,15 @@ export function open(options?: OpenDialogOptions): Promise<string | null>;
 export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
   return invoke<string | string[] | null>("plugin:dialog|open", { ...options });
 }
+
+export interface MessageDialogOptions {
+  title?: string;
+  kind?: "info" | "warning" | "error";
+  okLabel?: string;
+  cancelLabel?: string;
+}
+
+/** Asks a question; resolves to true when the user picks the ok button. */
+export function ask(message: string, options: MessageDialogOptions = {}): Promise<boolean> {
+  return invoke<boolean>("plugin:dialog|ask", { message, ...options });
+}

@@ -1,0 +1,115 @@
+// The application frame in the real app: the loader hands over, the close request asks before
+// unsaved work is lost, and an image file dropped onto the canvas becomes an image node.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import path from "node:path";
+import { test } from "node:test";
+import { BINARY, startApp } from "./harness.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function waitFor(what, check, ms = 5000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// The shell's object is frozen, so the question itself cannot be watched from the page; the
+// scripted answer shows whether it was asked: "取消" keeps the window, no question closes it.
+function requestClose() {
+  execFileSync(path.join(path.dirname(BINARY), "x11_close"), ["Corvalendix"]);
+}
+
+const oneNode = {
+  nodes: [{ id: "n1", type: "text-node", x: 100, y: 100, width: 360, height: 280, content: "", prompt: "", settings: {}, nodeName: "文本节点" }],
+  connections: [],
+};
+
+test("the loader page hands over to the app", async () => {
+  const app = await startApp({ name: "frame-loader" });
+  try {
+    const served = await app.runAsync(`return await (await fetch(document.baseURI)).text();`);
+    assert.match(served.value, /class="art-status">Loading Resources</);
+    assert.match(served.value, /__MERIDOXA_STARTUP_TIMEOUT_MS__ = 8000/);
+    assert.equal(await app.run("return window.__MERIDOXA_RENDERED__;"), true);
+    // The frame rendered over the loader.
+    assert.equal(await app.run(`return document.querySelector(".art-status");`), null);
+    assert.match(await app.text("app-version"), /^Corvalendix /);
+    assert.ok(await app.run(`return !!document.getElementById("canvas-bg");`));
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a close request with one node asks: 取消 keeps the window, an empty canvas closes at once", async () => {
+  const app = await startApp({ name: "frame-cancel", env: { CORVALENDIX_DIALOG_ANSWERS: JSON.stringify({ ask: false }) } });
+  try {
+    await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", oneNode);
+    await waitFor("the node", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;")) === 1);
+    const pid = app.appPid();
+    requestClose();
+    await sleep(1500);
+    assert.ok(alive(pid), "取消 keeps the window");
+    assert.equal(await app.driver.getTitle(), "Corvalendix");
+    assert.equal(await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;"), 1);
+
+    // With the canvas emptied the same answer no longer matters: nothing is asked and the app ends.
+    await app.run("window.__corvalendixCanvas.loadDocument({ nodes: [], connections: [] }); return null;");
+    await waitFor("the empty canvas", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;")) === 0);
+    requestClose();
+    await waitFor("the app to end", async () => !alive(pid), 8000);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a close request with one node asks; 关闭 ends the process", async () => {
+  const app = await startApp({ name: "frame-close", env: { CORVALENDIX_DIALOG_ANSWERS: JSON.stringify({ ask: true }) } });
+  try {
+    await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", oneNode);
+    await waitFor("the node", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;")) === 1);
+    const pid = app.appPid();
+    requestClose();
+    await waitFor("the app to end", async () => !alive(pid), 8000);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("an image file dropped onto the canvas becomes an image node", async () => {
+  const app = await startApp({ name: "frame-drop" });
+  try {
+    await app.run(`
+      const png = Uint8Array.from(atob("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg=="), (c) => c.charCodeAt(0));
+      const dt = new DataTransfer();
+      dt.items.add(new File([png], "小猫.png", { type: "image/png" }));
+      const canvas = document.getElementById("canvas-bg");
+      const r = canvas.getBoundingClientRect();
+      const at = { clientX: r.left + 400, clientY: r.top + 300, bubbles: true, cancelable: true, dataTransfer: dt };
+      canvas.dispatchEvent(new DragEvent("dragover", at));
+      canvas.dispatchEvent(new DragEvent("drop", at));
+      return null;`);
+    const node = await waitFor("the image node", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes;"))[0]);
+    assert.equal(node.type, "input-image");
+    assert.equal(node.nodeName, "小猫");
+    assert.match(node.content, /^blob:/);
+    assert.deepEqual([node.x, node.y], [400, 300]);
+    assert.equal(node.settings.mediaType, "image");
+    assert.equal(await app.run(`return document.querySelectorAll('.node-wrapper[data-node-type="input-image"]').length;`), 1);
+  } finally {
+    await app.stop();
+  }
+});

@@ -1,0 +1,28 @@
+// The webview's non-standard script heap counters and garbage-collection hook. Without the
+// counters every memory check does nothing; the hook exists only in diagnostic builds.
+
+export interface HeapReading {
+  used: number;
+  limit: number;
+}
+
+export function readHeap(): HeapReading | null {
+  if (typeof performance === "undefined") return null;
+  const m = (performance as unknown as { memory?: { usedJSHeapSize?: unknown; jsHeapSizeLimit?: unknown } }).memory;
+  if (!m || typeof m.usedJSHeapSize !== "number" || typeof m.jsHeapSizeLimit !== "number" || !(m.jsHeapSizeLimit > 0)) return null;
+  return { used: m.usedJSHeapSize, limit: m.jsHeapSizeLimit };
+}
+
+/** Heap use in percent, 0 without counters. */
+export function heapUsagePercent(): number {
+  const h = readHeap();
+  return h ? (h.used / h.limit) * 100 : 0;
+}
+
+/** Calls the page's garbage-collection hook; false when there is none. */
+export function callGcHook(): boolean {
+  const gc = typeof window === "undefined" ? undefined : (window as unknown as { gc?: unknown }).gc;
+  if (typeof gc !== "function") return false;
+  (gc as () => void)();
+  return true;
+}
