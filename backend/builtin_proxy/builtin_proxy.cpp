@@ -1,9 +1,349 @@
 #include "builtin_proxy/builtin_proxy.hpp"
 
+// GCC 12 takes the coroutine frame's own operator new/delete pair of Asio's awaitable for a
+// mismatch; the pair is matched.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+#include <cerrno>
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>  // before Asio's awaitable.hpp, which needs std::exchange
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+
+#include "builtin_proxy/proxy_request.hpp"
+#include "config/permissions.hpp"
+#include "net/outgoing_request.hpp"
+#include "shell/logging.hpp"
+
 namespace corvalendix {
 
-void run_builtin_proxy(shell::Runtime&) {
-  // The forwarding server itself is not built yet; start-up already runs this task first.
+namespace {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using asio::awaitable;
+using asio::use_awaitable;
+
+constexpr const char* kLogTarget = "app_lib::builtin_proxy";
+constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
+constexpr std::string_view kRelayedType = "application/json; charset=utf-8";
+// How long a connection may sit between requests, and how long one request may take to arrive.
+constexpr auto kIdleLimit = std::chrono::seconds(75);
+constexpr auto kBodyReadLimit = std::chrono::seconds(300);
+constexpr auto kWriteLimit = std::chrono::seconds(120);
+
+struct Config {
+  std::string app_origin;
+  std::uint16_t port;
+};
+
+using Request = http::request<http::string_body>;
+using Answer = http::response<http::string_body>;
+
+beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
+
+std::optional<std::string_view> header(const Request& req, http::field f) {
+  auto it = req.find(f);
+  if (it == req.end()) return std::nullopt;
+  return std::string_view(it->value().data(), it->value().size());
+}
+
+// The DNS-rebinding guard: a Host naming the loopback address or "localhost" on our port.
+bool host_allowed(const Request& req, const Config& cfg) {
+  auto host = header(req, http::field::host);
+  if (!host) return false;
+  const std::string port = ":" + std::to_string(cfg.port);
+  if (!host->ends_with(port)) return false;
+  auto name = host->substr(0, host->size() - port.size());
+  return name == "127.0.0.1" || iequals(name, "localhost");
+}
+
+Answer make_answer(unsigned status, unsigned version) {
+  Answer a;
+  a.result(status);
+  a.version(version);
+  return a;
+}
+
+void set_body(Answer& a, std::string body) {
+  const unsigned s = a.result_int();
+  if (s == 204 || s == 304 || (s >= 100 && s < 200)) return;  // no body, no length
+  a.body() = std::move(body);
+  a.content_length(a.body().size());
+}
+
+// 403 with nothing: no content type, no CORS headers, an empty body.
+Answer refused(unsigned version) {
+  Answer a = make_answer(403, version);
+  a.content_length(0);
+  return a;
+}
+
+Answer plain(unsigned status, unsigned version, std::string text, const Config* cors) {
+  Answer a = make_answer(status, version);
+  a.set(http::field::content_type, bsv(kTextPlain));
+  if (cors) a.set(http::field::access_control_allow_origin, cors->app_origin);
+  set_body(a, std::move(text));
+  return a;
+}
+
+Answer not_found(unsigned version) {
+  Answer a = make_answer(404, version);
+  a.content_length(0);
+  return a;
+}
+
+Answer method_not_allowed(unsigned version, std::string_view allow) {
+  Answer a = make_answer(405, version);
+  a.set(http::field::allow, bsv(allow));
+  a.content_length(0);
+  return a;
+}
+
+Answer preflight(unsigned version, const Config& cfg) {
+  Answer a = make_answer(204, version);
+  a.set(http::field::content_type, bsv(kTextPlain));
+  a.set(http::field::access_control_allow_origin, cfg.app_origin);
+  a.set(http::field::access_control_allow_methods, "POST, OPTIONS");
+  a.set(http::field::access_control_allow_headers, "Content-Type");
+  return a;
+}
+
+// Sends a prepared request and resumes the coroutine with its result on the coroutine's
+// executor.
+template <class Token>
+auto async_send(asio::io_context& io, net::PreparedRequest request, Token&& token) {
+  return asio::async_initiate<Token, void(net::SendResult)>(
+      [&io](auto handler, net::PreparedRequest req) {
+        using Handler = decltype(handler);
+        auto h = std::make_shared<Handler>(std::move(handler));
+        auto ex = asio::get_associated_executor(*h, io.get_executor());
+        // The result arrives on a thread of the same run time: the coroutine goes on there at
+        // once rather than waiting for another thread to pick it up.
+        net::send_outgoing_request(io, std::move(req), [h, ex](net::SendResult r) {
+          asio::dispatch(ex, [h, r = std::move(r)]() mutable { (*h)(std::move(r)); });
+        });
+      },
+      token, std::move(request));
+}
+
+// handle_proxy: one ProxyRequest forwarded, answered with the upstream status and text.
+awaitable<Answer> handle_proxy(asio::io_context& io, ProxyRequest record, unsigned version, const Config& cfg) {
+  net::OutgoingRequestInput in;
+  in.url = std::move(record.url);
+  in.method = std::move(record.method);
+  in.headers = std::move(record.headers);
+  in.body = std::move(record.body);
+  in.form_data = std::move(record.form_data);
+  in.total_timeout_secs = kBuiltinProxyTotalTimeoutSecs;
+  in.use_http1_rule = false;
+  auto prepared = net::prepare_outgoing_request(std::move(in));
+  if (auto* f = std::get_if<net::PrepareFailure>(&prepared)) {
+    unsigned status = f->kind == net::PrepareFailure::Kind::BuildClient ? 500 : 400;
+    co_return plain(status, version, f->message, &cfg);
+  }
+  net::SendResult result = co_await async_send(io, std::move(std::get<net::PreparedRequest>(prepared)), use_awaitable);
+  if (auto* f = std::get_if<net::SendFailure>(&result)) {
+    unsigned status = f->stage == net::SendFailure::Stage::Request ? 502 : 500;
+    co_return plain(status, version, f->message(), &cfg);
+  }
+  auto& response = std::get<net::Response>(result);
+  Answer a = make_answer(response.status, version);
+  a.set(http::field::content_type, bsv(kRelayedType));
+  a.set(http::field::access_control_allow_origin, cfg.app_origin);
+  set_body(a, response.text());
+  co_return a;
+}
+
+awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, std::shared_ptr<const Config> cfg) {
+  auto& io = *io_ptr;
+  beast::tcp_stream stream(std::move(socket));
+  boost::system::error_code ec;
+  stream.socket().set_option(tcp::no_delay(true), ec);
+  beast::flat_buffer buffer;
+
+  for (;;) {
+    http::request_parser<http::string_body> parser;
+    parser.header_limit(64 * 1024);
+    parser.body_limit(kBuiltinProxyBodyLimit);
+    stream.expires_after(kIdleLimit);
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+    // A Content-Length over the limit is found with the head; the head itself is complete and
+    // goes through the rules below first (403 and 415 come before 413).
+    const bool too_large = ec == http::error::body_limit;
+    if (too_large) ec = {};
+    if (ec) {
+      if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
+          ec == asio::error::connection_reset || ec == asio::error::operation_aborted)
+        break;
+      // A malformed head: say so and close, as a server library does.
+      Answer a = plain(400, 11, "Bad Request", nullptr);
+      a.keep_alive(false);
+      stream.expires_after(kWriteLimit);
+      co_await http::async_write(stream, a, asio::redirect_error(use_awaitable, ec));
+      break;
+    }
+
+    const Request& head = parser.get();
+    const unsigned version = head.version();
+    const std::string_view target(head.target().data(), head.target().size());
+    const std::string_view path = target.substr(0, target.find('?'));
+    const auto method = head.method();
+    std::optional<Answer> answer;
+    bool read_body = false;
+
+    if (!host_allowed(head, *cfg)) {
+      answer = refused(version);
+    } else if (path == "/proxy") {
+      if (method == http::verb::post || method == http::verb::options) {
+        auto origin = header(head, http::field::origin);
+        if (!origin || *origin != cfg->app_origin) {
+          answer = refused(version);
+        } else if (method == http::verb::options) {
+          answer = preflight(version, *cfg);
+        } else if (!is_json_content_type(header(head, http::field::content_type))) {
+          answer = plain(415, version, std::string(kMissingJsonContentType), nullptr);
+        } else {
+          read_body = true;
+        }
+      } else {
+        answer = method_not_allowed(version, "POST,OPTIONS");
+      }
+    } else if (path == "/health") {
+      if (method == http::verb::get || method == http::verb::head) {
+        answer = plain(200, version, "ok", cfg.get());
+        if (method == http::verb::head) answer->body().clear();
+      } else {
+        answer = method_not_allowed(version, "GET,HEAD");
+      }
+    } else {
+      answer = not_found(version);
+    }
+
+    if (read_body) {
+      if (auto expect = header(head, http::field::expect); !too_large && expect && iequals(*expect, "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.expires_after(kWriteLimit);
+        co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
+                                   asio::redirect_error(use_awaitable, ec));
+        if (ec) break;
+      }
+      stream.expires_after(kBodyReadLimit);
+      if (too_large)
+        ec = http::error::body_limit;
+      else
+        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+      if (ec == http::error::body_limit) {
+        answer = plain(413, version, std::string(kBufferBodyFailed) + "length limit exceeded", nullptr);
+      } else if (ec) {
+        answer = plain(400, version, std::string(kBufferBodyFailed) + ec.message(), nullptr);
+      } else {
+        stream.expires_never();  // the forwarding has its own time-outs
+        auto record = read_proxy_request(parser.get().body());
+        if (auto* rej = std::get_if<ExtractionRejection>(&record)) {
+          answer = plain(rej->status, version, std::move(rej->text), nullptr);
+        } else {
+          parser.get().body().clear();
+          parser.get().body().shrink_to_fit();
+          answer = co_await handle_proxy(io, std::move(std::get<ProxyRequest>(record)), version, *cfg);
+        }
+      }
+    }
+
+    // A request whose body was not read leaves the connection unusable for another one.
+    const bool keep = parser.is_done() && parser.get().keep_alive();
+    answer->keep_alive(keep);
+    stream.expires_after(kWriteLimit);
+    co_await http::async_write(stream, *answer, asio::redirect_error(use_awaitable, ec));
+    if (ec || !keep) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+bool transient_accept_error(const boost::system::error_code& ec) {
+  switch (ec.value()) {
+    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPERM: case EPROTO: case EINTR:
+      return true;
+    default:
+      return false;
+  }
+}
+
+awaitable<void> accept_loop(asio::io_context* io, tcp::acceptor acceptor, std::shared_ptr<const Config> cfg) {
+  asio::steady_timer pause(acceptor.get_executor());
+  for (;;) {
+    boost::system::error_code ec;
+    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
+    if (ec) {
+      if (transient_accept_error(ec)) {
+        // Out of descriptors or an aborted handshake: wait a moment and keep serving.
+        pause.expires_after(std::chrono::milliseconds(100));
+        co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
+        continue;
+      }
+      shell::log(kLogTarget)->error("[builtin_proxy] Server error: accept: {}", ec.message());
+      co_return;
+    }
+    asio::co_spawn(acceptor.get_executor(), serve_connection(io, std::move(socket), cfg), asio::detached);
+  }
+}
+
+}  // namespace
+
+std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
+  auto log = shell::log(kLogTarget);
+  auto cfg = std::make_shared<Config>();
+  cfg->app_origin = options.app_origin.empty() ? std::string(config::kAppOrigin) : options.app_origin;
+  try {
+    // The address text is resolved, then bound.
+    tcp::resolver resolver(io);
+    auto results = resolver.resolve(options.address, std::to_string(options.port),
+                                    tcp::resolver::numeric_host | tcp::resolver::numeric_service);
+    tcp::endpoint endpoint = *results.begin();
+    tcp::acceptor acceptor(io);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(tcp::acceptor::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    cfg->port = acceptor.local_endpoint().port();
+    log->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
+    const std::uint16_t port = cfg->port;
+    asio::co_spawn(io, accept_loop(&io, std::move(acceptor), std::move(cfg)), asio::detached);
+    return port;
+  } catch (const boost::system::system_error& e) {
+    std::string text = e.what();
+    log->error("[builtin_proxy] Server error: {}", text);
+    return text;
+  }
+}
+
+void run_builtin_proxy(shell::Runtime& runtime) { start_builtin_proxy(runtime.io()); }
 
 }  // namespace corvalendix

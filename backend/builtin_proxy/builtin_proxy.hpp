@@ -1,15 +1,44 @@
-// The built-in forwarding proxy on 127.0.0.1:41600.
+// The built-in forwarding proxy on 127.0.0.1:41600 (Part 5.101): "/proxy" takes POST with a
+// `ProxyRequest` JSON body (at most 52,428,800 bytes) and OPTIONS as its preflight, "/health"
+// answers GET with "ok". Boost.Beast on the shell's Asio run time; each connection is a
+// coroutine of its own; the forwarding itself is net/outgoing_request.hpp's.
+//
+// Only the app page's origin is served on "/proxy" (an absent or other `Origin` is answered 403
+// before the body is read, nothing is sent), and on every path only a `Host` of 127.0.0.1 or
+// localhost with the proxy's port is served (403 otherwise): a page of another site that rebinds
+// its DNS name to 127.0.0.1 cannot use the proxy even when it forges nothing else.
+//
+// Logging: the two lines of the server task, "[builtin_proxy] Listening on http://127.0.0.1:41600"
+// and "[builtin_proxy] Server error: ...", and no others.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <variant>
+
+#include <boost/asio/io_context.hpp>
 
 #include "shell/runtime.hpp"
 
 namespace corvalendix {
 
 inline constexpr std::uint16_t kBuiltinProxyPort = 41600;
+inline constexpr std::size_t kBuiltinProxyBodyLimit = 52'428'800;
+inline constexpr std::uint64_t kBuiltinProxyTotalTimeoutSecs = 120;
 
-// The proxy's server task; runs until the process ends or the server fails.
+struct BuiltinProxyOptions {
+  std::string address = "127.0.0.1";
+  std::uint16_t port = kBuiltinProxyPort;  // 0 picks a free port (tests)
+  std::string app_origin;                  // empty: the app page origin of the shell
+};
+
+// Binds, writes the Info line and serves on `io` until the process ends; on a bind failure
+// writes the Error line. Gives the bound port, or the error text.
+std::variant<std::uint16_t, std::string> start_builtin_proxy(boost::asio::io_context& io,
+                                                             BuiltinProxyOptions options = {});
+
+// The proxy's server task, as the set-up hook spawns it: start_builtin_proxy with the defaults.
 void run_builtin_proxy(shell::Runtime& runtime);
 
 }  // namespace corvalendix

@@ -5,11 +5,22 @@
 #include <string_view>
 
 #include "lib/args.hpp"
+#include "lib/blocking_answer.hpp"
 #include "lib/cache_commands.hpp"
 #include "lib/command_records.hpp"
+#include "lib/file_data_url.hpp"
 #include "lib/file_commands.hpp"
+#include "lib/image_processing.hpp"
 #include "lib/managed_state.hpp"
 #include "lib/memory_info.hpp"
+#include "lib/project_export.hpp"
+#include "lib/project_import.hpp"
+#include "local_server/local_server.hpp"
+#include "net/dashscope.hpp"
+#include "net/downloads.hpp"
+#include "net/eagle_check.hpp"
+#include "net/fetch_commands.hpp"
+#include "proxy_server/proxy_server.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/logging.hpp"
 
@@ -44,10 +55,8 @@ struct Command {
   Body body;
 };
 
-// Bodies whose work is not built yet still check their arguments, so callers get the same
-// argument errors they will get later.
-void not_built(std::string_view name, const shell::Responder& r) {
-  r.reject("not implemented yet: " + std::string(name));
+net::DownloadEnvironment download_env(shell::App& app) {
+  return {app.runtime().io(), [&app](std::function<void()> work) { app.runtime().spawn_blocking(std::move(work)); }};
 }
 
 // The writing commands touch only what the file-system plug-in's scope allows; an app built
@@ -61,34 +70,66 @@ PathGuard path_guard(shell::App& app) {
 
 constexpr std::array kCommands = {
     Command{"download_file_bypass_cors", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("url");
-              not_built("download_file_bypass_cors", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              net::download_file_bypass_cors(download_env(app), a.required<std::string>("url"),
+                                             [r](std::variant<json, net::DownloadError> result) {
+                                               if (auto* bytes = std::get_if<json>(&result))
+                                                 r.resolve(std::move(*bytes));
+                                               else
+                                                 r.reject(std::get<net::DownloadError>(result).message);
+                                             });
             }},
     Command{"fetch_remote_image_base64", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("url");
-              not_built("fetch_remote_image_base64", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              net::fetch_remote_image_base64(download_env(app), a.required<std::string>("url"),
+                                             [r](std::variant<std::string, net::DownloadError> result) {
+                                               if (auto* url = std::get_if<std::string>(&result))
+                                                 r.resolve(json(std::move(*url)));
+                                               else
+                                                 r.reject(std::get<net::DownloadError>(result).message);
+                                             });
             }},
     Command{"check_eagle_available", Mode::Task,
-            [](shell::App&, const Arguments&, const shell::Responder& r) { not_built("check_eagle_available", r); }},
+            [](shell::App& app, const Arguments&, const shell::Responder& r) {
+              net::check_eagle_available(app.runtime().io(), [r](std::variant<bool, std::string> result) {
+                if (auto* available = std::get_if<bool>(&result))
+                  r.resolve(*available);
+                else
+                  r.reject(std::get<std::string>(result));
+              });
+            }},
     Command{"proxy_fetch", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<ProxyFetchArgs>("args");
-              not_built("proxy_fetch", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              net::proxy_fetch({app.runtime().io(), {}}, a.required<ProxyFetchArgs>("args"),
+                               [r](net::FetchTextResult result) {
+                                 if (auto* text = std::get_if<std::string>(&result))
+                                   r.resolve(json(std::move(*text)));
+                                 else
+                                   r.reject(std::get<net::FetchError>(result).message);
+                               });
             }},
     Command{"proxy_fetch_raw", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<ProxyFetchArgs>("args");
-              not_built("proxy_fetch_raw", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              net::proxy_fetch_raw({app.runtime().io(), {}}, a.required<ProxyFetchArgs>("args"),
+                                   [r](net::FetchRawResult result) {
+                                     if (auto* raw = std::get_if<net::ProxyFetchRawResponse>(&result))
+                                       r.resolve(net::to_json(*raw));
+                                     else
+                                       r.reject(std::get<net::FetchError>(result).message);
+                                   });
             }},
     Command{"proxy_dashscope_request", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("path");
-              a.required<std::string>("method");
-              a.required<std::map<std::string, std::string>>("headers");
-              a.optional<std::string>("body");
-              not_built("proxy_dashscope_request", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              net::DashScopeRequest request{a.required<std::string>("path"), a.required<std::string>("method"),
+                                            a.required<std::map<std::string, std::string>>("headers"),
+                                            a.optional<std::string>("body")};
+              net::proxy_dashscope_request(app.runtime().io(), net::dashscope_base_url(), std::move(request),
+                                           [r](net::FetchTextResult result) {
+                                             if (auto* text = std::get_if<std::string>(&result))
+                                               r.resolve(json(std::move(*text)));
+                                             else
+                                               r.reject(std::get<net::FetchError>(result).message);
+                                           });
             }},
     Command{"write_file_chunked", Mode::Inline,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
@@ -112,31 +153,37 @@ constexpr std::array kCommands = {
               r.answer(write_base64_to_files_batch(items, path_guard(app)));
             }},
     Command{"export_categorized_project", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("path");
-              a.optional<std::string>("payloadJson");
-              a.optional<std::string>("payloadJsonPath");
-              a.required<std::vector<AssetData>>("assets");
-              a.optional<std::vector<AssetFileRef>>("assetFileRefs");
-              not_built("export_categorized_project", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              ExportRequest request{a.required<std::string>("path"), a.optional<std::string>("payloadJson"),
+                                    a.optional<std::string>("payloadJsonPath"),
+                                    a.required<std::vector<AssetData>>("assets"),
+                                    a.optional<std::vector<AssetFileRef>>("assetFileRefs")};
+              answer_from_blocking_pool(app, r, "export_categorized_project", [&app, request = std::move(request)] {
+                return export_categorized_project(
+                    request, [&app](const std::string& event, const json& payload) { app.emit(event, payload); });
+              });
             }},
     Command{"import_categorized_project", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("path");
-              a.optional<bool>("streamAssets");
-              not_built("import_categorized_project", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              ImportRequest request{a.required<std::string>("path"), a.optional<bool>("streamAssets").value_or(false)};
+              answer_from_blocking_pool(app, r, "import_categorized_project", [&app, request = std::move(request)] {
+                return import_categorized_project(
+                    request, [&app](const std::string& event, const json& payload) { app.emit(event, payload); });
+              });
             }},
     Command{"read_file_as_base64", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("filePath");
-              not_built("read_file_as_base64", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              answer_from_blocking_pool(app, r, "read_file_as_base64",
+                                        [path = a.required<std::string>("filePath")] { return read_file_as_base64(path); });
             }},
     Command{"process_large_data_kelv", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.required<std::string>("operation");
-              a.required<std::string>("data");
-              a.optional<std::string>("options");
-              not_built("process_large_data_kelv", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              answer_from_blocking_pool(app, r, "process_large_data_kelv",
+                                        [operation = a.required<std::string>("operation"),
+                                         data = a.required<std::string>("data"),
+                                         options = a.optional<std::string>("options")] {
+                                          return process_large_data_kelv(operation, data, options);
+                                        });
             }},
     Command{"get_system_memory_info", Mode::Task,
             [](shell::App&, const Arguments&, const shell::Responder& r) { r.resolve(get_system_memory_info()); }},
@@ -170,19 +217,16 @@ constexpr std::array kCommands = {
               r.resolve();
             }},
     Command{"start_local_server", Mode::Task,
-            [](shell::App&, const Arguments& a, const shell::Responder& r) {
-              a.optional<std::uint16_t>("port");
-              not_built("start_local_server", r);
+            [](shell::App& app, const Arguments& a, const shell::Responder& r) {
+              auto started = start_local_server(app.state<LocalServerState>(), a.optional<std::uint16_t>("port"));
+              if (auto* ok = std::get_if<ReceiverStarted>(&started))
+                r.resolve(json(std::move(ok->text)));
+              else
+                r.reject(std::get<ReceiverError>(started).text);
             }},
     Command{"get_proxy_server_status", Mode::Task,
             [](shell::App& app, const Arguments&, const shell::Responder& r) {
-              auto& state = app.state<ProxyServerState>();
-              std::uint16_t port;
-              {
-                std::lock_guard lock(state.port_lock);
-                port = state.port;
-              }
-              r.resolve(json{{"running", true}, {"port", port}, {"url", "http://127.0.0.1:" + std::to_string(port)}});
+              r.resolve(get_proxy_server_status(app.state<ProxyServerState>()));
             }},
 };
 

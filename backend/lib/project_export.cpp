@@ -145,9 +145,9 @@ std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRe
       failure = copy_failure(*err);
     } else {
       auto& file = std::get<AtomicFile>(made);
-      int err = file.copy_from(source);
-      if (!err) err = file.commit(c.assets.get(), name);
-      if (err) failure = copy_failure(err);
+      int copy_err = file.copy_from(source);
+      if (!copy_err) copy_err = file.commit(c.assets.get(), name);
+      if (copy_err) failure = copy_failure(copy_err);
     }
   }
   // The source goes whether or not the copy worked, but only when it is ours to delete.

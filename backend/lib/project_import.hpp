@@ -19,9 +19,6 @@ struct ImportRequest {
 // Answers {data, assets, failures[, asset_files]} or the error text that stopped the import.
 shell::Outcome import_categorized_project(const ImportRequest& request, const container::EventSink& events);
 
-// Replaces every text value equal to "@asset:" + id, at any depth, by `data_url`.
-void backfill_asset_urls(container::json& value, std::string_view id, const std::string& data_url);
-
 // The media type of a container asset by its name's ending (case matters).
 std::string_view container_media_type(std::string_view file_name);
 

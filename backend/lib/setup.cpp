@@ -2,7 +2,9 @@
 
 #include "builtin_proxy/builtin_proxy.hpp"
 #include "config/app_context.hpp"
+#include "lib/managed_state.hpp"
 #include "lib/window_events.hpp"
+#include "proxy_server/proxy_server.hpp"
 
 namespace corvalendix {
 
@@ -21,6 +23,9 @@ shell::WindowConfig main_window_config() {
 std::optional<std::string> setup_application(shell::App& app) {
   // Never awaited: whether the proxy could bind its port shows only in the log.
   app.runtime().spawn([&app] { run_builtin_proxy(app.runtime()); });
+  // The page's DashScope models call 127.0.0.1:9527 and the app frame waits for its status, so
+  // the API proxy is listening before the window opens.
+  start_proxy_server(app.runtime().io(), app.state<ProxyServerState>());
 
   if (app.get_window(kMainWindowLabel)) return std::nullopt;
   std::string error;

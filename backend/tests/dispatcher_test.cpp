@@ -127,7 +127,8 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRunTimeAndInParallel) {
   for (auto* a : {&first, &second}) {
     auto out = a->wait();
     ASSERT_TRUE(out.is_ok()) << out.error();
-    EXPECT_EQ(out.value(), (json{{"running", true}, {"port", 9527}, {"url", "http://127.0.0.1:9527"}}));
+    // Nothing started the API proxy in this app, and the status says so.
+    EXPECT_EQ(out.value(), (json{{"running", false}, {"port", 9527}, {"url", "http://127.0.0.1:9527"}}));
   }
 }
 

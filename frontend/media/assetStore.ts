@@ -489,6 +489,11 @@ class AssetStore {
     this.urlCache.clear();
   }
 
+  /** Drops the cache entry of a blob URL revoked elsewhere, so it is never handed out dead. */
+  forgetBlobUrl(url: string): void {
+    for (const [id, entry] of this.urlCache) if (entry.url === url) this.urlCache.delete(id);
+  }
+
   async clearAll(): Promise<boolean> {
     try {
       for (const entry of this.urlCache.values()) URL.revokeObjectURL(entry.url);

@@ -23,5 +23,56 @@ export { computeBlobFingerprint, localCacheManager, useCacheDirectory } from "./
 export type { LazyContentOptions, LazyContentResult, LazyContentsOptions } from "./useLazyContent";
 export { clearContentCache, isCanvasPanning, setCanvasPanning, useLazyContent, useLazyContents, warmContentCacheForPaste } from "./useLazyContent";
 export { downloadWithFallback } from "./downloadWithFallback";
-export { getAssetIdForDisplayBlobUrl, registerDisplayUrlAssetId } from "./displayUrlRegistry";
+export { getAssetIdForDisplayBlobUrl, getOriginalDimensionsForDisplayUrl, registerDisplayUrlAssetId, registerDisplayUrlDimensions } from "./displayUrlRegistry";
 export { recoverDeadBlobUrl } from "./blobRecovery";
+export type { AiThumbnail, DisplayDownloadOptions, LoadableImage } from "./mediaFetch";
+export {
+  AI_THUMBNAIL,
+  CANVAS_COMPRESS_TARGET,
+  CANVAS_COMPRESS_THRESHOLD,
+  compressImageForCanvas,
+  createThumbnailBlobForPreview,
+  createThumbnailForAi,
+  DISPLAY_MAX_DIM,
+  DISPLAY_QUALITY,
+  downloadAndGetLocalUrl,
+  downloadUrlToLocal,
+  getFullBlobForDisplayUrl,
+  getFullBlobUrlForDisplayUrl,
+  getImageDimensionsFromBlob,
+  getLoadableImageUrl,
+  getVideoDisplayUrl,
+  isJimengCdnVideoUrl,
+  isViduStorageVideoUrl,
+  PREVIEW_CALLBACK_MAX_DIM,
+  PREVIEW_CALLBACK_QUALITY,
+  resizeBlobForDisplay,
+  resolveImageUrlForDisplay,
+} from "./mediaFetch";
+export type { PublicImageProxies } from "./publicProxies";
+export { getPublicImageProxies, isSignedUrl, setPublicImageProxies } from "./publicProxies";
+export type { LargeDataOptions, MemoryStatus, SystemMemoryInfo } from "./largeData";
+export { getMemoryStatus, getSystemMemoryInfo, processLargeData } from "./largeData";
+export type { Box, Piece } from "./imageSplit";
+export { split2x2Image, splitGridImage, splitImageByRegions } from "./imageSplit";
+export { clampRegion, findTrimBox, gridCells, splitSizes } from "./gridSplit";
+export type { CleanableNode, CleanupCount } from "./nodeCleanup";
+export {
+  blobUrlsStillInUse,
+  cleanupNode,
+  cleanupNodeById,
+  cleanupNodes,
+  cleanupNodeSafe,
+  collectBlobUrls,
+  registerBlobUrlHolder,
+  revokeBlobUrl,
+} from "./nodeCleanup";
+export type { FullCleanupResult, MemoryMonitor, MemoryUsage, SafeSaveAnswer } from "./memoryMonitor";
+export { memoryMonitor } from "./memoryMonitor";
+export type { MemoryPoolManager, MemoryPoolStats } from "./memoryPoolManager";
+export { memoryPoolManager } from "./memoryPoolManager";
+export { initIdleMemoryCleanup, resetIdleTimer } from "./idleCleanup";
+export type { DroppedNode, DropPosition, FileDropEnvironment } from "./fileDrop";
+export { dropFiles, extractNodeNameFromFileName, FILE_DROP_LIMITS } from "./fileDrop";
+export type { FileDropHandlerOptions } from "./useFileDropHandler";
+export { useFileDropHandler } from "./useFileDropHandler";

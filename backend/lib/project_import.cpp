@@ -1,0 +1,168 @@
+#include "lib/project_import.hpp"
+
+#include <cerrno>
+#include <filesystem>
+#include <unordered_map>
+
+#include "lib/file_data_url.hpp"
+#include "shell/logging.hpp"
+
+namespace corvalendix {
+
+namespace {
+
+namespace fs = std::filesystem;
+using container::emit_project_progress;
+using fileio::Fd;
+using shell::json;
+
+constexpr std::string_view kAssetRef = "@asset:";
+
+bool entry_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec) && !ec;
+}
+
+// Where each asset id is referenced: the text values "@asset:<id>", found in one walk so
+// that each file replaces its references without walking the data again.
+using RefIndex = std::unordered_map<std::string, std::vector<json*>>;
+
+void index_refs(json& value, RefIndex& index) {
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    if (s.starts_with(kAssetRef)) index[s.substr(kAssetRef.size())].push_back(&value);
+  } else if (value.is_array() || value.is_object()) {
+    for (auto& v : value) index_refs(v, index);  // values only: keys are never examined
+  }
+}
+
+// Verifies checksums.txt, appending its failures; the number of matching entries.
+std::size_t verify_checksums(int dir, std::vector<std::string>& failures) {
+  auto list = fileio::open_regular_in(dir, container::kChecksumsFile);
+  if (!std::holds_alternative<Fd>(list)) return 0;
+  auto read = fileio::read_all(std::get<Fd>(list).get());
+  if (!std::holds_alternative<std::string>(read)) return 0;
+  const std::string& text = std::get<std::string>(read);
+  if (!fileio::is_valid_utf8(text)) return 0;
+  std::size_t matched = 0;
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    auto end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    auto parsed = container::parse_checksum_line(line);
+    if (!parsed) continue;
+    auto opened = container::open_listed_entry(dir, parsed->entry);
+    if (auto* err = std::get_if<int>(&opened)) {
+      if (*err == ENOENT || *err == ENOTDIR)
+        failures.push_back("缺失文件: " + parsed->entry);
+      else
+        failures.push_back("校验错误 " + parsed->entry + ": " + container::sha256_open_error(*err));
+      continue;
+    }
+    auto sum = container::sha256_fd_hex(std::get<Fd>(opened).get());
+    if (!sum)
+      failures.push_back("校验错误 " + parsed->entry + ": " + sum.error());
+    else if (*sum != parsed->digest)
+      failures.push_back("校验失败: " + parsed->entry);
+    else
+      ++matched;
+  }
+  return matched;
+}
+
+}  // namespace
+
+std::string_view container_media_type(std::string_view file_name) {
+  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
+      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},     {".png", "image/png"},
+      {".gif", "image/gif"},       {".webp", "image/webp"},     {".mp4", "video/mp4"},
+      {".webm", "video/webm"},     {".mov", "video/quicktime"}, {".avi", "video/x-msvideo"},
+      {".mkv", "video/x-matroska"}};
+  for (const auto& [ending, type] : kTypes)
+    if (file_name.ends_with(ending)) return type;
+  return "application/octet-stream";
+}
+
+shell::Outcome import_categorized_project(const ImportRequest& request, const container::EventSink& events) {
+  const fs::path folder = request.path;
+  emit_project_progress(events, "scan", "检测项目文件", nullptr, 5);
+  if (!entry_exists(folder / container::kDataFile)) return shell::Outcome::err("缺少 project.data.json 文件");
+
+  emit_project_progress(events, "structure", "读取项目数据", nullptr, 20);
+  auto read = fileio::read_file(folder / container::kDataFile);
+  if (auto* err = std::get_if<int>(&read)) return shell::Outcome::err("读取数据文件失败: " + fileio::os_error_text(*err));
+  if (!fileio::is_valid_utf8(std::get<std::string>(read)))
+    return shell::Outcome::err("读取数据文件失败: stream did not contain valid UTF-8");
+  auto parsed = container::parse_json(std::get<std::string>(read));
+  if (!parsed) return shell::Outcome::err("解析数据文件失败: " + parsed.error());
+  read = std::string();
+  json data = std::move(*parsed);
+
+  const fs::path meta_path = folder / container::kMetaFile;
+  if (entry_exists(meta_path)) {
+    emit_project_progress(events, "checksum", "校验文件完整性", nullptr, 30);
+    auto meta = fileio::read_file(meta_path);
+    if (auto* text = std::get_if<std::string>(&meta); text && fileio::is_valid_utf8(*text) && container::parse_json(*text))
+      shell::log("app_lib")->info("Loaded project meta from {}", fileio::utf8_lossy(meta_path.native()));
+  }
+
+  std::vector<std::string> failures;
+  auto dir = fileio::open_dir(folder);
+  if (auto* fd = std::get_if<Fd>(&dir)) {
+    if (auto matched = verify_checksums(fd->get(), failures))
+      emit_project_progress(events, "checksum", "已校验 " + std::to_string(matched) + " 个文件", nullptr, 40);
+  }
+
+  const bool stream = request.stream_assets;
+  emit_project_progress(events, "assets", stream ? "扫描资源文件" : "加载资源文件", nullptr, 50);
+  json asset_files = json::array();
+  std::size_t count = 0;
+  auto* dir_fd = std::get_if<Fd>(&dir);
+  auto assets = dir_fd ? fileio::open_subdir(dir_fd->get(), container::kAssetsDir) : fileio::Opened(ENOENT);
+  if (auto* assets_fd = std::get_if<Fd>(&assets)) {
+    RefIndex refs;
+    if (!stream) index_refs(data, refs);
+    for (const auto& raw : container::list_asset_files(assets_fd->get())) {
+      std::string file_name = fileio::utf8_lossy(raw);
+      std::string id = container::asset_id_of(raw);
+      if (stream) {
+        asset_files.push_back({{"id", std::move(id)}, {"fileName", std::move(file_name)}});
+        ++count;
+        continue;
+      }
+      auto file = fileio::open_regular_in(assets_fd->get(), raw);
+      if (auto* err = std::get_if<int>(&file)) {
+        failures.push_back("读取资源文件失败 " + file_name + ": " + fileio::os_error_text(*err));
+        continue;
+      }
+      auto url = encode_file_base64(std::get<Fd>(file).get(),
+                                    "data:" + std::string(container_media_type(file_name)) + ";base64,");
+      if (auto* err = std::get_if<int>(&url)) {
+        failures.push_back("读取资源文件失败 " + file_name + ": " + fileio::os_error_text(*err));
+        continue;
+      }
+      ++count;
+      // The first file of an id takes its references; a later one finds none left.
+      if (auto it = refs.find(id); it != refs.end()) {
+        for (std::size_t i = 0; i < it->second.size(); ++i) {
+          if (i + 1 == it->second.size())
+            *it->second[i] = std::move(std::get<std::string>(url));
+          else
+            *it->second[i] = std::get<std::string>(url);
+        }
+        refs.erase(it);
+      }
+    }
+  }
+  emit_project_progress(events, "assets",
+                        std::string(stream ? "已扫描 " : "已加载 ") + std::to_string(count) + " 个资源文件", nullptr, 80);
+  emit_project_progress(events, "finalize", "导入完成", &failures, 100);
+
+  json result = {{"data", std::move(data)}, {"assets", json::object()}, {"failures", std::move(failures)}};
+  if (stream) result["asset_files"] = std::move(asset_files);
+  return shell::Outcome::ok(std::move(result));
+}
+
+}  // namespace corvalendix

@@ -1,0 +1,116 @@
+#include "local_server/local_server.hpp"
+
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <system_error>
+
+#include "shell/logging.hpp"
+
+extern char** environ;
+
+namespace corvalendix {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kLogTarget = "app_lib::local_server";
+
+bool child_running(pid_t pid) {
+  int status = 0;
+  // 0: still running; the pid: it ended and is collected now; -1: not ours or gone.
+  return ::waitpid(pid, &status, WNOHANG) == 0;
+}
+
+bool path_exists(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(p, ec);
+}
+
+struct Spawned {
+  pid_t pid = 0;
+  int error = 0;  // an errno value when the start failed
+};
+
+// Starts argv[0] (through the PATH when `search`).
+Spawned spawn(const std::vector<std::string>& args, bool search) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attr);
+  // The receiver outlives the app: it must not keep the app's listening sockets (the proxies'
+  // ports) or other descriptors open after the app has gone. Standard streams are inherited.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  // Worker threads block signals; the child starts with none blocked and SIGPIPE as default.
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  pid_t pid = 0;
+  int rc = search ? ::posix_spawnp(&pid, argv[0], &actions, &attr, argv.data(), environ)
+                  : ::posix_spawn(&pid, argv[0], &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return {0, rc};
+  return {pid, 0};
+}
+
+ReceiverError start_failed(int err) {
+  return {std::string("启动服务器失败: ") + std::strerror(err) + "。请确保已安装Python。"};
+}
+
+}  // namespace
+
+std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState& state, std::optional<std::uint16_t> port,
+                                                                const ReceiverLaunch& launch) {
+  auto log = shell::log(kLogTarget);
+  std::lock_guard lock(state.lock);
+  if (state.child && child_running(*state.child)) return ReceiverStarted{"服务器已在运行"};
+
+  fs::path dir = launch.executable_dir;
+  if (dir.empty()) {
+    std::error_code ec;
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) return ReceiverError{"获取应用目录失败: " + ec.message()};
+    dir = exe.parent_path();
+    if (dir.empty()) return ReceiverError{"无法获取父目录"};
+  }
+
+  const fs::path script = dir / "resources" / kReceiverScriptName;
+  if (!path_exists(script)) return ReceiverError{"找不到服务器脚本: " + script.string()};
+  log->info("Starting local server from: {}", script.string());
+
+  const std::string port_text = std::to_string(port.value_or(kDefaultReceiverPort));
+  const fs::path packaged = dir / "resources" / kPackagedReceiverName;
+
+  Spawned started{0, ENOENT};
+  if (path_exists(packaged)) {
+    log->info("Using packaged exe: {}", packaged.string());
+    started = spawn({packaged.string(), "--port", port_text}, false);
+  } else {
+    log->info("Exe not found, using Python script");
+    for (const auto& interpreter : launch.interpreters) {
+      started = spawn({interpreter, script.string(), "--port", port_text}, true);
+      if (started.error != ENOENT) break;
+      log->info("{} not found on the PATH", interpreter);
+    }
+  }
+  if (started.error) return start_failed(started.error);
+
+  state.child = started.pid;
+  return ReceiverStarted{"本地接收器已启动，端口: " + port_text};
+}
+
+}  // namespace corvalendix

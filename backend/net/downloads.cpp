@@ -1,0 +1,310 @@
+#include "net/downloads.hpp"
+
+#include <curl/curl.h>
+
+#include <charconv>
+#include <cstdint>
+#include <exception>
+#include <span>
+
+#include <boost/asio/post.hpp>
+
+#include "lib/base64.hpp"
+#include "net/charset.hpp"
+#include "net/http_status.hpp"
+#include "net/outgoing_request.hpp"
+#include "shell/logging.hpp"
+
+namespace corvalendix::net {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kDownloadTotal = 120s;
+constexpr auto kRefererTotal = 180s;
+constexpr auto kDownloadConnect = 30s;
+constexpr auto kKeepAlive = 60s;
+
+std::string ascii_lower(std::string s) {
+  for (auto& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+std::string mb(std::uint64_t n) { return fmt::format("{:.2f}", static_cast<double>(n) / 1024.0 / 1024.0); }
+
+// The value of a Content-Length header as an unsigned 64-bit number ("+1024" included).
+std::optional<std::uint64_t> content_length(const Response& r) {
+  for (const auto& [name, value] : r.headers) {
+    if (ascii_lower(name) != "content-length") continue;
+    std::string_view v = value;
+    for (unsigned char c : v)
+      if (c < 0x21 || c > 0x7E) return std::nullopt;
+    if (v.starts_with("+")) v.remove_prefix(1);
+    std::uint64_t n = 0;
+    auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (ec != std::errc() || end != v.data() + v.size() || v.empty()) return std::nullopt;
+    return n;
+  }
+  return std::nullopt;
+}
+
+std::string headers_map_text(const HeaderList& headers) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (i) out += ", ";
+    out += "\"" + ascii_lower(headers[i].first) + "\": \"" + headers[i].second + "\"";
+  }
+  return out + "}";
+}
+
+// Host (and port) of a URL for the informational line: never the user part.
+std::string host_part(std::string_view url) {
+  auto rest = url.substr(url.find("://") + 3);
+  rest = rest.substr(0, rest.find_first_of("/?#"));
+  if (auto at = rest.rfind('@'); at != std::string_view::npos) rest = rest.substr(at + 1);
+  return std::string(rest);
+}
+
+enum class ErrorKind { Timeout, Connect, Request, Redirect, Builder };
+
+ErrorKind kind_of(const std::string& error) {
+  if (error.starts_with("timeout")) return ErrorKind::Timeout;
+  // A connection that was made and then failed is the request's failure, not the connect's.
+  if (error.starts_with("dns error") || error.starts_with("tls error") ||
+      (error.starts_with("connection error") && error.find("connect to") != std::string::npos))
+    return ErrorKind::Connect;
+  if (error.starts_with("too many redirects") || error.starts_with("redirect to") ||
+      error.starts_with("invalid redirect"))
+    return ErrorKind::Redirect;
+  if (error.starts_with("invalid URL")) return ErrorKind::Builder;
+  return ErrorKind::Request;
+}
+
+const char* kind_name(ErrorKind k) {
+  switch (k) {
+    case ErrorKind::Timeout: return "Timeout";
+    case ErrorKind::Connect: return "Connect";
+    case ErrorKind::Request: return "Request";
+    case ErrorKind::Redirect: return "Redirect";
+    default: return "Builder";
+  }
+}
+
+std::string send_message(const std::string& url, const SendFailure& f) {
+  return "error sending request for url (" + loggable_url(url) + "): " + f.error;
+}
+
+// The send-failure steps: the description, the classification and the TLS hints.
+std::string report_send_failure(const std::string& url, const SendFailure& f) {
+  auto log = shell::log("app_lib");
+  const ErrorKind kind = kind_of(f.error);
+  const std::string message = send_message(url, f);
+  const std::string detail = std::string("Error { kind: ") + kind_name(kind) + ", url: \"" + loggable_url(url) +
+                             "\", source: \"" + f.error + "\" }";
+  log->error("Request failed: {}", detail);
+  log->error("Error details: {}", message);
+  switch (kind) {
+    case ErrorKind::Timeout: log->error("Error type: Timeout - The request took too long"); break;
+    case ErrorKind::Connect:
+      log->error("Error type: Connection error - Failed to connect to server");
+      log->error("This could be due to: network issues, firewall, or DNS problems");
+      break;
+    case ErrorKind::Request: log->error("Error type: Request error - Problem with the request itself"); break;
+    default: break;
+  }
+  for (std::string_view word : {"tls", "ssl", "certificate", "handshake"}) {
+    if (detail.find(word) == std::string::npos) continue;
+    log->error("TLS/SSL issue detected!");
+    log->error("Possible causes:");
+    log->error("1. System TLS configuration issue");
+    log->error("2. Firewall or proxy interfering with TLS");
+    log->error("3. Certificate validation problem");
+    log->error("4. Network middleware (antivirus, corporate proxy) blocking connection");
+    break;
+  }
+  return "Failed to fetch: " + message;
+}
+
+DirectRequestInput browser_get(std::string url, std::chrono::seconds total) {
+  DirectRequestInput in;
+  in.url = std::move(url);
+  in.method = "GET";
+  in.headers.emplace_back("User-Agent", std::string(kDownloadUserAgent));
+  in.total_timeout = total;
+  in.connect_timeout = kDownloadConnect;
+  return in;
+}
+
+bool ok_status(unsigned s) { return s >= 200 && s <= 299; }
+
+// Runs `fn` on the blocking pool, or where it is when the body is small.
+void hand_on(const DownloadEnvironment& env, std::size_t size, std::function<void()> fn) {
+  if (size > kLargeBodyBytes && env.blocking)
+    env.blocking(std::move(fn));
+  else
+    fn();
+}
+
+}  // namespace
+
+std::string_view image_mime_for_url(std::string_view url) {
+  const std::string path = ascii_lower(std::string(url.substr(0, url.find('?'))));
+  static constexpr std::pair<std::string_view, std::string_view> kEndings[] = {
+      {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
+      {".webp", "image/webp"}, {".gif", "image/gif"},  {".bmp", "image/bmp"}};
+  for (const auto& [ending, mime] : kEndings)
+    if (path.ends_with(ending)) return mime;
+  return "image/png";
+}
+
+std::optional<std::string> referer_for_url(std::string_view url) {
+  CURLU* u = curl_url();
+  if (!u) return std::nullopt;
+  std::optional<std::string> out;
+  if (curl_url_set(u, CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    char* scheme = nullptr;
+    char* host = nullptr;
+    // International names in their ASCII form where libcurl can convert them.
+    if (curl_url_get(u, CURLUPART_HOST, &host, CURLU_PUNYCODE) != CURLUE_OK) {
+      curl_free(host);
+      host = nullptr;
+      curl_url_get(u, CURLUPART_HOST, &host, 0);
+    }
+    if (curl_url_get(u, CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && host)
+      out = ascii_lower(scheme) + "://" + ascii_lower(host) + "/";
+    curl_free(scheme);
+    curl_free(host);
+  }
+  curl_url_cleanup(u);
+  return out;
+}
+
+nlohmann::json bytes_to_json_array(std::string_view bytes) {
+  nlohmann::json out = nlohmann::json::array();
+  auto& array = out.get_ref<nlohmann::json::array_t&>();
+  array.reserve(bytes.size());
+  for (unsigned char c : bytes) array.emplace_back(static_cast<std::uint64_t>(c));
+  return out;
+}
+
+void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<void(BytesResult)> done) {
+  auto log = shell::log("app_lib");
+  DirectRequestInput in = browser_get(url, kDownloadTotal);
+  in.tcp_keepalive = kKeepAlive;
+  auto prepared = prepare_direct_request(std::move(in));
+  if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
+    std::string message = f->message.substr(f->message.find(": ") + 2);
+    log->error("Failed to build HTTP client: {}", message);
+    boost::asio::post(env.io, [done, message] { done(DownloadError{"Failed to build client: " + message}); });
+    return;
+  }
+  log->info("HTTP client built successfully (native TLS, accept_invalid_certs: false)");
+  log->info("Sending GET request...");
+  auto& io = env.io;
+  send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
+                        [env = std::move(env), url = std::move(url), done = std::move(done)](SendResult result) {
+    auto log = shell::log("app_lib");
+    if (auto* f = std::get_if<SendFailure>(&result)) {
+      if (f->stage == SendFailure::Stage::Request) return done(DownloadError{report_send_failure(url, *f)});
+      log->info("Response status: {}", status_line_text(f->status));
+      if (!ok_status(f->status)) {
+        // The body of an error answer could not be read: the error goes on without it.
+        log->error("HTTP error {}: ", status_line_text(f->status));
+        return done(DownloadError{"HTTP error: " + status_line_text(f->status) + " - "});
+      }
+      std::string message = "error decoding response body: " + f->error;
+      log->error("Failed to read bytes: {}", message);
+      return done(DownloadError{"Failed to read bytes: " + message});
+    }
+    auto& r = std::get<Response>(result);
+    log->info("Response status: {}", status_line_text(r.status));
+    log->info("Response headers: {}", headers_map_text(r.headers));
+    if (!ok_status(r.status)) {
+      std::string text = r.text();
+      log->error("HTTP error {}: {}", status_line_text(r.status), text);
+      return done(DownloadError{"HTTP error: " + status_line_text(r.status) + " - " + text});
+    }
+    if (auto n = content_length(r)) log->info("Content-Length: {} bytes ({} MB)", *n, mb(*n));
+    log->info("Reading response body...");
+    const std::size_t n = r.body.size();
+    log->info("Downloaded {} bytes ({} MB)", n, mb(n));
+    if (n > kLargeBodyBytes) log->info("Large file detected ({} bytes): handing it on from a blocking worker", n);
+    hand_on(env, n, [done, body = std::move(r.body)]() mutable {
+      auto log = shell::log("app_lib");
+      log->info("Result ready: {} bytes", body.size());
+      log->info("========== Download Complete ==========");
+      done(std::move(body));
+    });
+  });
+}
+
+void download_with_referer(DownloadEnvironment env, std::string url, std::function<void(BytesResult)> done) {
+  DirectRequestInput in = browser_get(url, kRefererTotal);
+  if (auto referer = referer_for_url(url)) in.headers.emplace_back("Referer", *referer);
+  auto prepared = prepare_direct_request(std::move(in));
+  if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
+    boost::asio::post(env.io, [done, m = f->message] { done(DownloadError{"client: " + m}); });
+    return;
+  }
+  auto& io = env.io;
+  send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
+                        [env = std::move(env), url, done = std::move(done)](SendResult result) {
+    if (auto* f = std::get_if<SendFailure>(&result)) {
+      if (f->stage == SendFailure::Stage::Request) return done(DownloadError{"fetch: " + send_message(url, *f)});
+      if (!ok_status(f->status)) return done(DownloadError{"HTTP " + status_line_text(f->status) + " - "});
+      return done(DownloadError{"body: " + f->error});
+    }
+    auto& r = std::get<Response>(result);
+    if (!ok_status(r.status)) return done(DownloadError{"HTTP " + status_line_text(r.status) + " - " + r.text()});
+    const std::size_t n = r.body.size();
+    hand_on(env, n, [done, body = std::move(r.body)]() mutable { done(std::move(body)); });
+  });
+}
+
+void download_file_bypass_cors(DownloadEnvironment env, std::string url,
+                               std::function<void(std::variant<nlohmann::json, DownloadError>)> done) {
+  auto log = shell::log("app_lib");
+  log->info("========== Download File Bypass CORS ==========");
+  log->info("URL: {}", loggable_url(url));
+  if (url.find("://") != std::string::npos) log->info("Attempting to resolve host: {}", host_part(url));
+  fetch_url_bytes(std::move(env), std::move(url), [done = std::move(done)](BytesResult result) {
+    if (auto* e = std::get_if<DownloadError>(&result)) {
+      shell::log("app_lib")->error("Standard config error: {}", e->message);
+      return done(DownloadError{"Download failed. Standard: " + e->message +
+                                ". Please check your network settings, firewall, or antivirus software."});
+    }
+    try {
+      done(bytes_to_json_array(std::get<std::string>(result)));
+    } catch (const std::exception& e) {
+      std::string message = std::string("Task join error: ") + e.what();
+      shell::log("app_lib")->error("Standard config error: {}", message);
+      done(DownloadError{"Download failed. Standard: " + message +
+                         ". Please check your network settings, firewall, or antivirus software."});
+    }
+  });
+}
+
+void fetch_remote_image_base64(DownloadEnvironment env, std::string url,
+                               std::function<void(std::variant<std::string, DownloadError>)> done) {
+  auto answer = [url, done](std::string bytes) {
+    try {
+      std::string out = "data:" + std::string(image_mime_for_url(url)) + ";base64,";
+      out.reserve(out.size() + base64::encoded_size(bytes.size()));
+      base64::append(out, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+      done(std::move(out));
+    } catch (const std::exception& e) {
+      done(DownloadError{std::string("下载失败: Task join error: ") + e.what()});
+    }
+  };
+  download_with_referer(env, url, [env, url, answer, done](BytesResult first) {
+    if (auto* bytes = std::get_if<std::string>(&first)) return answer(std::move(*bytes));
+    fetch_url_bytes(env, url, [answer, done](BytesResult second) {
+      if (auto* bytes = std::get_if<std::string>(&second)) return answer(std::move(*bytes));
+      done(DownloadError{"下载失败: " + std::get<DownloadError>(second).message});
+    });
+  });
+}
+
+}  // namespace corvalendix::net

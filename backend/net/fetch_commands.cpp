@@ -1,0 +1,142 @@
+#include "net/fetch_commands.hpp"
+
+#include <memory>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "net/http_status.hpp"
+#include "net/outgoing_request.hpp"
+#include "shell/logging.hpp"
+
+namespace corvalendix::net {
+
+namespace {
+
+std::uint64_t effective_timeout(const ProxyFetchArgs& a) { return a.timeout_secs.value_or(kDefaultFetchTimeoutSecs); }
+
+// The method goes into the log as received, but never as a way to forge log lines.
+std::string printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+  return out;
+}
+
+void log_start(std::string_view command, const ProxyFetchArgs& a) {
+  shell::log("app_lib")->info("[{}] {} {} (timeout: {}s)", command, printable(a.method), loggable_url(a.url),
+                              effective_timeout(a));
+}
+
+OutgoingRequestInput input_of(const ProxyFetchArgs& a) {
+  OutgoingRequestInput in;
+  in.url = a.url;
+  in.method = a.method;
+  in.headers = a.headers;
+  in.body = a.body;
+  in.form_data = a.form_data;
+  in.total_timeout_secs = effective_timeout(a);
+  in.use_http1_rule = true;
+  return in;
+}
+
+std::string lowered(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool visible_ascii(std::string_view v) {
+  for (unsigned char c : v)
+    if (!(c == '\t' || (c >= 0x20 && c <= 0x7E))) return false;
+  return true;
+}
+
+ProxyFetchRawResponse raw_of(const Response& r) {
+  ProxyFetchRawResponse out;
+  out.status = r.status;
+  for (const auto& [name, value] : r.headers)
+    if (visible_ascii(value)) out.headers[lowered(name)] = value;
+  out.body = r.text();
+  return out;
+}
+
+// One call of proxy_fetch_raw, attempt by attempt.
+struct RawCall : std::enable_shared_from_this<RawCall> {
+  RawCall(FetchEnvironment e, ProxyFetchArgs a, std::function<void(FetchRawResult)> d)
+      : io(e.io), wait(std::move(e.wait)), args(std::move(a)), done(std::move(d)) {
+    gemini = args.url.find(kGeminiApiHost) != std::string::npos;
+  }
+
+  void attempt(int n) {
+    // Every attempt starts from scratch: a new client and fresh copies of the record.
+    auto prepared = prepare_outgoing_request(input_of(args));
+    if (auto* f = std::get_if<PrepareFailure>(&prepared)) return done(FetchError{f->message});
+    send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
+                          [self = shared_from_this(), n](SendResult result) {
+                            if (auto* r = std::get_if<Response>(&result)) return self->done(raw_of(*r));
+                            const auto& f = std::get<SendFailure>(result);
+                            const bool retry = self->gemini && n < kRawFetchAttempts - 1 &&
+                                               (f.stage == SendFailure::Stage::ReadBody ||
+                                                is_retryable_send_error(f.message()));
+                            if (!retry) return self->done(FetchError{f.message()});
+                            self->wait(std::chrono::milliseconds(250 * (n + 1)), [self, n] { self->attempt(n + 1); });
+                          });
+  }
+
+  boost::asio::io_context& io;
+  RetryWait wait;
+  ProxyFetchArgs args;
+  std::function<void(FetchRawResult)> done;
+  bool gemini = false;
+};
+
+RetryWait timer_wait(boost::asio::io_context& io) {
+  return [&io](std::chrono::milliseconds delay, std::function<void()> then) {
+    auto timer = std::make_shared<boost::asio::steady_timer>(io, delay);
+    timer->async_wait([timer, then = std::move(then)](boost::system::error_code) { then(); });
+  };
+}
+
+}  // namespace
+
+nlohmann::json to_json(const ProxyFetchRawResponse& r) {
+  return nlohmann::json{{"status", r.status}, {"headers", r.headers}, {"body", r.body}};
+}
+
+bool is_retryable_send_error(std::string_view text) {
+  const auto t = lowered(text);
+  for (std::string_view f :
+       {"connection closed before message completed", "unexpected eof", "connection reset", "broken pipe", "http2"})
+    if (t.find(f) != std::string::npos) return true;
+  return false;
+}
+
+void proxy_fetch(FetchEnvironment env, ProxyFetchArgs args, std::function<void(FetchTextResult)> done) {
+  log_start("proxy_fetch", args);
+  auto prepared = prepare_outgoing_request(input_of(args));
+  if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
+    boost::asio::post(env.io, [done = std::move(done), m = f->message] { done(FetchError{m}); });
+    return;
+  }
+  send_outgoing_request(env.io, std::move(std::get<PreparedRequest>(prepared)),
+                        [done = std::move(done)](SendResult result) {
+                          if (auto* f = std::get_if<SendFailure>(&result)) return done(FetchError{f->message()});
+                          const auto& r = std::get<Response>(result);
+                          std::string text = r.text();
+                          if (r.status >= 200 && r.status <= 299) return done(std::move(text));
+                          done(FetchError{"HTTP " + status_line_text(r.status) + ": " + text});
+                        });
+}
+
+void proxy_fetch_raw(FetchEnvironment env, ProxyFetchArgs args, std::function<void(FetchRawResult)> done) {
+  log_start("proxy_fetch_raw", args);
+  if (!env.wait) env.wait = timer_wait(env.io);
+  auto call = std::make_shared<RawCall>(std::move(env), std::move(args), std::move(done));
+  auto& io = call->io;
+  // The first attempt runs as a task of its own, like every later one.
+  boost::asio::post(io, [call] { call->attempt(0); });
+}
+
+}  // namespace corvalendix::net

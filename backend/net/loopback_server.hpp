@@ -1,0 +1,63 @@
+// What the app's own HTTP servers on 127.0.0.1 share (the built-in proxy and the API proxy):
+//  - `loopback_host_allowed`: the DNS-rebinding guard, a `Host` of 127.0.0.1 or localhost on
+//    the server's own port;
+//  - `async_send`: net/outgoing_request.hpp's send as an Asio operation, so a connection's
+//    coroutine can `co_await` the upstream answer;
+//  - `bind_loopback` and `serve_connections`: the listening socket and the accept loop, which
+//    rides out transient accept errors (no descriptors left, an aborted handshake), starts one
+//    coroutine per connection and ends when the acceptor is closed or fails for good.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+
+#include "net/outgoing_request.hpp"
+
+namespace corvalendix::net {
+
+bool loopback_host_allowed(std::optional<std::string_view> host, std::uint16_t port);
+
+// Sends a prepared request and completes with its result on the handler's executor.
+template <class Token>
+auto async_send(boost::asio::io_context& io, PreparedRequest request, Token&& token) {
+  namespace asio = boost::asio;
+  return asio::async_initiate<Token, void(SendResult)>(
+      [&io](auto handler, PreparedRequest req) {
+        using Handler = decltype(handler);
+        auto h = std::make_shared<Handler>(std::move(handler));
+        auto ex = asio::get_associated_executor(*h, io.get_executor());
+        send_outgoing_request(io, std::move(req), [h, ex](SendResult r) {
+          asio::post(ex, [h, r = std::move(r)]() mutable { (*h)(std::move(r)); });
+        });
+      },
+      token, std::move(request));
+}
+
+// A listening socket on `address`:`port` (address reuse on, on a strand of its own); the
+// error text otherwise.
+std::variant<boost::asio::ip::tcp::acceptor, std::string> bind_loopback(boost::asio::io_context& io,
+                                                                       const std::string& address,
+                                                                       std::uint16_t port);
+
+using ConnectionHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
+
+// Accepts until the acceptor is closed (returns nothing) or fails for good (returns the
+// error text); run it on the acceptor's executor, and close the acceptor there too. Each
+// connection runs as a coroutine of its own on `io` and outlives the loop.
+boost::asio::awaitable<std::optional<std::string>> serve_connections(
+    boost::asio::io_context& io, std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, ConnectionHandler handler);
+
+}  // namespace corvalendix::net

@@ -1,0 +1,228 @@
+// The built-in proxy under wrk, against nginx as a plain reverse proxy to the same local
+// upstream in the same run (nginx's default: one new upstream connection per request, as the
+// proxy does), for a 1 KB and a 1 MB body: requests per second at 64 connections, and p50/p99
+// latency both under that load and one request at a time, with the ratios. Needs wrk and nginx
+// (Debian: apt-get install wrk nginx-light); without them it says so and skips.
+//
+// Run by hand: build with -DCORVALENDIX_BENCH=ON, then build/bench/proxy_bench.
+// BENCH_SECONDS (default 8) sets the length of each wrk run.
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <nlohmann/json.hpp>
+
+#include "builtin_proxy/builtin_proxy.hpp"
+#include "shell/logging.hpp"
+#include "shell/runtime.hpp"
+#include "upstream/upstream.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using corvalendix::testing::Upstream;
+
+std::optional<std::string> find_program(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin";
+  std::stringstream ss(path);
+  for (std::string dir; std::getline(ss, dir, ':');) {
+    fs::path p = fs::path(dir) / name;
+    if (!dir.empty() && ::access(p.c_str(), X_OK) == 0) return p.string();
+  }
+  return std::nullopt;
+}
+
+pid_t spawn(const std::vector<std::string>& argv, const std::string& out_file) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  pid_t pid = 0;
+  if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+bool wait_listening(std::uint16_t port) {
+  for (int i = 0; i < 100; ++i) {
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket s(io);
+    boost::system::error_code ec;
+    s.connect({boost::asio::ip::make_address("127.0.0.1"), port}, ec);
+    if (!ec) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+std::uint16_t free_port() {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  return a.local_endpoint().port();
+}
+
+struct Run {
+  double rps = 0;
+  double p50_ms = 0;
+  double p99_ms = 0;
+  long errors = 0;
+};
+
+// Runs wrk with a Lua script that prints one JSON line of results.
+Run wrk(const std::string& wrk_path, const fs::path& dir, const std::string& url, const std::string& request_lua,
+        int threads, int connections, int seconds) {
+  static int n = 0;
+  fs::path script = dir / ("run" + std::to_string(++n) + ".lua");
+  std::ofstream(script) << request_lua << R"(
+done = function(summary, latency, requests)
+  local e = summary.errors
+  io.write(string.format('WRKJSON {"requests":%d,"duration_us":%d,"p50_us":%d,"p99_us":%d,"errors":%d}\n',
+    summary.requests, summary.duration, latency:percentile(50), latency:percentile(99),
+    e.connect + e.read + e.write + e.timeout + e.status))
+end
+)";
+  fs::path out = dir / ("run" + std::to_string(n) + ".out");
+  pid_t pid = spawn({wrk_path, "-t" + std::to_string(threads), "-c" + std::to_string(connections),
+                     "-d" + std::to_string(seconds) + "s", "--timeout", "10s", "-s", script.string(), url},
+                    out.string());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  std::string text = read_file(out);
+  auto at = text.find("WRKJSON ");
+  Run r;
+  if (at == std::string::npos) {
+    std::cerr << "wrk gave no result:\n" << text << "\n";
+    r.errors = -1;
+    return r;
+  }
+  auto j = nlohmann::json::parse(text.substr(at + 8, text.find('\n', at) - at - 8));
+  r.rps = j["requests"].get<double>() / (j["duration_us"].get<double>() / 1e6);
+  r.p50_ms = j["p50_us"].get<double>() / 1000.0;
+  r.p99_ms = j["p99_us"].get<double>() / 1000.0;
+  r.errors = j["errors"].get<long>();
+  return r;
+}
+
+void print(const char* label, const Run& r) {
+  std::printf("  %-34s %9.0f req/s   p50 %7.3f ms   p99 %7.3f ms%s\n", label, r.rps, r.p50_ms, r.p99_ms,
+              r.errors ? ("   errors " + std::to_string(r.errors)).c_str() : "");
+}
+
+}  // namespace
+
+int main() {
+  auto wrk_path = find_program("wrk");
+  auto nginx_path = find_program("nginx");
+  if (!wrk_path || !nginx_path) {
+    std::printf("proxy_bench: needs wrk and nginx, missing:%s%s\n", wrk_path ? "" : " wrk", nginx_path ? "" : " nginx");
+    std::printf("  install them by hand (Debian: apt-get install wrk nginx-light); skipped\n");
+    return 0;
+  }
+  const int seconds = std::getenv("BENCH_SECONDS") ? std::atoi(std::getenv("BENCH_SECONDS")) : 8;
+  const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
+
+  shell::LogSettings quiet;
+  quiet.to_stdout = false;
+  shell::install_logging(quiet);
+
+  fs::path dir = fs::temp_directory_path() / ("corv-proxy-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  fs::permissions(dir, fs::perms::all);
+
+  Upstream upstream(Upstream::Options{nullptr, std::max(2u, cores / 4), 0});
+  shell::Runtime runtime;  // as in the application: one async worker per core
+  auto started = corvalendix::start_builtin_proxy(runtime.io(), corvalendix::BuiltinProxyOptions{"127.0.0.1", 0, ""});
+  if (!std::holds_alternative<std::uint16_t>(started)) {
+    std::printf("proxy_bench: the proxy did not start: %s\n", std::get<std::string>(started).c_str());
+    return 1;
+  }
+  const auto proxy_port = std::get<std::uint16_t>(started);
+
+  const auto nginx_port = free_port();
+  const std::string conf = dir / "nginx.conf";
+  std::ofstream(conf) << "worker_processes auto;\n"
+                      << (::geteuid() == 0 ? "user root;\n" : "") << "daemon off;\n"
+                      << "pid " << (dir / "nginx.pid").string() << ";\n"
+                      << "error_log " << (dir / "nginx-error.log").string() << " warn;\n"
+                      << "events { worker_connections 4096; }\n"
+                      << "http {\n  access_log off;\n"
+                      << "  client_body_temp_path " << (dir / "body").string() << ";\n"
+                      << "  proxy_temp_path " << (dir / "proxy").string() << ";\n"
+                      << "  fastcgi_temp_path " << (dir / "fcgi").string() << ";\n"
+                      << "  uwsgi_temp_path " << (dir / "uwsgi").string() << ";\n"
+                      << "  scgi_temp_path " << (dir / "scgi").string() << ";\n"
+                      << "  server {\n    listen 127.0.0.1:" << nginx_port << ";\n"
+                      << "    location / { proxy_pass http://127.0.0.1:" << upstream.port() << "; }\n  }\n}\n";
+  pid_t nginx = spawn({*nginx_path, "-p", dir.string(), "-c", conf}, (dir / "nginx.out").string());
+  if (nginx <= 0 || !wait_listening(nginx_port)) {
+    std::printf("proxy_bench: nginx did not start:\n%s\n", read_file(dir / "nginx.out").c_str());
+    if (nginx > 0) kill(nginx, SIGTERM);
+    return 1;
+  }
+
+  const int threads = std::min(4u, cores / 3 + 1);
+  const int connections = 64;
+  std::printf("proxy_bench: wrk -t%d, %d s per run, %u cores; upstream %s, nginx :%u, proxy :%u\n", threads, seconds,
+              cores, upstream.base_url().c_str(), nginx_port, proxy_port);
+  for (std::size_t size : {std::size_t(1024), std::size_t(1 << 20)}) {
+    const std::string path = "/size/" + std::to_string(size);
+    const std::string record = nlohmann::json{{"url", upstream.url(path)}, {"method", "GET"}, {"headers", nlohmann::json::object()}}.dump();
+    const std::string post_lua = "wrk.method = \"POST\"\nwrk.body = '" + record +
+                                 "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n"
+                                 "wrk.headers[\"Origin\"] = \"corvalendix://localhost\"\n";
+    const std::string nginx_url = "http://127.0.0.1:" + std::to_string(nginx_port) + path;
+    const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy_port) + "/proxy";
+    const std::string close_lua = "wrk.headers[\"Connection\"] = \"close\"\n";
+
+    std::printf("\n%s body (%zu bytes)\n", size == 1024 ? "1 KB" : "1 MB", size);
+    std::printf(" throughput, %d connections:\n", connections);
+    Run n = wrk(*wrk_path, dir, nginx_url, "", threads, connections, seconds);
+    print("nginx reverse proxy", n);
+    Run p = wrk(*wrk_path, dir, proxy_url, post_lua, threads, connections, seconds);
+    print("built-in proxy (POST /proxy)", p);
+    std::printf(" one request at a time:\n");
+    Run d1 = wrk(*wrk_path, dir, upstream.url(path), close_lua, 1, 1, seconds / 2 + 1);
+    print("upstream direct, new connection", d1);
+    Run n1 = wrk(*wrk_path, dir, nginx_url, "", 1, 1, seconds / 2 + 1);
+    print("nginx reverse proxy", n1);
+    Run p1 = wrk(*wrk_path, dir, proxy_url, post_lua, 1, 1, seconds / 2 + 1);
+    print("built-in proxy", p1);
+    std::printf(" ratios: request rate proxy/nginx %.2f (aim >= 0.50); p50 under load proxy/nginx %.2f;\n",
+                p.rps / n.rps, p.p50_ms / n.p50_ms);
+    std::printf("         added p50 one at a time: %.3f ms over the upstream, %.3f ms over nginx%s\n",
+                p1.p50_ms - d1.p50_ms, p1.p50_ms - n1.p50_ms, size == 1024 ? " (aim < 1 ms)" : "");
+  }
+
+  kill(nginx, SIGTERM);
+  waitpid(nginx, nullptr, 0);
+  fs::remove_all(dir);
+  return 0;
+}
