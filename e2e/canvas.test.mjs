@@ -148,3 +148,29 @@ test("create, connect, drag, undo, copy, paste and group", async () => {
   );
   assert.equal(drawn, "新建组");
 });
+
+test("a doodle stroke drawn with the pointer lands in the frame's document", async () => {
+  const { driver } = app;
+  await app.run("window.__corvalendixCanvas.loadDocument({ nodes: [], connections: [], view: { x: 0, y: 0, zoom: 1 } }); return null;");
+  await driver.findElement(By.css('[data-testid="left-toolbar-doodle"]')).click();
+  await driver.findElement(By.css('[data-testid="doodle-toolbar"]'));
+  const canvas = await driver.findElement(By.id("canvas-bg"));
+  const area = await canvas.getRect();
+  const at = (x, y) => ({ origin: canvas, x: Math.round(x - area.width / 2), y: Math.round(y - area.height / 2) });
+  const before = (await doc()).canvasDoodleStrokes.length;
+  await driver.actions().move(at(300, 300)).press().move({ ...at(420, 340), duration: 150 }).move({ ...at(520, 300), duration: 150 }).release().perform();
+  const strokes = await waitFor("the stroke", async () => {
+    const d = await doc();
+    return d.canvasDoodleStrokes.length === before + 1 && d.canvasDoodleStrokes;
+  });
+  const stroke = strokes.at(-1);
+  assert.equal(stroke.color, "#171717");
+  assert.equal(stroke.width, 2.75);
+  assert.ok(stroke.points.length >= 2);
+  const xs = stroke.points.map((p) => p.x);
+  assert.ok(Math.min(...xs) <= 310 && Math.max(...xs) >= 500, `the stroke spans the drag: ${xs}`);
+  assert.equal(await app.run(`return document.querySelectorAll("[data-stroke-id]").length;`), before + 1);
+  // Leaving the tool keeps the drawing.
+  await driver.findElement(By.css('[data-testid="left-toolbar-doodle"]')).click();
+  assert.equal((await doc()).canvasDoodleStrokes.length, before + 1);
+});

@@ -1,10 +1,24 @@
-import { useCallback, useEffect, useRef, useState, type DragEvent } from "react";
-import { CanvasPage } from "./canvas/CanvasPage";
+import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { CanvasPage, type CanvasDisplay } from "./canvas/CanvasPage";
+import { DoodleSelectionToolbar, DoodleToolbar } from "./canvas/chrome/DoodleToolbar";
+import { initializeEnvironment } from "./canvas/chrome/environment";
+import { LeftToolbar } from "./canvas/chrome/LeftToolbar";
+import { finalOptimizationManager, performanceOptimizationManager } from "./canvas/chrome/managers";
+import { startOptimizationTracker } from "./canvas/chrome/optimizationTracker";
+import { TopBar } from "./canvas/chrome/TopBar";
+import { CANVAS_BG_DEFAULTS, isBorderMode, type NodeBorderMode } from "./canvas/chrome/zoomMath";
+import { NODE_BORDER_VISIBILITY_KEY, STORAGE_KEYS } from "./canvas/storageKeys";
 import type { Point } from "./canvas/types";
+import { useLocalStorage, useLocalStorageBoolean } from "./canvas/useLocalStorage";
+import { clampZoom } from "./canvas/view";
+import { generateId } from "./common/ids";
+import { useCanvasAnnotations, type ActiveTool } from "./frame/annotations";
 import { handleCanvasDrop } from "./frame/canvasDrop";
 import { useCloseConfirmation } from "./frame/closeConfirmation";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useGenerationHistory } from "./frame/generationHistory";
+import { FrameNodeContext } from "./frame/nodeDispatch";
+import { buildSharedNodeProps } from "./frame/nodeProps";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { assetStore } from "./media";
 import { errorText, getVersion, listen } from "./shell";
@@ -16,24 +30,84 @@ type VersionState =
 
 // Lets end-to-end tests prove that a shell event reaches the page.
 const PING_EVENT = "corvalendix:ping";
+const MANAGERS_AFTER_MS = 4000;
+const TRACKER_AFTER_MS = 6000;
+type Theme = "dark" | "light";
 
 export function App() {
   const [version, setVersion] = useState<VersionState>({ status: "pending" });
   const [lastEvent, setLastEvent] = useState<string>("");
   const doc = useFrameDocument();
-  const { history } = useGenerationHistory();
+  const { history, setHistory } = useGenerationHistory();
   // The autosave service reports here once it exists; until then nothing counts as saved.
   const lastSaveTimeRef = useRef<number | null>(null);
   useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);
 
   useEffect(() => pushFrameErrorFilter(), []);
 
+  const [storedTheme, setTheme] = useLocalStorage<Theme>(STORAGE_KEYS.THEME, "dark");
+  const theme: Theme = storedTheme === "light" ? "light" : "dark";
+  const isDark = theme === "dark";
+  const [showGrid, setShowGrid] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_GRID, true);
+  const [showSnap, setShowSnap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_SNAP, false);
+  const [showMinimap, setShowMinimap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_MINIMAP, true);
+  const [darkColor, setDarkColor] = useLocalStorage<string>(STORAGE_KEYS.CANVAS_BG_COLOR_DARK, CANVAS_BG_DEFAULTS.dark);
+  const [lightColor, setLightColor] = useLocalStorage<string>(STORAGE_KEYS.CANVAS_BG_COLOR_LIGHT, CANVAS_BG_DEFAULTS.light);
+  const [leftCollapsed, setLeftCollapsed] = useLocalStorageBoolean(STORAGE_KEYS.LEFT_TOOLBAR_COLLAPSED, false);
+  const [rightCollapsed, setRightCollapsed] = useLocalStorageBoolean(STORAGE_KEYS.RIGHT_TOOLBAR_COLLAPSED, false);
+  const [storedBorderMode, setBorderMode] = useLocalStorage<NodeBorderMode>(NODE_BORDER_VISIBILITY_KEY, "visible");
+  const borderMode = isBorderMode(storedBorderMode) ? storedBorderMode : "visible";
+  const [projectName, setProjectName] = useState("未命名项目");
+  const [editingName, setEditingName] = useState(false);
+  const [activeTool, setActiveTool] = useState<ActiveTool>("select");
+  const [hideConnections, setHideConnections] = useState(false);
+  const [activeDropdown, setActiveDropdown] = useState<{ nodeId: string; type: string } | null>(null);
+  const [promptLibraryEditorOpen, setPromptLibraryEditorOpen] = useState(false);
+  const canvasRef = useRef<HTMLDivElement>(null);
+
   useEffect(() => {
-    document.documentElement.classList.add("theme-dark");
-    document.documentElement.classList.remove("theme-light");
-    document.body.style.background = "#09090b";
+    const root = document.documentElement;
+    root.classList.toggle("theme-dark", isDark);
+    root.classList.toggle("theme-light", !isDark);
+    document.body.style.background = isDark ? "#09090b" : "#f4f4f5";
+  }, [isDark]);
+
+  useEffect(() => {
     document.documentElement.style.setProperty("--app-doodle-cursor", `url("${new URL("doodle-cursor.svg", document.baseURI).href}") 16 16`);
+    // The interface stays usable while the probe waits for the proxy.
+    initializeEnvironment().catch((e: unknown) => console.error("[App] 环境初始化失败:", errorText(e)));
+    const managers = setTimeout(() => {
+      performanceOptimizationManager.initializePerformanceOptimization();
+      finalOptimizationManager.initializeFinalOptimization();
+    }, MANAGERS_AFTER_MS);
+    const tracker = setTimeout(startOptimizationTracker, TRACKER_AFTER_MS);
+    return () => {
+      clearTimeout(managers);
+      clearTimeout(tracker);
+    };
   }, []);
+
+  const { setNodes, setConnections, deleteNode, nodes, connections, view, setView } = doc.canvas;
+  const shared = useMemo(
+    () =>
+      buildSharedNodeProps({
+        nodes, connections, view, isDark, canvasRef, dataVersion: doc.dataVersion, updateNode: doc.updateNode, setNodes, setConnections, deleteNode,
+        generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditorOpen, setPromptLibraryEditorOpen,
+      }),
+    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditorOpen],
+  );
+  const frameNodes = useMemo(() => ({ shared, reductionEnabled: true }), [shared]);
+
+  const annotations = useCanvasAnnotations({
+    strokes: doc.canvasDoodleStrokes, setStrokes: doc.setCanvasDoodleStrokes, textBoxes: doc.canvasTextBoxes, setTextBoxes: doc.setCanvasTextBoxes,
+    activeTool, setActiveTool, viewRef: doc.viewRef, canvasRef, isDark, generateId,
+  });
+
+  const display: CanvasDisplay = useMemo(
+    () => ({ isDark, showGrid, showSnap, showMinimap, backgroundColor: isDark ? darkColor : lightColor, hideConnections }),
+    [isDark, showGrid, showSnap, showMinimap, darkColor, lightColor, hideConnections],
+  );
+  const automationExtras = useCallback(() => ({ canvasDoodleStrokes: doc.canvasDoodleStrokes, canvasTextBoxes: doc.canvasTextBoxes }), [doc.canvasDoodleStrokes, doc.canvasTextBoxes]);
 
   const { appendNodes, nodesRef } = doc;
   const { setSelectedNodeId } = doc.canvas;
@@ -74,20 +148,104 @@ export function App() {
     };
   }, []);
 
+  const doodleOn = activeTool === "doodle";
+  const versionBadge = (
+    // Above the canvas's bottom island, clear of the top bar and of the doodle bar in the middle.
+    <div
+      className={`pointer-events-none absolute bottom-[60px] left-3 z-40 flex items-center gap-3 rounded-md border px-2.5 py-1 text-[11px] text-zinc-500 ${isDark ? "border-zinc-800/80 bg-zinc-900/80" : "border-zinc-200 bg-white/80"}`}
+      data-testid="version-badge"
+    >
+      <span data-testid="app-version" className={version.status === "failed" ? "text-red-400" : isDark ? "text-zinc-300" : "text-zinc-700"}>
+        {version.status === "pending" && "正在连接…"}
+        {version.status === "ready" && `Corvalendix ${version.version}`}
+        {version.status === "failed" && version.error}
+      </span>
+      <span data-testid="history-count" className="hidden">{history.length}</span>
+      <span>
+        最近事件：<code data-testid="last-event" className={isDark ? "text-zinc-300" : "text-zinc-700"}>{lastEvent}</code>
+      </span>
+    </div>
+  );
+
   return (
-    <main className="relative h-screen w-screen overflow-hidden bg-zinc-950 font-sans text-zinc-200">
-      <CanvasPage {...doc.canvas} onCanvasDrop={onCanvasDrop} />
-      <div className="pointer-events-none absolute top-2.5 right-3 z-50 flex items-center gap-3 rounded-md border border-zinc-800/80 bg-zinc-900/80 px-2.5 py-1 text-[11px] text-zinc-500">
-        <span data-testid="app-version" className={version.status === "failed" ? "text-red-400" : "text-zinc-300"}>
-          {version.status === "pending" && "正在连接…"}
-          {version.status === "ready" && `Corvalendix ${version.version}`}
-          {version.status === "failed" && version.error}
-        </span>
-        <span data-testid="history-count" className="hidden">{history.length}</span>
-        <span>
-          最近事件：<code data-testid="last-event" className="text-zinc-300">{lastEvent}</code>
-        </span>
-      </div>
+    <main className={`relative h-screen w-screen overflow-hidden font-sans ${isDark ? "bg-zinc-950 text-zinc-200" : "bg-zinc-100 text-zinc-800"}`}>
+      <TopBar
+        rightToolbarCollapsed={rightCollapsed}
+        onToggleRightToolbarCollapsed={() => setRightCollapsed((v) => !v)}
+        isDark={isDark}
+        theme={theme}
+        projectName={projectName}
+        isEditingProjectName={editingName}
+        currentZoom={view.zoom}
+        isSidebarOpen={false}
+        nodeBorderVisibilityMode={borderMode}
+        onThemeToggle={() => setTheme(isDark ? "light" : "dark")}
+        onProjectNameChange={setProjectName}
+        onEditProjectNameStart={() => setEditingName(true)}
+        onEditProjectNameEnd={() => setEditingName(false)}
+        onClearCanvas={() => {
+          setNodes([]);
+          setConnections([]);
+        }}
+        onZoomChange={(z) => setView((v) => ({ ...v, zoom: clampZoom(z) }))}
+        onNodeBorderVisibilityModeChange={setBorderMode}
+        showCanvasGrid={showGrid}
+        onCanvasGridToggle={() => setShowGrid((v) => !v)}
+        showCanvasSnap={showSnap}
+        onCanvasSnapToggle={() => setShowSnap((v) => !v)}
+        showCanvasMinimap={showMinimap}
+        onCanvasMinimapToggle={() => setShowMinimap((v) => !v)}
+        canvasBackgroundColor={isDark ? darkColor : lightColor}
+        canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
+        onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
+      />
+      <LeftToolbar
+        collapsed={leftCollapsed}
+        onToggleCollapsed={() => setLeftCollapsed((v) => !v)}
+        isDark={isDark}
+        textToolActive={activeTool === "text-create"}
+        doodleToolActive={doodleOn}
+        hideConnections={hideConnections}
+        onToggleTextTool={() => setActiveTool((t) => (t === "text-create" ? "select" : "text-create"))}
+        onToggleDoodleTool={() => {
+          annotations.discardTextRect();
+          setActiveTool((t) => (t === "doodle" ? "select" : "doodle"));
+        }}
+        onToggleConnections={() => setHideConnections((v) => !v)}
+      />
+      <DoodleToolbar
+        visible={doodleOn}
+        isDark={isDark}
+        subTool={annotations.toolbar.subTool}
+        onSubToolChange={annotations.toolbar.setSubTool}
+        brushColor={annotations.toolbar.brushColor}
+        onBrushColorChange={annotations.toolbar.setBrushColor}
+        brushWidth={annotations.toolbar.brushWidth}
+        onBrushWidthChange={annotations.toolbar.setBrushWidth}
+        eraserWidth={annotations.toolbar.eraserWidth}
+        onEraserWidthChange={annotations.toolbar.setEraserWidth}
+      />
+      <DoodleSelectionToolbar
+        visible={doodleOn && annotations.selection.selectedIds.size > 0 && annotations.selection.anchor !== null}
+        isDark={isDark}
+        screenLeft={annotations.selection.anchor?.left ?? 0}
+        screenTop={annotations.selection.anchor?.top ?? 0}
+        selectionColor={annotations.selection.selectionColor}
+        onSelectionColorChange={annotations.selection.recolourSelection}
+        onCreateArtboard={() => console.warn("[App] 创建画板尚未接入")}
+      />
+      <FrameNodeContext.Provider value={frameNodes}>
+        <CanvasPage
+            {...doc.canvas}
+            onCanvasDrop={onCanvasDrop}
+            display={display}
+            canvasRef={canvasRef}
+            onSurfaceMouseDown={annotations.onSurfaceMouseDown}
+            contentLayer={annotations.contentLayer}
+            automationExtras={automationExtras}
+          />
+      </FrameNodeContext.Provider>
+      {versionBadge}
     </main>
   );
 }

@@ -1,6 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
+import { installPerformanceWatching } from "./canvas/chrome/performance";
 import { ErrorBoundary } from "./frame/ErrorBoundary";
 import { installConsoleFilters, installMediaErrorFilter } from "./frame/consoleFilter";
 import "./styles.css";
@@ -32,6 +33,8 @@ function mount(): boolean {
   return true;
 }
 
+// First of all, so that every request the page makes is counted.
+installPerformanceWatching();
 installConsoleFilters();
 installMediaErrorFilter();
 try {

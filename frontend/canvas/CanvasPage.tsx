@@ -1,7 +1,7 @@
 // The canvas surface: wires the core's hooks to the page. The application frame owns the
 // document and hands it in through these props.
-import { Grid3x3, Magnet, Map as MapIcon, Plus, Redo2, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type SetStateAction } from "react";
+import { Plus, Redo2, Undo2 } from "lucide-react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject, type SetStateAction } from "react";
 import { generateId } from "../common/ids";
 import { useAutoPan } from "./autoPan";
 import { installCanvasAutomation } from "./automation";
@@ -20,7 +20,6 @@ import {
 import { useHistoryRecording, type Snapshot } from "./history";
 import { useCanvasInteraction, type AddMenuRequest, type InteractionKind } from "./interaction";
 import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
-import { ZoomControl } from "./chrome/ZoomControl";
 import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
 import { AddNodeMenu, CollectionBar, QuickConnectDial } from "./overlays";
 import { getQuickConnectOptions } from "./quickConnect";
@@ -30,10 +29,9 @@ import { STORAGE_KEYS } from "./storageKeys";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, Point, QuickConnectOption } from "./types";
 import { useCanvasView } from "./useCanvasView";
 import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
-import { clampZoom, screenToCanvas, viewTransform } from "./view";
+import { screenToCanvas, viewTransform } from "./view";
 import { useCanvasWheel } from "./wheel";
 
-const IS_DARK = true;
 const GENERATION_TYPES: ReadonlySet<string> = new Set([
   "gen-image", "generate-character-image", "generate-scene-image", "gen-video", "motion-control",
   "generate-character-video", "generate-scene-video", "gen-music",
@@ -90,6 +88,25 @@ export interface CanvasPageProps {
   deleteConnection(id: string): void;
   /** A drop onto the canvas, with the drop point in canvas units. */
   onCanvasDrop?(e: ReactDragEvent, at: Point): void;
+  /** Display settings the frame holds; without them the canvas keeps its own stored ones. */
+  display?: CanvasDisplay;
+  /** The canvas element, shared with the frame's node bodies and tools. */
+  canvasRef?: RefObject<HTMLDivElement>;
+  /** Runs before the canvas's own gestures; true when a frame tool took the press. */
+  onSurfaceMouseDown?(e: ReactMouseEvent): boolean;
+  /** Drawn in canvas units above the connections and below the nodes. */
+  contentLayer?: ReactNode;
+  /** More of the frame's document for the automation hook to report. */
+  automationExtras?(): Record<string, unknown>;
+}
+
+export interface CanvasDisplay {
+  isDark: boolean;
+  showGrid: boolean;
+  showSnap: boolean;
+  showMinimap: boolean;
+  backgroundColor: string;
+  hideConnections: boolean;
 }
 
 export function CanvasPage(props: CanvasPageProps) {
@@ -106,12 +123,19 @@ export function CanvasPage(props: CanvasPageProps) {
   const [collectionBar, setCollectionBar] = useState(false);
   const [viewport, setViewport] = useState({ width: window.innerWidth, height: window.innerHeight });
 
-  const [showGrid, setShowGrid] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_GRID, true);
-  const [showSnap, setShowSnap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_SNAP, false);
-  const [showMinimap, setShowMinimap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_MINIMAP, true);
-  const [canvasColor] = useLocalStorage<string>(STORAGE_KEYS.CANVAS_BG_COLOR_DARK, "#09090b");
+  const [storedGrid] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_GRID, true);
+  const [storedSnap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_SNAP, false);
+  const [storedMinimap] = useLocalStorageBoolean(STORAGE_KEYS.SHOW_CANVAS_MINIMAP, true);
+  const [storedColor] = useLocalStorage<string>(STORAGE_KEYS.CANVAS_BG_COLOR_DARK, "#09090b");
+  const display = props.display;
+  const IS_DARK = display?.isDark ?? true;
+  const showGrid = display?.showGrid ?? storedGrid;
+  const showSnap = display?.showSnap ?? storedSnap;
+  const showMinimap = display?.showMinimap ?? storedMinimap;
+  const canvasColor = display?.backgroundColor ?? storedColor;
 
-  const canvasRef = useRef<HTMLDivElement>(null);
+  const ownCanvasRef = useRef<HTMLDivElement>(null);
+  const canvasRef = props.canvasRef ?? ownCanvasRef;
   const contentRef = useRef<HTMLDivElement>(null);
   const svgRef = useRef<SVGSVGElement>(null);
   const dragLineRef = useRef<SVGPathElement>(null);
@@ -155,6 +179,18 @@ export function CanvasPage(props: CanvasPageProps) {
     },
     [syncFromExternal],
   );
+
+  // A view committed from outside (the top bar's zoom, a project load) becomes the live view,
+  // unless a pan is writing the live view itself.
+  const panningRef = useRef(false);
+  useEffect(() => {
+    if (panningRef.current) return;
+    const live = viewHook.liveRef.current;
+    if (Math.abs(live.x - view.x) > 1 || Math.abs(live.y - view.y) > 1 || Math.abs(live.zoom - view.zoom) > 0.001) {
+      syncFromExternal(view);
+      setCullView(view);
+    }
+  }, [view, syncFromExternal, viewHook.liveRef]);
 
   useCanvasWheel({ canvasRef, getView: () => viewHook.liveRef.current, setView: commitView });
 
@@ -285,6 +321,7 @@ export function CanvasPage(props: CanvasPageProps) {
 
   // ---- interaction ---------------------------------------------------------------------
   const onInteraction = useCallback((kind: InteractionKind) => {
+    panningRef.current = kind === "panning";
     setInteraction(kind);
     if (kind === null) {
       // A drag that auto-panned leaves the live view ahead of the committed one.
@@ -397,10 +434,11 @@ export function CanvasPage(props: CanvasPageProps) {
     updateNode: (id, patch) => setNodes((ns) => ns.map((n) => (n.id === id ? patch(n) : n))),
   });
 
+  const automationExtrasRef = useLatest(props.automationExtras);
   useEffect(
     () =>
       installCanvasAutomation({
-        getDocument: () => ({ nodes: nodesRef.current, connections: connectionsRef.current, groups: groupsRef.current, view: viewStateRef.current }),
+        getDocument: () => ({ ...automationExtrasRef.current?.(), nodes: nodesRef.current, connections: connectionsRef.current, groups: groupsRef.current, view: viewStateRef.current }),
         loadDocument: (doc) => {
           setNodes(doc.nodes);
           setConnections(doc.connections);
@@ -477,6 +515,7 @@ export function CanvasPage(props: CanvasPageProps) {
         className={`canvas-custom-cursor absolute inset-0 select-none ${interaction === "panning" ? "canvas-panning" : ""} ${interaction === "dragging" ? "canvas-node-dragging" : ""}`}
         onMouseDown={(e) => {
           setAddMenu(null);
+          if (props.onSurfaceMouseDown?.(e)) return;
           gestures.onCanvasMouseDown(e);
         }}
         onDoubleClick={onDoubleClick}
@@ -498,7 +537,7 @@ export function CanvasPage(props: CanvasPageProps) {
           style={{ transform: viewTransform(view), willChange: interaction === "panning" ? "transform" : undefined }}
         >
           <GroupLayer groups={groups} nodesById={nodesById} zoom={view.zoom} isDark={IS_DARK} actions={groupActions} />
-          <ConnectionsLayer
+          {!display?.hideConnections && <ConnectionsLayer
             svgRef={svgRef}
             connections={shownConnections}
             nodesById={nodesById}
@@ -508,7 +547,8 @@ export function CanvasPage(props: CanvasPageProps) {
             onSelectConnection={setSelectedConnectionId}
             onDeleteConnection={deleteConnection}
             zoom={view.zoom}
-          />
+          />}
+          {props.contentLayer}
           {shown.map((n) => (
             <NodeFrame key={n.id} node={n} selected={forced.has(n.id)} folded={folded.has(n.id)} lowQuality={interaction === "panning" || folded.has(n.id)} isDark={IS_DARK} handlers={nodeHandlers} zoom={view.zoom} />
           ))}
@@ -562,34 +602,20 @@ export function CanvasPage(props: CanvasPageProps) {
         style={{ border: "3px solid #22c55e", background: "rgba(34, 197, 94, 0.2)" }}
       />
 
-      <div className="absolute top-1/2 left-3 z-40 flex -translate-y-1/2 flex-col gap-1 rounded-xl border border-zinc-800 bg-zinc-900/90 p-1 shadow-xl">
+      <div
+        className={`absolute bottom-3 left-3 z-40 flex items-center gap-0.5 rounded-lg border p-0.5 text-xs shadow-xl ${IS_DARK ? "border-zinc-800 bg-zinc-900/90 text-zinc-300" : "border-zinc-200 bg-[#f6f6f6] text-zinc-700"}`}
+        data-canvas-overlay="true"
+        onMouseDown={(e) => e.stopPropagation()}
+      >
         <ToolbarButton title="添加节点" testId="add-node" onClick={openAddMenuAtCentre}>
           <Plus size={16} />
         </ToolbarButton>
-        <div className="mx-1.5 my-0.5 h-px bg-zinc-800" />
-        <ToolbarButton title={`${undoAction.label} (${undoAction.shortcut})`} onClick={history.undo}>
+        <ToolbarButton title={`${undoAction.label} (${undoAction.shortcut})`} testId="undo" onClick={history.undo}>
           <Undo2 size={16} className={history.canUndo ? "" : "opacity-40"} />
         </ToolbarButton>
-        <ToolbarButton title={`${redoAction.label} (${redoAction.shortcut})`} onClick={history.redo}>
+        <ToolbarButton title={`${redoAction.label} (${redoAction.shortcut})`} testId="redo" onClick={history.redo}>
           <Redo2 size={16} className={history.canRedo ? "" : "opacity-40"} />
         </ToolbarButton>
-        <div className="mx-1.5 my-0.5 h-px bg-zinc-800" />
-        <ToolbarButton title={showGrid ? "隐藏画布网格" : "显示画布网格"} active={showGrid} onClick={() => setShowGrid((v) => !v)}>
-          <Grid3x3 size={16} />
-        </ToolbarButton>
-        <ToolbarButton title={showSnap ? "关闭网格吸附" : "开启网格吸附（拖拽时对齐网格和节点）"} active={showSnap} onClick={() => setShowSnap((v) => !v)}>
-          <Magnet size={16} />
-        </ToolbarButton>
-        <ToolbarButton title={showMinimap ? "隐藏画布导航小窗" : "显示画布导航小窗"} active={showMinimap} onClick={() => setShowMinimap((v) => !v)}>
-          <MapIcon size={16} />
-        </ToolbarButton>
-      </div>
-
-      <div
-        className="absolute bottom-3 left-3 z-40 flex items-center gap-0.5 rounded-lg border border-zinc-800 bg-zinc-900/90 p-0.5 text-xs text-zinc-300 shadow-xl"
-        onMouseDown={(e) => e.stopPropagation()}
-      >
-        <ZoomControl zoom={view.zoom} onZoomChange={(z) => commitView({ ...view, zoom: clampZoom(z) })} isDark={IS_DARK} />
         <span className="px-2 text-zinc-500" data-testid="node-count">
           {nodes.length} 个节点 · {connections.length} 条连线
         </span>

@@ -26,9 +26,10 @@ export interface TopBarProps {
   onEditProjectNameStart(): void;
   onEditProjectNameEnd(): void;
   onClearCanvas(): void;
-  onOpenSettings(): void;
-  onOpenStorageManage(): void;
-  onDownloadSelected(): void;
+  // Absent handlers hide their buttons.
+  onOpenSettings?(): void;
+  onOpenStorageManage?(): void;
+  onDownloadSelected?(): void;
   onZoomChange(zoom: number): void;
   onZoomLockChange?(locked: boolean): void;
   onNodeBorderVisibilityModeChange(mode: NodeBorderMode): void;
@@ -175,14 +176,16 @@ export function TopBar(p: TopBarProps) {
         <Divider isDark={p.isDark} />
         {p.rightToolbarCollapsed ? (
           <>
-            <BarButton tip="批量下载选中的图片/视频/音频节点" label="下载" icon={Download} isDark={p.isDark} disabled={p.isDownloading ?? false} onClick={p.onDownloadSelected} />
-            <BarButton tip="本地存储管理" label="存储" icon={HardDrive} isDark={p.isDark} onClick={p.onOpenStorageManage} />
+            {p.onDownloadSelected && <BarButton tip="批量下载选中的图片/视频/音频节点" label="下载" icon={Download} isDark={p.isDark} disabled={p.isDownloading ?? false} onClick={p.onDownloadSelected} />}
+            {p.onOpenStorageManage && <BarButton tip="本地存储管理" label="存储" icon={HardDrive} isDark={p.isDark} onClick={p.onOpenStorageManage} />}
           </>
         ) : (
           <>
-            <BarButton tip="批量下载选中的图片/视频/音频节点（音频将转为 MP3 保存到指定目录）" label="下载" icon={Download} isDark={p.isDark} disabled={p.isDownloading ?? false} onClick={p.onDownloadSelected}>
-              {p.isDownloading && <span className="absolute inset-y-0 left-0 bg-sky-500/25" style={{ width: `${Math.round(progress * 100)}%` }} />}
-            </BarButton>
+            {p.onDownloadSelected && (
+              <BarButton tip="批量下载选中的图片/视频/音频节点（音频将转为 MP3 保存到指定目录）" label="下载" icon={Download} isDark={p.isDark} disabled={p.isDownloading ?? false} onClick={p.onDownloadSelected}>
+                {p.isDownloading && <span className="absolute inset-y-0 left-0 bg-sky-500/25" style={{ width: `${Math.round(progress * 100)}%` }} />}
+              </BarButton>
+            )}
             <BarButton tip="切换明暗主题" label={p.isDark ? "亮色" : "暗色"} icon={p.isDark ? Sun : Moon} isDark={p.isDark} onClick={p.onThemeToggle} />
             <CanvasColorButton isDark={p.isDark} color={p.canvasBackgroundColor} defaultHex={p.canvasBackgroundDefaultHex} onChange={p.onCanvasBackgroundColorChange} />
             <BarButton tip="清空画布" label="清空" icon={Trash2} isDark={p.isDark} onClick={p.onClearCanvas} testId="clear-canvas" />
@@ -190,9 +193,9 @@ export function TopBar(p: TopBarProps) {
             <BarButton tip={p.showCanvasSnap ? "关闭网格吸附" : "开启网格吸附（拖拽时对齐网格和节点）"} label="吸附" icon={Magnet} isDark={p.isDark} active={p.showCanvasSnap} onClick={p.onCanvasSnapToggle} />
             <BarButton tip={p.showCanvasMinimap ? "隐藏画布导航小窗" : "显示画布导航小窗"} label="导航" icon={MapIcon} isDark={p.isDark} active={p.showCanvasMinimap} onClick={p.onCanvasMinimapToggle} />
             <BarButton tip={border.tip} label={border.label} icon={border.icon} isDark={p.isDark} onClick={() => p.onNodeBorderVisibilityModeChange(nextBorderMode(p.nodeBorderVisibilityMode))} testId="border-mode" />
-            <Divider isDark={p.isDark} />
-            <BarButton tip="本地存储管理" label="存储" icon={HardDrive} isDark={p.isDark} onClick={p.onOpenStorageManage} />
-            <BarButton tip="API 设置" label="API 设置" icon={Settings} isDark={p.isDark} onClick={p.onOpenSettings} />
+            {(p.onOpenStorageManage || p.onOpenSettings) && <Divider isDark={p.isDark} />}
+            {p.onOpenStorageManage && <BarButton tip="本地存储管理" label="存储" icon={HardDrive} isDark={p.isDark} onClick={p.onOpenStorageManage} />}
+            {p.onOpenSettings && <BarButton tip="API 设置" label="API 设置" icon={Settings} isDark={p.isDark} onClick={p.onOpenSettings} />}
           </>
         )}
       </div>

@@ -1,0 +1,118 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { afterEach, expect, it, vi } from "vitest";
+import { App } from "../App";
+import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
+import { registerNodeBody } from "./nodeDispatch";
+
+afterEach(() => {
+  removeFakeShell();
+  localStorage.clear();
+  vi.restoreAllMocks();
+});
+
+function renderApp() {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  installFakeShell((cmd) => (cmd === "plugin:app|version" ? "1.2.3" : { running: true, port: 9527, url: "" }));
+  return render(<App />);
+}
+
+const strokes = () => [...document.querySelectorAll<SVGPathElement>("[data-stroke-id]")];
+function drag(target: Element, from: [number, number], ...to: [number, number][]) {
+  fireEvent.mouseDown(target, { clientX: from[0], clientY: from[1], button: 0 });
+  for (const [x, y] of to) fireEvent.mouseMove(window, { clientX: x, clientY: y });
+  const last = to.at(-1) ?? from;
+  fireEvent.mouseUp(window, { clientX: last[0], clientY: last[1] });
+}
+
+it("hands the frame's operations to a registered node body", async () => {
+  const seen: Record<string, unknown>[] = [];
+  const unregister = registerNodeBody({
+    type: "text-node",
+    props: ["setNodes", "deleteNode", "generateId", "getConnectedInputImages", "apiConfigs", "view"],
+    Body: (p) => {
+      seen.push(p);
+      const { node, updateNode } = p as { node: { id: string; content: string }; updateNode(id: string, patch: object): void };
+      return <button type="button" data-testid="body" onClick={() => updateNode(node.id, { content: "写入" })}>{node.content || "空"}</button>;
+    },
+  });
+  try {
+    renderApp();
+    await screen.findByText("Corvalendix 1.2.3");
+    fireEvent.click(screen.getByTestId("add-node"));
+    fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文本节点"));
+    fireEvent.click(screen.getByTestId("body"));
+    expect(screen.getByTestId("body")).toHaveTextContent("写入");
+    const last = seen.at(-1)!;
+    expect(typeof last.setNodes).toBe("function");
+    expect(typeof last.deleteNode).toBe("function");
+    expect(typeof last.generateId).toBe("function");
+    expect((last.getConnectedInputImages as (id: string) => string[])("nobody")).toEqual([]);
+    expect(last.apiConfigs).toEqual([]);
+    expect(last.view).toMatchObject({ zoom: 1 });
+    // Props a body did not ask for never reach it.
+    expect(last).not.toHaveProperty("setConnections");
+  } finally {
+    unregister();
+  }
+});
+
+it("draws, erases, selects and deletes doodle strokes in the frame state", async () => {
+  renderApp();
+  await screen.findByText("Corvalendix 1.2.3");
+  const canvas = screen.getByTestId("canvas");
+  fireEvent.click(screen.getByTestId("left-toolbar-doodle"));
+  expect(screen.getByTestId("doodle-toolbar")).toBeVisible();
+
+  drag(canvas, [10, 100], [30, 100], [50, 100], [70, 100], [90, 100]);
+  expect(strokes()).toHaveLength(1);
+  expect(strokes()[0]!.getAttribute("d")).toMatch(/^M 10 100 /);
+  expect(strokes()[0]!.getAttribute("stroke-width")).toBe("2.75");
+
+  // A click leaves a short mark; the eraser across the long stroke's middle cuts it in two.
+  drag(canvas, [200, 200]);
+  expect(strokes()).toHaveLength(2);
+  fireEvent.click(screen.getByLabelText("橡皮擦，快捷键 E"));
+  drag(canvas, [50, 60], [50, 140]);
+  expect(strokes()).toHaveLength(3);
+
+  fireEvent.click(screen.getByLabelText("选择 / 框选，快捷键 V"));
+  drag(canvas, [0, 90], [35, 110]);
+  expect(screen.getByTestId("doodle-selection-toolbar")).toBeVisible();
+  act(() => {
+    fireEvent.keyDown(window, { key: "Delete", code: "Delete" });
+  });
+  expect(strokes()).toHaveLength(2);
+
+  // Leaving the tool hides its bars; the strokes stay.
+  fireEvent.click(screen.getByTestId("left-toolbar-doodle"));
+  expect(screen.queryByTestId("doodle-toolbar")).toBeNull();
+  expect(strokes()).toHaveLength(2);
+});
+
+it("draws a text box of at least the least size and edits it", async () => {
+  renderApp();
+  await screen.findByText("Corvalendix 1.2.3");
+  fireEvent.click(screen.getByTestId("left-toolbar-text"));
+  drag(screen.getByTestId("canvas"), [100, 100], [110, 110]);
+  const box = document.querySelector<HTMLElement>("[data-text-box-id]")!;
+  expect([box.style.width, box.style.height]).toEqual(["140px", "56px"]);
+  fireEvent.change(within(box).getByPlaceholderText("输入文本..."), { target: { value: "你好" } });
+  fireEvent.blur(within(box).getByPlaceholderText("输入文本..."));
+  expect(box).toHaveTextContent("你好");
+  expect(screen.getByTestId("left-toolbar-text")).not.toHaveClass("bg-white");
+});
+
+it("moves the theme, grid and zoom through the top bar", async () => {
+  renderApp();
+  await screen.findByText("Corvalendix 1.2.3");
+  fireEvent.click(screen.getByText("亮色"));
+  expect(document.documentElement).toHaveClass("theme-light");
+  expect(localStorage.getItem("corvalendix_theme")).toBe('"light"');
+  fireEvent.click(screen.getByText("网格"));
+  expect(localStorage.getItem("corvalendix_show_canvas_grid")).toBe("false");
+  fireEvent.doubleClick(screen.getByTestId("zoom-readout"));
+  fireEvent.click(screen.getByTestId("zoom-in"));
+  expect(screen.getByTestId("zoom-readout")).toHaveTextContent("120%");
+  // Buttons of panels that are not there yet stay hidden.
+  expect(screen.queryByText("API 设置")).toBeNull();
+});
