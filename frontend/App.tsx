@@ -21,6 +21,9 @@ import { FrameNodeContext } from "./frame/nodeDispatch";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { assetStore } from "./media";
+import { initIdleMemoryCleanup } from "./media/idleCleanup";
+import { memoryMonitor } from "./media/memoryMonitor";
+import { useFileDropHandler } from "./media/useFileDropHandler";
 import { errorText, getVersion, listen } from "./shell";
 
 type VersionState =
@@ -31,6 +34,7 @@ type VersionState =
 // Lets end-to-end tests prove that a shell event reaches the page.
 const PING_EVENT = "corvalendix:ping";
 const MANAGERS_AFTER_MS = 4000;
+const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
 const TRACKER_AFTER_MS = 6000;
 type Theme = "dark" | "light";
 
@@ -75,15 +79,30 @@ export function App() {
   useEffect(() => {
     document.documentElement.style.setProperty("--app-doodle-cursor", `url("${new URL("doodle-cursor.svg", document.baseURI).href}") 16 16`);
     // The interface stays usable while the probe waits for the proxy.
-    initializeEnvironment().catch((e: unknown) => console.error("[App] 环境初始化失败:", errorText(e)));
+    // Memory watching starts 5 s after the proxy wait ends, found or given up.
+    let live = true;
+    let memory: ReturnType<typeof setTimeout> | undefined;
+    initializeEnvironment()
+      .catch((e: unknown) => console.error("[App] 环境初始化失败:", errorText(e)))
+      .finally(() => {
+        if (!live) return;
+        memory = setTimeout(() => {
+          memoryMonitor.start();
+          (window as unknown as { memoryMonitor?: typeof memoryMonitor }).memoryMonitor = memoryMonitor;
+          initIdleMemoryCleanup();
+        }, MEMORY_AFTER_ENVIRONMENT_MS);
+      });
     const managers = setTimeout(() => {
       performanceOptimizationManager.initializePerformanceOptimization();
       finalOptimizationManager.initializeFinalOptimization();
     }, MANAGERS_AFTER_MS);
     const tracker = setTimeout(startOptimizationTracker, TRACKER_AFTER_MS);
     return () => {
+      live = false;
+      clearTimeout(memory);
       clearTimeout(managers);
       clearTimeout(tracker);
+      memoryMonitor.stop();
     };
   }, []);
 
@@ -111,13 +130,27 @@ export function App() {
 
   const { appendNodes, nodesRef } = doc;
   const { setSelectedNodeId } = doc.canvas;
+  // Files go through the media drop (limits, batches, asset store, never overwriting what the
+  // user placed meanwhile); payloads from panels through the frame's placement.
+  const dropMousePosRef = useRef<Partial<Point> | null>(null);
+  const { handleFileDrop } = useFileDropHandler({ mousePosRef: dropMousePosRef, canvasRef, view, setNodes, generateId });
   const onCanvasDrop = useCallback(
     (e: DragEvent, at: Point) => {
+      const files = Array.from(e.dataTransfer?.files ?? []);
+      const target = e.target as Element | null;
+      if (files.length && !target?.closest?.("[data-rh-upload-zone]")) {
+        e.preventDefault();
+        dropMousePosRef.current = at;
+        handleFileDrop(files, { clientX: e.clientX, clientY: e.clientY }).catch((err: unknown) =>
+          console.error("[App] 文件拖放失败:", err),
+        );
+        return;
+      }
       handleCanvasDrop(e, at, { nodes: () => nodesRef.current, appendNodes, setSelectedNodeId, store: assetStore }).catch((err: unknown) =>
         console.error("[App] 画布拖放失败:", err),
       );
     },
-    [appendNodes, nodesRef, setSelectedNodeId],
+    [appendNodes, handleFileDrop, nodesRef, setSelectedNodeId],
   );
 
   useEffect(() => {
