@@ -3,7 +3,8 @@
 // per byte); the page's own JSON parse of such a text is timed too, to show where the time goes
 // (bench/network_bench splits the backend's half). Run by hand:
 //   CORVALENDIX_BINARY=build/corvalendix xvfb-run -a node bench/download_bench.mjs
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { createServer } from "node:http";
 import { startApp } from "../e2e/harness.mjs";
 
@@ -18,9 +19,10 @@ await new Promise((r) => server.listen(0, "127.0.0.1", r));
 const url = `http://127.0.0.1:${server.address().port}/file.bin`;
 
 const median = (v) => [...v].sort((a, b) => a - b)[v.length >> 1];
-function curlMs() {
-  const out = execFileSync("curl", ["-s", "-f", "-o", "/dev/null", "-w", "%{time_total}", url], { encoding: "utf8" });
-  return Number(out) * 1000;
+// Asynchronous, so that this process's own server can answer it.
+async function curlMs() {
+  const { stdout } = await promisify(execFile)("curl", ["-s", "-f", "-o", "/dev/null", "-w", "%{time_total}", url]);
+  return Number(stdout) * 1000;
 }
 
 const app = await startApp({ name: "download-bench" });
@@ -29,9 +31,9 @@ try {
   const curl = [];
   const page = [];
   const parse = [];
-  curlMs();
+  await curlMs();
   for (let i = 0; i < RUNS; i++) {
-    curl.push(curlMs());
+    curl.push(await curlMs());
     const r = await app.runAsync(
       `const [url] = arguments;
        const s = performance.now();

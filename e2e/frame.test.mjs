@@ -105,7 +105,8 @@ test("an image file dropped onto the canvas becomes an image node", async () => 
     const node = await waitFor("the image node", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes;"))[0]);
     assert.equal(node.type, "input-image");
     assert.equal(node.nodeName, "小猫");
-    assert.match(node.content, /^blob:/);
+    // Shown at once from a blob URL, then moved into the content store.
+    assert.match(node.content, /^(blob:|content_ref:)/);
     assert.deepEqual([node.x, node.y], [400, 300]);
     assert.equal(node.settings.mediaType, "image");
     assert.equal(await app.run(`return document.querySelectorAll('.node-wrapper[data-node-type="input-image"]').length;`), 1);

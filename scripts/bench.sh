@@ -9,5 +9,7 @@ for b in build/bench/*_bench; do
   echo "== $(basename "$b")"
   "$b"
 done
-echo "== bridge (real page under Xvfb)"
-xvfb-run -a -s "-screen 0 1920x1080x24" node bench/bridge_bench.mjs
+for b in bench/*_bench.mjs; do
+  echo "== $(basename "$b" .mjs) (real page under Xvfb)"
+  xvfb-run -a -s "-screen 0 1920x1080x24" scripts/with-keyring.sh node "$b"
+done

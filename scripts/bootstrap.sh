@@ -11,7 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core
   gnome-keyring libsecret-tools
-  fonts-noto-cjk
+  fonts-noto-cjk python3
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   chromium
   nodejs npm

@@ -10,7 +10,7 @@ OUT=build/test-results
 mkdir -p "$OUT"
 passed=0
 failed=0
-add() { passed=$((passed + $1)); failed=$((failed + $2)); }
+add() { passed=$((passed + ${1:-0})); failed=$((failed + ${2:-1})); }
 
 echo "== backend (ctest)"
 scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" 2>&1 | tee "$OUT/ctest.txt"
@@ -26,8 +26,8 @@ fi
 echo "== user interface (vitest)"
 npx vitest run --reporter=default --reporter=json --outputFile="$OUT/vitest.json"
 if [ -f "$OUT/vitest.json" ]; then
-  read -r p f < <(node -e 'const r=require(process.argv[1]);console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$OUT/vitest.json")
-  add "$p" "$f"
+  read -r p f < <(node -e 'const r=JSON.parse(require("fs").readFileSync(process.argv[1],"utf8"));console.log(r.numPassedTests, r.numFailedTests + (r.numRuntimeErrorTestSuites||0))' "$OUT/vitest.json")
+  add "${p:-0}" "${f:-1}"
 else
   add 0 1
 fi

@@ -4,7 +4,6 @@
 // mismatch; the pair is matched.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
-#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -13,11 +12,8 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -26,6 +22,7 @@
 
 #include "builtin_proxy/proxy_request.hpp"
 #include "config/permissions.hpp"
+#include "net/loopback_server.hpp"
 #include "net/outgoing_request.hpp"
 #include "shell/logging.hpp"
 
@@ -73,16 +70,6 @@ std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);
   if (it == req.end()) return std::nullopt;
   return std::string_view(it->value().data(), it->value().size());
-}
-
-// The DNS-rebinding guard: a Host naming the loopback address or "localhost" on our port.
-bool host_allowed(const Request& req, const Config& cfg) {
-  auto host = header(req, http::field::host);
-  if (!host) return false;
-  const std::string port = ":" + std::to_string(cfg.port);
-  if (!host->ends_with(port)) return false;
-  auto name = host->substr(0, host->size() - port.size());
-  return name == "127.0.0.1" || iequals(name, "localhost");
 }
 
 Answer make_answer(unsigned status, unsigned version) {
@@ -136,24 +123,6 @@ Answer preflight(unsigned version, const Config& cfg) {
   return a;
 }
 
-// Sends a prepared request and resumes the coroutine with its result on the coroutine's
-// executor.
-template <class Token>
-auto async_send(asio::io_context& io, net::PreparedRequest request, Token&& token) {
-  return asio::async_initiate<Token, void(net::SendResult)>(
-      [&io](auto handler, net::PreparedRequest req) {
-        using Handler = decltype(handler);
-        auto h = std::make_shared<Handler>(std::move(handler));
-        auto ex = asio::get_associated_executor(*h, io.get_executor());
-        // The result arrives on a thread of the same run time: the coroutine goes on there at
-        // once rather than waiting for another thread to pick it up.
-        net::send_outgoing_request(io, std::move(req), [h, ex](net::SendResult r) {
-          asio::dispatch(ex, [h, r = std::move(r)]() mutable { (*h)(std::move(r)); });
-        });
-      },
-      token, std::move(request));
-}
-
 // handle_proxy: one ProxyRequest forwarded, answered with the upstream status and text.
 awaitable<Answer> handle_proxy(asio::io_context& io, ProxyRequest record, unsigned version, const Config& cfg) {
   net::OutgoingRequestInput in;
@@ -169,7 +138,8 @@ awaitable<Answer> handle_proxy(asio::io_context& io, ProxyRequest record, unsign
     unsigned status = f->kind == net::PrepareFailure::Kind::BuildClient ? 500 : 400;
     co_return plain(status, version, f->message, &cfg);
   }
-  net::SendResult result = co_await async_send(io, std::move(std::get<net::PreparedRequest>(prepared)), use_awaitable);
+  net::SendResult result =
+      co_await net::async_send(io, std::move(std::get<net::PreparedRequest>(prepared)), use_awaitable);
   if (auto* f = std::get_if<net::SendFailure>(&result)) {
     unsigned status = f->stage == net::SendFailure::Stage::Request ? 502 : 500;
     co_return plain(status, version, f->message(), &cfg);
@@ -219,7 +189,7 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
     std::optional<Answer> answer;
     bool read_body = false;
 
-    if (!host_allowed(head, *cfg)) {
+    if (!net::loopback_host_allowed(header(head, http::field::host), cfg->port)) {
       answer = refused(version);
     } else if (path == "/proxy") {
       if (method == http::verb::post || method == http::verb::options) {
@@ -287,61 +257,29 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
-bool transient_accept_error(const boost::system::error_code& ec) {
-  switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPERM: case EPROTO: case EINTR:
-      return true;
-    default:
-      return false;
-  }
-}
-
-awaitable<void> accept_loop(asio::io_context* io, tcp::acceptor acceptor, std::shared_ptr<const Config> cfg) {
-  asio::steady_timer pause(acceptor.get_executor());
-  for (;;) {
-    boost::system::error_code ec;
-    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(use_awaitable, ec));
-    if (ec) {
-      if (transient_accept_error(ec)) {
-        // Out of descriptors or an aborted handshake: wait a moment and keep serving.
-        pause.expires_after(std::chrono::milliseconds(100));
-        co_await pause.async_wait(asio::redirect_error(use_awaitable, ec));
-        continue;
-      }
-      shell::log(kLogTarget)->error("[builtin_proxy] Server error: accept: {}", ec.message());
-      co_return;
-    }
-    asio::co_spawn(acceptor.get_executor(), serve_connection(io, std::move(socket), cfg), asio::detached);
-  }
-}
-
 }  // namespace
 
 std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
   auto log = shell::log(kLogTarget);
   auto cfg = std::make_shared<Config>();
   cfg->app_origin = options.app_origin.empty() ? std::string(config::kAppOrigin) : options.app_origin;
-  try {
-    // The address text is resolved, then bound.
-    tcp::resolver resolver(io);
-    auto results = resolver.resolve(options.address, std::to_string(options.port),
-                                    tcp::resolver::numeric_host | tcp::resolver::numeric_service);
-    tcp::endpoint endpoint = *results.begin();
-    tcp::acceptor acceptor(io);
-    acceptor.open(endpoint.protocol());
-    acceptor.set_option(tcp::acceptor::reuse_address(true));
-    acceptor.bind(endpoint);
-    acceptor.listen(asio::socket_base::max_listen_connections);
-    cfg->port = acceptor.local_endpoint().port();
-    log->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
-    const std::uint16_t port = cfg->port;
-    asio::co_spawn(io, accept_loop(&io, std::move(acceptor), std::move(cfg)), asio::detached);
-    return port;
-  } catch (const boost::system::system_error& e) {
-    std::string text = e.what();
-    log->error("[builtin_proxy] Server error: {}", text);
-    return text;
+  auto bound = net::bind_loopback(io, options.address, options.port);
+  if (auto* error = std::get_if<std::string>(&bound)) {
+    log->error("[builtin_proxy] Server error: {}", *error);
+    return *error;
   }
+  auto acceptor = std::make_shared<tcp::acceptor>(std::move(std::get<tcp::acceptor>(bound)));
+  cfg->port = acceptor->local_endpoint().port();
+  log->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
+  auto handler = [&io, cfg = std::shared_ptr<const Config>(cfg)](tcp::socket socket) {
+    return serve_connection(&io, std::move(socket), cfg);
+  };
+  asio::co_spawn(acceptor->get_executor(), net::serve_connections(io, acceptor, handler),
+                 [](std::exception_ptr e, std::optional<std::string> error) {
+                   if (e) error = "the server task ended unexpectedly";
+                   if (error) shell::log(kLogTarget)->error("[builtin_proxy] Server error: {}", *error);
+                 });
+  return cfg->port;
 }
 
 void run_builtin_proxy(shell::Runtime& runtime) { start_builtin_proxy(runtime.io()); }

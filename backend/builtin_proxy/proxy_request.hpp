@@ -1,4 +1,4 @@
-// The request record of the built-in proxy (`ProxyRequest`, Part 5.102) and its extraction
+// The request record of the built-in proxy (`ProxyRequest`) and its extraction
 // from a POST "/proxy": the JSON content-type test, and the JSON reading with the rejection
 // texts (400 malformed JSON, 422 JSON that does not fit the record). The size limit (413) is
 // the server's (builtin_proxy.cpp).

@@ -1,5 +1,5 @@
-// The generic fetch commands: `proxy_fetch` (Part 5.105), which answers the reply text of a
-// 2xx reply and an error text otherwise, and `proxy_fetch_raw` (Part 5.201), which answers
+// The generic fetch commands: `proxy_fetch`, which answers the reply text of a
+// 2xx reply and an error text otherwise, and `proxy_fetch_raw`, which answers
 // status, headers and text for every status and retries Gemini API requests after
 // connection-level failures. Both prepare their request by the shared rule of
 // net/outgoing_request.hpp with the HTTP/1.1-only rule switched on.

@@ -1,5 +1,7 @@
 #include "net/loopback_server.hpp"
 
+#include <fcntl.h>
+
 // GCC 12 takes the coroutine frame's own operator new/delete pair of Asio's awaitable for a
 // mismatch; the pair is matched.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
@@ -51,6 +53,15 @@ bool loopback_host_allowed(std::optional<std::string_view> host, std::uint16_t p
   return name == "127.0.0.1" || iequals(name, "localhost");
 }
 
+namespace {
+// Asio opens sockets without close-on-exec; the webview's helper processes and the local
+// receiver would otherwise inherit them and keep the ports bound after the app is gone.
+void keep_from_children(int fd) {
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+}  // namespace
+
 std::variant<tcp::acceptor, std::string> bind_loopback(asio::io_context& io, const std::string& address,
                                                        std::uint16_t port) {
   try {
@@ -60,6 +71,7 @@ std::variant<tcp::acceptor, std::string> bind_loopback(asio::io_context& io, con
     // On a strand of its own, so that closing it from elsewhere never races the accept.
     tcp::acceptor acceptor(asio::make_strand(io));
     acceptor.open(endpoint.protocol());
+    keep_from_children(acceptor.native_handle());
     acceptor.set_option(tcp::acceptor::reuse_address(true));
     acceptor.bind(endpoint);
     acceptor.listen(asio::socket_base::max_listen_connections);
@@ -77,6 +89,7 @@ asio::awaitable<std::optional<std::string>> serve_connections(asio::io_context& 
     boost::system::error_code ec;
     tcp::socket socket = co_await acceptor->async_accept(io.get_executor(), asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return std::nullopt;
+    if (!ec) keep_from_children(socket.native_handle());
     if (ec) {
       if (transient_accept_error(ec)) {
         pause.expires_after(std::chrono::milliseconds(100));

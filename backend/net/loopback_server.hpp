@@ -22,7 +22,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/dispatch.hpp>
 
 #include "net/outgoing_request.hpp"
 
@@ -39,8 +39,10 @@ auto async_send(boost::asio::io_context& io, PreparedRequest request, Token&& to
         using Handler = decltype(handler);
         auto h = std::make_shared<Handler>(std::move(handler));
         auto ex = asio::get_associated_executor(*h, io.get_executor());
+        // The result arrives on a thread of the same run time: the coroutine goes on there at
+        // once rather than waiting for another thread to pick it up.
         send_outgoing_request(io, std::move(req), [h, ex](SendResult r) {
-          asio::post(ex, [h, r = std::move(r)]() mutable { (*h)(std::move(r)); });
+          asio::dispatch(ex, [h, r = std::move(r)]() mutable { (*h)(std::move(r)); });
         });
       },
       token, std::move(request));

@@ -1,4 +1,4 @@
-// Part 5.104 (outgoing request preparation) and what the transfer does with a prepared request:
+// Outgoing request preparation and what the transfer does with a prepared request:
 // methods, header rules, multipart bodies, strict Base64, HTTP/1-only, redirects, time-outs,
 // TLS, and the character-set decoding of bodies.
 #include "net/outgoing_request.hpp"
@@ -389,9 +389,9 @@ TEST_F(Send, ALargeBodyNeedsNoContinue) {
   auto in = input(upstream.url("/echo"), "POST");
   in.body = std::string(3 << 20, 'x');
   in.headers = {{"Content-Type", "application/octet-stream"}};
-  auto started = std::chrono::steady_clock::now();
   ok(send(in));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+  // libcurl would otherwise ask "Expect: 100-continue" and wait up to a second for it.
+  EXPECT_EQ(upstream.received().at(0).header("Expect"), std::nullopt);
   EXPECT_EQ(upstream.received().at(0).body.size(), in.body->size());
 }
 

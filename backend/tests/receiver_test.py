@@ -196,11 +196,9 @@ class Receiver(unittest.TestCase):
             head = ("POST /save-batch HTTP/1.1\r\nHost: 127.0.0.1:%d\r\nOrigin: %s\r\n"
                     "Content-Type: application/json\r\nContent-Length: 100000000\r\n\r\n{\"files\":[" % (self.port, ORIGIN))
             sock.sendall(head.encode("ascii"))
-            started = threading.Event()
             result = {}
 
             def ping():
-                started.set()
                 result["status"] = self.request("GET", "/ping")[0]
 
             t = threading.Thread(target=ping)
