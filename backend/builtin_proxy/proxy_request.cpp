@@ -162,7 +162,7 @@ FormDataPart read_part(const json& v, const std::string& path) {
 ProxyRequest map_record(const json& root, const std::vector<TrackingSax::Duplicate>& duplicates) {
   static const std::set<std::string> kTopFields = {"url", "method", "headers", "body", "formData", "form_data"};
   static const std::set<std::string> kPartFields = {"name", "value", "blob_base64", "filename"};
-  // A field given twice is refused, as serde refuses it; unknown keys may repeat.
+  // A field given twice is refused; unknown keys may repeat.
   for (const auto& d : duplicates) {
     if (d.object_path.empty() && kTopFields.count(d.key))
       unfit("", "duplicate field `" + std::string(d.key == "formData" ? "form_data" : d.key) + "`");
