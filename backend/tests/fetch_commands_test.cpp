@@ -298,3 +298,36 @@ TEST_F(Retry, TheDefaultWaitIsARealTimer) {
 }  // namespace
 
 }  // namespace corvalendix
+
+
+namespace corvalendix {
+
+// Task commands started together answer in the order in which they finish, not in the order
+// in which they were started.
+TEST(TaskCommands, AnswerInTheOrderTheyFinish) {
+  testing::TestApp app{app_states()};
+  Upstream upstream;
+
+  std::mutex mutex;
+  std::vector<std::string> order;
+  auto recorder = [&](std::string name, testing::Answer& answer) {
+    return shell::Responder([&, name, sink = answer.responder()](shell::Outcome o) {
+      {
+        std::lock_guard lock(mutex);
+        order.push_back(name);
+      }
+      sink.answer(std::move(o));
+    });
+  };
+  testing::Answer slow, fast;
+  json slow_args = {{"args", {{"url", upstream.url("/slow-head?ms=400")}, {"method", "GET"}, {"headers", json::object()}}}};
+  ASSERT_TRUE(dispatch_command(app, {"proxy_fetch", slow_args, {}}, recorder("proxy_fetch", slow)));
+  ASSERT_TRUE(dispatch_command(app, {"get_proxy_server_status", json::object(), {}}, recorder("status", fast)));
+  auto slow_out = slow.wait();
+  ASSERT_TRUE(slow_out.is_ok()) << slow_out.error();
+  EXPECT_EQ(slow_out.value(), "slow");
+  ASSERT_TRUE(fast.wait().is_ok());
+  EXPECT_EQ(order, (std::vector<std::string>{"status", "proxy_fetch"}));
+}
+
+}  // namespace corvalendix
