@@ -25,10 +25,13 @@
 #include "net/loopback_server.hpp"
 #include "net/outgoing_request.hpp"
 #include "shell/logging.hpp"
+#include "net/ascii_text.hpp"
 
 namespace corvalendix {
 
 namespace {
+
+using net::iequals;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -55,16 +58,6 @@ using Answer = http::response<http::string_body>;
 
 beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);

@@ -1,4 +1,5 @@
 #include "net/charset.hpp"
+#include "net/ascii_text.hpp"
 
 #include <iconv.h>
 
@@ -131,24 +132,6 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-bool is_token_char(unsigned char c) {
-  if (c >= '0' && c <= '9') return true;
-  if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (unsigned char c : s)
-    if (!is_token_char(c)) return false;
-  return true;
-}
 
 void append_utf8(std::string& out, char32_t cp) {
   if (cp < 0x80) {

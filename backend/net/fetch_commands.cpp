@@ -8,6 +8,7 @@
 #include "net/http_status.hpp"
 #include "net/outgoing_request.hpp"
 #include "shell/logging.hpp"
+#include "net/ascii_text.hpp"
 
 namespace corvalendix::net {
 
@@ -15,13 +16,6 @@ namespace {
 
 std::uint64_t effective_timeout(const ProxyFetchArgs& a) { return a.timeout_secs.value_or(kDefaultFetchTimeoutSecs); }
 
-// The method goes into the log as received, but never as a way to forge log lines.
-std::string printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-  return out;
-}
 
 void log_start(std::string_view command, const ProxyFetchArgs& a) {
   shell::log("app_lib")->info("[{}] {} {} (timeout: {}s)", command, printable(a.method), loggable_url(a.url),
@@ -40,12 +34,6 @@ OutgoingRequestInput input_of(const ProxyFetchArgs& a) {
   return in;
 }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 bool visible_ascii(std::string_view v) {
   for (unsigned char c : v)

@@ -1,4 +1,5 @@
 #include "net/loopback_server.hpp"
+#include "net/ascii_text.hpp"
 
 #include <fcntl.h>
 
@@ -23,16 +24,6 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 bool transient_accept_error(const boost::system::error_code& ec) {
   switch (ec.value()) {

@@ -22,6 +22,7 @@
 #include "net/base64.hpp"
 #include "net/charset.hpp"
 #include "net/test_trust.hpp"
+#include "net/ascii_text.hpp"
 
 namespace corvalendix::net {
 
@@ -34,14 +35,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
-}
 
 // Full Unicode upper-casing as far as it can matter here: only a text that upper-cases to one
 // of the five ASCII methods is accepted, and besides ASCII letters just two characters
@@ -67,20 +60,10 @@ std::string upper_method(std::string_view m) {
   return out;
 }
 
-bool is_tchar(unsigned char c) {
-  if ((c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z')) return true;
-  switch (c) {
-    case '!': case '#': case '$': case '%': case '&': case '\'': case '*': case '+': case '-': case '.':
-    case '^': case '_': case '`': case '|': case '~':
-      return true;
-    default:
-      return false;
-  }
-}
 
 bool valid_header_name(std::string_view name) {
   if (name.empty()) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) { return is_tchar(static_cast<unsigned char>(c)); });
+  return std::all_of(name.begin(), name.end(), [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
 // Visible ASCII, blanks, tabs and obs-text; no other control characters (CR and LF above all).

@@ -24,10 +24,14 @@
 #include "net/http_status.hpp"
 #include "net/loopback_server.hpp"
 #include "shell/logging.hpp"
+#include "net/ascii_text.hpp"
 
 namespace corvalendix {
 
 namespace {
+
+using net::lowered;
+using net::printable;
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
@@ -46,19 +50,7 @@ using Answer = http::response<http::string_body>;
 beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
-std::string lowered(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
-std::string printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) out.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
