@@ -6,7 +6,7 @@ import { isDesktop } from "../shell";
 import { formatBytes, isHttpUrl } from "./blobs";
 import { getAssetIdForDisplayBlobUrl } from "./displayUrlRegistry";
 import { downloadWithFallback } from "./downloadWithFallback";
-import { hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
+import { DatabaseConnection, hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
 import { localCacheManager } from "./localCacheManager";
 import { isSignedStorageUrl, OBJECT_STORAGE_HOST_WORD, urlPath, VIDU_STORAGE_HOST_FRAGMENTS } from "./mediaHosts";
 import { byPlatform } from "./platform";
@@ -64,9 +64,19 @@ async function plainFetch(url: string): Promise<Blob> {
 }
 
 class AssetStore {
-  private db: IDBDatabase | null = null;
-  private opening: Promise<void> | null = null;
-  private failed = false;
+  private readonly connection = new DatabaseConnection();
+  private get db(): IDBDatabase | null {
+    return this.connection.db;
+  }
+  private set db(db: IDBDatabase | null) {
+    this.connection.db = db;
+  }
+  private get opening(): Promise<void> | null {
+    return this.connection.opening;
+  }
+  private get failed(): boolean {
+    return this.connection.failed;
+  }
   private readonly urlCache = new Map<string, CachedUrl>();
   private readonly listeners = new Set<AssetListener>();
   // Ids whose cache-directory copy is being replaced: the directory must not answer for them
@@ -87,35 +97,21 @@ class AssetStore {
       console.warn("[AssetStore] IndexedDB not available");
       return Promise.resolve();
     }
-    this.opening = openWithTimeout(
-      ASSET_DB_NAME,
-      ASSET_DB_VERSION,
-      (db) => {
-        if (!db.objectStoreNames.contains(ASSET_STORE_NAME)) {
-          const store = db.createObjectStore(ASSET_STORE_NAME, { keyPath: "id" });
-          store.createIndex("remoteUrl", "remoteUrl", { unique: false });
-          store.createIndex("cachedAt", "cachedAt", { unique: false });
-        }
-      },
-      INIT_TIMEOUT_MS,
-    ).then(
-      (db) => {
-        db.onversionchange = () => {
-          db.close();
-          if (this.db === db) this.db = null;
-        };
-        this.db = db;
-      },
-      (e: unknown) => {
-        console.error("[AssetStore] IndexedDB init failed:", e);
-        this.failed = true;
-      },
+    return this.connection.adopt(
+      openWithTimeout(
+        ASSET_DB_NAME,
+        ASSET_DB_VERSION,
+        (db) => {
+          if (!db.objectStoreNames.contains(ASSET_STORE_NAME)) {
+            const store = db.createObjectStore(ASSET_STORE_NAME, { keyPath: "id" });
+            store.createIndex("remoteUrl", "remoteUrl", { unique: false });
+            store.createIndex("cachedAt", "cachedAt", { unique: false });
+          }
+        },
+        INIT_TIMEOUT_MS,
+      ),
+      "[AssetStore] IndexedDB init failed:",
     );
-    const opening = this.opening;
-    void opening.finally(() => {
-      if (this.opening === opening) this.opening = null;
-    });
-    return opening;
   }
 
   private dropExpiredUrls(): void {

@@ -3,7 +3,7 @@
 // in the backend's cache, which outlives a reload of the page. Nothing here throws.
 import { errorText, invoke, isDesktop } from "../shell";
 import { blobToDataUrl } from "./blobs";
-import { hasIndexedDb, openWithin, openWithTimeout, request, transactionDone } from "./idb";
+import { DatabaseConnection, hasIndexedDb, openWithin, openWithTimeout, request, transactionDone } from "./idb";
 import { byPlatform } from "./platform";
 import { thumbnailStore } from "./thumbnailStore";
 
@@ -70,9 +70,19 @@ export function generateId(): string {
 }
 
 class ContentStore {
-  private db: IDBDatabase | null = null;
-  private opening: Promise<void> | null = null;
-  private failed = false;
+  private readonly connection = new DatabaseConnection();
+  private get db(): IDBDatabase | null {
+    return this.connection.db;
+  }
+  private set db(db: IDBDatabase | null) {
+    this.connection.db = db;
+  }
+  private get opening(): Promise<void> | null {
+    return this.connection.opening;
+  }
+  private get failed(): boolean {
+    return this.connection.failed;
+  }
   // Map order is recency order: the first key is the least recently used.
   private readonly small = new Map<string, { content: string; bytes: number }>();
   private smallBytes = 0;
@@ -95,24 +105,7 @@ class ContentStore {
       console.warn("[ContentStore] IndexedDB not available");
       return Promise.resolve();
     }
-    this.opening = openWithin(this.open(), INIT_TIMEOUT_MS).then(
-      (db) => {
-        db.onversionchange = () => {
-          db.close();
-          if (this.db === db) this.db = null;
-        };
-        this.db = db;
-      },
-      (e: unknown) => {
-        console.error("[ContentStore] IndexedDB init failed:", e);
-        this.failed = true;
-      },
-    );
-    const opening = this.opening;
-    void opening.finally(() => {
-      if (this.opening === opening) this.opening = null;
-    });
-    return opening;
+    return this.connection.adopt(openWithin(this.open(), INIT_TIMEOUT_MS), "[ContentStore] IndexedDB init failed:");
   }
 
   // The database is opened at whatever version it has; one that lost its store is upgraded.

@@ -89,3 +89,35 @@ export function openWithin(open: Promise<IDBDatabase>, timeoutMs: number): Promi
     );
   });
 }
+
+/**
+ * One store's lazily opened connection: at most one open in flight, the connection dropped
+ * when another page upgrades the database, `failed` set once opening failed.
+ */
+export class DatabaseConnection {
+  db: IDBDatabase | null = null;
+  failed = false;
+  opening: Promise<void> | null = null;
+
+  /** Takes over an open in progress; `failureText` starts the log line when it fails. */
+  adopt(open: Promise<IDBDatabase>, failureText: string): Promise<void> {
+    const opening = open.then(
+      (db) => {
+        db.onversionchange = () => {
+          db.close();
+          if (this.db === db) this.db = null;
+        };
+        this.db = db;
+      },
+      (e: unknown) => {
+        console.error(failureText, e);
+        this.failed = true;
+      },
+    );
+    this.opening = opening;
+    void opening.finally(() => {
+      if (this.opening === opening) this.opening = null;
+    });
+    return opening;
+  }
+}

@@ -3,7 +3,7 @@
 // has off-screen canvases; otherwise the page's thread does. Nothing here throws to a caller.
 import { getDisplaySafeImageUrlSync } from "./blobSerialization";
 import { drawJpeg, fitWithin, imageSize, loadImage } from "./canvasKit";
-import { hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
+import { DatabaseConnection, hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
 import { localCacheManager } from "./localCacheManager";
 import { byPlatform } from "./platform";
 import type { WorkerReply } from "./thumbnailWorker";
@@ -92,9 +92,19 @@ interface Pending {
 const randomPart = (): string => Math.random().toString(36).slice(2, 11);
 
 class ThumbnailStore {
-  private db: IDBDatabase | null = null;
-  private opening: Promise<void> | null = null;
-  private failed = false;
+  private readonly connection = new DatabaseConnection();
+  private get db(): IDBDatabase | null {
+    return this.connection.db;
+  }
+  private set db(db: IDBDatabase | null) {
+    this.connection.db = db;
+  }
+  private get opening(): Promise<void> | null {
+    return this.connection.opening;
+  }
+  private get failed(): boolean {
+    return this.connection.failed;
+  }
   private worker: Worker | null = null;
   private workerUnavailable = false;
   private readonly queue = new Map<string, Pending>();
@@ -110,41 +120,27 @@ class ThumbnailStore {
       console.warn("[ThumbnailStore] IndexedDB not available");
       return Promise.resolve();
     }
-    this.opening = openWithTimeout(
-      THUMBNAIL_DB_NAME,
-      THUMBNAIL_DB_VERSION,
-      (db) => {
-        const names = db.objectStoreNames;
-        if (!names.contains("thumbnails")) db.createObjectStore("thumbnails", { keyPath: "id" });
-        if (!names.contains("previews")) db.createObjectStore("previews", { keyPath: "id" });
-        if (!names.contains("sizes")) {
-          const sizes = db.createObjectStore("sizes", { keyPath: ["id", "size"] });
-          sizes.createIndex("byId", "id", { unique: false });
-          sizes.createIndex("bySize", "size", { unique: false });
-        }
-        if (!names.contains("metadata")) {
-          db.createObjectStore("metadata", { keyPath: "id" }).createIndex("createdAt", "createdAt", { unique: false });
-        }
-      },
-      INIT_TIMEOUT_MS,
-    ).then(
-      (db) => {
-        db.onversionchange = () => {
-          db.close();
-          if (this.db === db) this.db = null;
-        };
-        this.db = db;
-      },
-      (e: unknown) => {
-        console.error("[ThumbnailStore] Failed to open IndexedDB:", e);
-        this.failed = true;
-      },
+    return this.connection.adopt(
+      openWithTimeout(
+        THUMBNAIL_DB_NAME,
+        THUMBNAIL_DB_VERSION,
+        (db) => {
+          const names = db.objectStoreNames;
+          if (!names.contains("thumbnails")) db.createObjectStore("thumbnails", { keyPath: "id" });
+          if (!names.contains("previews")) db.createObjectStore("previews", { keyPath: "id" });
+          if (!names.contains("sizes")) {
+            const sizes = db.createObjectStore("sizes", { keyPath: ["id", "size"] });
+            sizes.createIndex("byId", "id", { unique: false });
+            sizes.createIndex("bySize", "size", { unique: false });
+          }
+          if (!names.contains("metadata")) {
+            db.createObjectStore("metadata", { keyPath: "id" }).createIndex("createdAt", "createdAt", { unique: false });
+          }
+        },
+        INIT_TIMEOUT_MS,
+      ),
+      "[ThumbnailStore] Failed to open IndexedDB:",
     );
-    const opening = this.opening;
-    void opening.finally(() => {
-      if (this.opening === opening) this.opening = null;
-    });
-    return opening;
   }
 
   // --- Drawing ---
