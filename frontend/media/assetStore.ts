@@ -6,7 +6,7 @@ import { isDesktop } from "../shell";
 import { formatBytes, isHttpUrl } from "./blobs";
 import { getAssetIdForDisplayBlobUrl } from "./displayUrlRegistry";
 import { downloadWithFallback } from "./downloadWithFallback";
-import { DatabaseConnection, hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
+import { ConnectedStore, hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
 import { localCacheManager } from "./localCacheManager";
 import { isSignedStorageUrl, OBJECT_STORAGE_HOST_WORD, urlPath, VIDU_STORAGE_HOST_FRAGMENTS } from "./mediaHosts";
 import { byPlatform } from "./platform";
@@ -63,20 +63,7 @@ async function plainFetch(url: string): Promise<Blob> {
   return res.blob();
 }
 
-class AssetStore {
-  private readonly connection = new DatabaseConnection();
-  private get db(): IDBDatabase | null {
-    return this.connection.db;
-  }
-  private set db(db: IDBDatabase | null) {
-    this.connection.db = db;
-  }
-  private get opening(): Promise<void> | null {
-    return this.connection.opening;
-  }
-  private get failed(): boolean {
-    return this.connection.failed;
-  }
+class AssetStore extends ConnectedStore {
   private readonly urlCache = new Map<string, CachedUrl>();
   private readonly listeners = new Set<AssetListener>();
   // Ids whose cache-directory copy is being replaced: the directory must not answer for them

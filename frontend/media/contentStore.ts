@@ -3,7 +3,7 @@
 // in the backend's cache, which outlives a reload of the page. Nothing here throws.
 import { errorText, invoke, isDesktop } from "../shell";
 import { blobToDataUrl } from "./blobs";
-import { DatabaseConnection, hasIndexedDb, openWithin, openWithTimeout, request, transactionDone } from "./idb";
+import { ConnectedStore, hasIndexedDb, openWithin, openWithTimeout, request, transactionDone } from "./idb";
 import { byPlatform } from "./platform";
 import { thumbnailStore } from "./thumbnailStore";
 
@@ -69,20 +69,7 @@ export function generateId(): string {
   return `content_${Date.now()}_${Math.random().toString(36).substr(2, 9)}`;
 }
 
-class ContentStore {
-  private readonly connection = new DatabaseConnection();
-  private get db(): IDBDatabase | null {
-    return this.connection.db;
-  }
-  private set db(db: IDBDatabase | null) {
-    this.connection.db = db;
-  }
-  private get opening(): Promise<void> | null {
-    return this.connection.opening;
-  }
-  private get failed(): boolean {
-    return this.connection.failed;
-  }
+class ContentStore extends ConnectedStore {
   // Map order is recency order: the first key is the least recently used.
   private readonly small = new Map<string, { content: string; bytes: number }>();
   private smallBytes = 0;

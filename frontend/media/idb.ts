@@ -121,3 +121,20 @@ export class DatabaseConnection {
     return opening;
   }
 }
+
+/** Base of the stores: their connection and the accessors their methods read. */
+export abstract class ConnectedStore {
+  protected readonly connection = new DatabaseConnection();
+  protected get db(): IDBDatabase | null {
+    return this.connection.db;
+  }
+  protected set db(db: IDBDatabase | null) {
+    this.connection.db = db;
+  }
+  protected get opening(): Promise<void> | null {
+    return this.connection.opening;
+  }
+  protected get failed(): boolean {
+    return this.connection.failed;
+  }
+}

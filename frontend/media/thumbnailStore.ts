@@ -3,7 +3,7 @@
 // has off-screen canvases; otherwise the page's thread does. Nothing here throws to a caller.
 import { getDisplaySafeImageUrlSync } from "./blobSerialization";
 import { drawJpeg, fitWithin, imageSize, loadImage } from "./canvasKit";
-import { DatabaseConnection, hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
+import { ConnectedStore, hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
 import { localCacheManager } from "./localCacheManager";
 import { byPlatform } from "./platform";
 import type { WorkerReply } from "./thumbnailWorker";
@@ -91,20 +91,7 @@ interface Pending {
 
 const randomPart = (): string => Math.random().toString(36).slice(2, 11);
 
-class ThumbnailStore {
-  private readonly connection = new DatabaseConnection();
-  private get db(): IDBDatabase | null {
-    return this.connection.db;
-  }
-  private set db(db: IDBDatabase | null) {
-    this.connection.db = db;
-  }
-  private get opening(): Promise<void> | null {
-    return this.connection.opening;
-  }
-  private get failed(): boolean {
-    return this.connection.failed;
-  }
+class ThumbnailStore extends ConnectedStore {
   private worker: Worker | null = null;
   private workerUnavailable = false;
   private readonly queue = new Map<string, Pending>();
