@@ -13,6 +13,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/managed_state.hpp"
 #include "net_test_support.hpp"
+#include "app_states.hpp"
 #include "test_app.hpp"
 
 namespace corvalendix {
@@ -141,13 +142,7 @@ TEST(DashScope, BaseUrlIsASettingWithTheServicesDefault) {
 
 // --- stalled upstreams --------------------------------------------------------------------
 
-shell::StateRegistry app_states() {
-  shell::StateRegistry s;
-  s.manage(std::make_shared<LocalServerState>());
-  s.manage(std::make_shared<ProxyServerState>());
-  s.manage(std::make_shared<BackendCache>());
-  return s;
-}
+using testing::app_states;
 
 struct Stalled : ::testing::Test {
   // Declared before the app: a pending call is answered when the app's run time ends.

@@ -5,6 +5,7 @@
 #include "lib/cache_commands.hpp"
 #include "lib/command_records.hpp"
 #include "lib/managed_state.hpp"
+#include "app_states.hpp"
 #include "test_app.hpp"
 
 namespace corvalendix {
@@ -15,13 +16,7 @@ using shell::json;
 using testing::Answer;
 using testing::TestApp;
 
-shell::StateRegistry app_states() {
-  shell::StateRegistry s;
-  s.manage(std::make_shared<LocalServerState>());
-  s.manage(std::make_shared<ProxyServerState>());
-  s.manage(std::make_shared<BackendCache>());
-  return s;
-}
+using testing::app_states;
 
 struct Dispatch : ::testing::Test {
   TestApp app{app_states()};

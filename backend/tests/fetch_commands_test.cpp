@@ -9,6 +9,7 @@
 #include "lib/dispatcher.hpp"
 #include "lib/managed_state.hpp"
 #include "net_test_support.hpp"
+#include "app_states.hpp"
 #include "test_app.hpp"
 
 namespace corvalendix {
@@ -20,13 +21,7 @@ using testing::Upstream;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
-shell::StateRegistry app_states() {
-  shell::StateRegistry s;
-  s.manage(std::make_shared<LocalServerState>());
-  s.manage(std::make_shared<ProxyServerState>());
-  s.manage(std::make_shared<BackendCache>());
-  return s;
-}
+using testing::app_states;
 
 class Fetch : public ::testing::Test {
  protected:
