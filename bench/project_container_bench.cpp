@@ -19,7 +19,7 @@
 #include <vector>
 #include <vips/vips8>
 
-#include "lib/base64.hpp"
+#include "net/base64.hpp"
 #include "lib/file_data_url.hpp"
 #include "lib/image_processing.hpp"
 #include "lib/project_export.hpp"

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "lib/base64.hpp"
+#include "net/base64.hpp"
 #include "lib/file_io.hpp"
 
 namespace corvalendix {

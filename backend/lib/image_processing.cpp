@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "lib/base64.hpp"
+#include "net/base64.hpp"
 #include "lib/file_data_url.hpp"
 #include "lib/file_io.hpp"
 #include "lib/project_container.hpp"

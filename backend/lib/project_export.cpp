@@ -8,7 +8,7 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "lib/base64.hpp"
+#include "net/base64.hpp"
 
 namespace corvalendix {
 

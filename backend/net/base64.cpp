@@ -1,77 +1,105 @@
 #include "net/base64.hpp"
 
-#include <array>
-#include <cstdint>
+#include <openssl/evp.h>
 
-namespace corvalendix::net {
+#include <array>
+#include <stdexcept>
+
+namespace corvalendix::base64 {
 
 namespace {
 
-constexpr std::uint8_t kInvalid = 0xFF;
-
-constexpr std::array<std::uint8_t, 256> make_table() {
-  std::array<std::uint8_t, 256> t{};
-  for (auto& v : t) v = kInvalid;
+// Value of each alphabet byte, -1 for anything else ("=" included).
+constexpr std::array<signed char, 256> kValues = [] {
+  std::array<signed char, 256> t{};
+  for (auto& v : t) v = -1;
   const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+  for (int i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<signed char>(i);
   return t;
+}();
+
+// Large enough to amortise the calls, small enough to stay in cache; a multiple of 4 and 3.
+constexpr std::size_t kTextPiece = 1 << 20;
+
+std::string invalid_symbol(unsigned char byte, std::size_t offset) {
+  return "Invalid symbol " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
 }
 
-constexpr auto kTable = make_table();
+std::size_t padding_of(std::string_view text) {
+  if (text.empty() || text.back() != '=') return 0;
+  return text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
+}
 
-std::string invalid_byte(std::size_t offset, unsigned char byte) {
-  return "Invalid byte " + std::to_string(byte) + ", offset " + std::to_string(offset) + ".";
+// Decodes whole quads of checked text; the caller removes the padding's zero bytes.
+void decode_quads(std::string_view text, unsigned char* out) {
+  while (!text.empty()) {
+    auto n = std::min(text.size(), kTextPiece);
+    int got = EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(n));
+    if (got < 0) throw std::runtime_error("base64 block decoder refused checked text");
+    out += got;
+    text.remove_prefix(n);
+  }
 }
 
 }  // namespace
 
-std::optional<std::string> decode_base64_strict(std::string_view text, std::string* error) {
-  auto fail = [&](std::string message) -> std::optional<std::string> {
-    if (error) *error = std::move(message);
-    return std::nullopt;
-  };
-  // Padding may only close the text: at most two "=" at its very end.
-  std::size_t data_len = text.size();
-  while (data_len > 0 && text[data_len - 1] == '=' && text.size() - data_len < 2) --data_len;
-  for (std::size_t i = 0; i < data_len; ++i) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (kTable[c] == kInvalid) return fail(invalid_byte(i, c));
+void append(std::string& out, std::span<const unsigned char> bytes) {
+  // EVP_EncodeBlock writes a terminating NUL after each block.
+  constexpr std::size_t kBytePiece = kTextPiece / 4 * 3;
+  while (!bytes.empty()) {
+    auto n = std::min(bytes.size(), kBytePiece);
+    auto at = out.size();
+    out.resize(at + encoded_size(n) + 1);
+    int wrote = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + at), bytes.data(), static_cast<int>(n));
+    out.resize(at + static_cast<std::size_t>(wrote));
+    bytes = bytes.subspan(n);
   }
-  const std::size_t padding = text.size() - data_len;
-  if (data_len % 4 == 1) return fail("Invalid input length");
-  // Canonical padding: the whole text is a multiple of four, and "=" only where needed.
-  if (text.size() % 4 != 0) return fail("Invalid padding");
-  if ((padding == 1 && data_len % 4 != 3) || (padding == 2 && data_len % 4 != 2)) return fail("Invalid padding");
+}
 
+std::string encode(std::span<const unsigned char> bytes) {
   std::string out;
-  out.reserve(data_len / 4 * 3 + 2);
-  std::size_t i = 0;
-  for (; i + 4 <= data_len; i += 4) {
-    std::uint32_t v = (kTable[static_cast<unsigned char>(text[i])] << 18) |
-                      (kTable[static_cast<unsigned char>(text[i + 1])] << 12) |
-                      (kTable[static_cast<unsigned char>(text[i + 2])] << 6) |
-                      kTable[static_cast<unsigned char>(text[i + 3])];
-    out.push_back(static_cast<char>(v >> 16));
-    out.push_back(static_cast<char>((v >> 8) & 0xFF));
-    out.push_back(static_cast<char>(v & 0xFF));
-  }
-  const std::size_t rest = data_len - i;
-  if (rest == 2) {
-    auto a = kTable[static_cast<unsigned char>(text[i])];
-    auto b = kTable[static_cast<unsigned char>(text[i + 1])];
-    if (b & 0x0F) return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 1])) +
-                              ", offset " + std::to_string(i + 1) + ".");
-    out.push_back(static_cast<char>((a << 2) | (b >> 4)));
-  } else if (rest == 3) {
-    auto a = kTable[static_cast<unsigned char>(text[i])];
-    auto b = kTable[static_cast<unsigned char>(text[i + 1])];
-    auto c = kTable[static_cast<unsigned char>(text[i + 2])];
-    if (c & 0x03) return fail("Invalid last symbol " + std::to_string(static_cast<unsigned char>(text[i + 2])) +
-                              ", offset " + std::to_string(i + 2) + ".");
-    out.push_back(static_cast<char>((a << 2) | (b >> 4)));
-    out.push_back(static_cast<char>(((b & 0x0F) << 4) | (c >> 2)));
-  }
+  out.reserve(encoded_size(bytes.size()));
+  append(out, bytes);
   return out;
 }
 
-}  // namespace corvalendix::net
+std::optional<std::string> check(std::string_view text) {
+  const std::size_t pad = padding_of(text);
+  const std::size_t body = text.size() - pad;
+  for (std::size_t i = 0; i < body; ++i) {
+    if (kValues[static_cast<unsigned char>(text[i])] < 0) return invalid_symbol(static_cast<unsigned char>(text[i]), i);
+  }
+  if (text.size() % 4 != 0) return pad == 0 ? std::string("Invalid padding") : "Invalid input length: " + std::to_string(text.size());
+  if (pad == 0 || body == 0) return std::nullopt;
+  // The last symbol before the padding may carry only bits that end up in whole bytes.
+  const auto last = static_cast<unsigned char>(text[body - 1]);
+  const int unused_bits_mask = pad == 1 ? 0x03 : 0x0F;
+  if (kValues[last] & unused_bits_mask)
+    return "Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(body - 1) + ".";
+  return std::nullopt;
+}
+
+std::optional<std::string> decode(std::string_view text, std::vector<unsigned char>& out) {
+  if (auto reason = check(text)) return reason;
+  out.resize(text.size() / 4 * 3);
+  decode_quads(text, out.data());
+  out.resize(out.size() - padding_of(text));
+  return std::nullopt;
+}
+
+std::optional<StreamError> decode_to(std::string_view text, const Sink& sink) {
+  if (auto reason = check(text)) return StreamError{StreamError::DecodeFailure, std::move(*reason)};
+  const std::size_t pad = padding_of(text);
+  std::vector<unsigned char> piece(std::min(text.size(), kTextPiece) / 4 * 3);
+  while (!text.empty()) {
+    auto n = std::min(text.size(), kTextPiece);
+    decode_quads(text.substr(0, n), piece.data());
+    std::size_t bytes = n / 4 * 3 - (n == text.size() ? pad : 0);
+    if (auto err = sink(std::span<const unsigned char>(piece.data(), bytes)))
+      return StreamError{StreamError::SinkFailure, std::move(*err)};
+    text.remove_prefix(n);
+  }
+  return std::nullopt;
+}
+
+}  // namespace corvalendix::base64

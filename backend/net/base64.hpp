@@ -1,17 +1,40 @@
-// Strict standard Base64 (RFC 4648 alphabet with "+" and "/", canonical "=" padding, no white
-// space, no line breaks, no "data:" prefix, no URL-safe alphabet), as the multipart file parts
-// of the fetch commands and the built-in proxy need it.
+// Standard base64 (RFC 4648, "+" and "/", "=" padding) over OpenSSL's EVP block coder, with
+// the strict reading the project commands need: padding required and canonical, no white
+// space, unused trailing bits zero.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
-namespace corvalendix::net {
+namespace corvalendix::base64 {
 
-// The decoded bytes, or nothing with the decoder's message in *error
-// ("Invalid byte 10, offset 4.", "Invalid padding", "Invalid input length",
-// "Invalid last symbol 66, offset 3.").
-std::optional<std::string> decode_base64_strict(std::string_view text, std::string* error);
+// The encoded length of n bytes.
+constexpr std::size_t encoded_size(std::size_t n) { return (n + 2) / 3 * 4; }
 
-}  // namespace corvalendix::net
+// Appends the encoding of `bytes` to `out`. Feeding a stream piece by piece gives the same
+// text as one call only when every piece but the last is a multiple of 3 bytes long.
+void append(std::string& out, std::span<const unsigned char> bytes);
+std::string encode(std::span<const unsigned char> bytes);
+
+// Nothing when `text` is strict standard base64, else the reason it is not.
+std::optional<std::string> check(std::string_view text);
+
+// Decodes checked text. Returns the reason when `text` is not strict base64.
+std::optional<std::string> decode(std::string_view text, std::vector<unsigned char>& out);
+
+// Checks all of `text`, then decodes it in pieces and hands each to `sink`, so a large
+// payload never sits decoded in memory whole. A reason from `check` comes back as
+// DecodeFailure; a sink's own error text comes back as SinkFailure.
+struct StreamError {
+  enum Kind { DecodeFailure, SinkFailure } kind;
+  std::string text;
+};
+using Sink = std::function<std::optional<std::string>(std::span<const unsigned char>)>;
+std::optional<StreamError> decode_to(std::string_view text, const Sink& sink);
+
+}  // namespace corvalendix::base64

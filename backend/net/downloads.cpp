@@ -9,7 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
-#include "lib/base64.hpp"
+#include "net/base64.hpp"
 #include "net/charset.hpp"
 #include "net/http_status.hpp"
 #include "net/outgoing_request.hpp"

@@ -228,13 +228,13 @@ std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingR
         body += *part.value;
         body += "\r\n";
       } else if (part.blob_base64) {
-        std::string error;
-        auto bytes = decode_base64_strict(*part.blob_base64, &error);
-        if (!bytes) return PrepareFailure{Kind::Base64, "Base64 decode failed: " + error};
+        std::vector<unsigned char> bytes;
+        if (auto error = base64::decode(*part.blob_base64, bytes))
+          return PrepareFailure{Kind::Base64, "Base64 decode failed: " + *error};
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + disposition_quote(part.name);
         if (part.filename) body += "; filename=" + disposition_quote(*part.filename);
         body += "\r\nContent-Type: application/octet-stream\r\n\r\n";
-        body += *bytes;
+        body.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
         body += "\r\n";
       }
     }

@@ -2,7 +2,7 @@
 
 #include <vips/vips8>
 
-#include "lib/base64.hpp"
+#include "net/base64.hpp"
 #include "project_fixture.hpp"
 
 namespace corvalendix {

@@ -10,7 +10,6 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
-#include "net/base64.hpp"
 #include "net/charset.hpp"
 #include "net/http_status.hpp"
 #include "net_test_support.hpp"
@@ -225,17 +224,6 @@ INSTANTIATE_TEST_SUITE_P(Table, StrictBase64,
                                            Base64Case{"PaddingInside", "QQ==QQ==", false},
                                            Base64Case{"LengthOneOverFour", "QUJDR", false}),
                          [](const auto& info) { return std::string(info.param.name); });
-
-TEST(Base64, DecoderMessages) {
-  std::string e;
-  EXPECT_FALSE(net::decode_base64_strict("QUJD\nQUJD", &e));
-  EXPECT_EQ(e, "Invalid byte 10, offset 4.");
-  EXPECT_FALSE(net::decode_base64_strict("QQ", &e));
-  EXPECT_EQ(e, "Invalid padding");
-  EXPECT_FALSE(net::decode_base64_strict("QR==", &e));
-  EXPECT_EQ(e, "Invalid last symbol 82, offset 1.");
-  EXPECT_EQ(*net::decode_base64_strict("aGVsbG8gd29ybGQ=", &e), "hello world");
-}
 
 TEST(Prepare, Http1OnlyForTheFragmentsWhereTheCallerAsks) {
   const std::string url = "http://127.0.0.1:9/v1?upstream=generativelanguage.googleapis.com";

@@ -7,7 +7,7 @@
 #include <regex>
 #include <set>
 
-#include "lib/base64.hpp"
+#include "net/base64.hpp"
 #include "lib/project_container.hpp"
 #include "lib/project_export.hpp"
 #include "lib/project_import.hpp"
