@@ -17,10 +17,16 @@ export interface CompactFrameProps {
 }
 
 const HANDLE_PX = 10;
+const OUTLINE_GAP_PX = 6;
+// Above node frames, also a dragged one.
+const CONTROLS_Z = 60;
 const CURSORS: Record<CompactCorner, string> = { nw: "nwse-resize", se: "nwse-resize", ne: "nesw-resize", sw: "nesw-resize" };
 
-function cornerPoint(box: Rect, c: CompactCorner): { x: number; y: number } {
-  return { x: c === "nw" || c === "sw" ? box.x : box.x + box.width, y: c === "nw" || c === "ne" ? box.y : box.y + box.height };
+/** A corner of the box pushed `out` further out, where the outline draws it. */
+function cornerPoint(box: Rect, c: CompactCorner, out: number): { x: number; y: number } {
+  const west = c === "nw" || c === "sw";
+  const north = c === "nw" || c === "ne";
+  return { x: west ? box.x - out : box.x + box.width + out, y: north ? box.y - out : box.y + box.height + out };
 }
 
 const stop = (e: ReactMouseEvent) => e.stopPropagation();
@@ -70,15 +76,16 @@ export function CompactFrame({ box, zoom, isDark, label, onLabelChange, onExit, 
   const tint = isDark ? "rgba(56, 189, 248, 0.06)" : "rgba(37, 99, 235, 0.06)";
   const inv = 1 / (zoom || 1);
   return (
-    <div data-testid="compact-frame" className="pointer-events-none absolute" style={{ left: box.x, top: box.y, width: box.width, height: box.height, zIndex: 30 }}>
+    <div data-testid="compact-frame" className="pointer-events-none absolute" style={{ left: box.x, top: box.y, width: box.width, height: box.height }}>
+      {/* The tint lies under the nodes; the label and the handles above them. */}
       <div
         className="absolute inset-0"
-        style={{ borderRadius: 12 * inv, outline: `${2 * inv}px solid ${accent}`, outlineOffset: 6 * inv, background: tint }}
+        style={{ borderRadius: 12 * inv, outline: `${2 * inv}px solid ${accent}`, outlineOffset: OUTLINE_GAP_PX * inv, background: tint, zIndex: 1 }}
       />
       <div
         data-canvas-overlay
         className={`pointer-events-auto absolute left-0 top-0 flex items-center gap-1 rounded-md px-1 py-0.5 text-xs ${isDark ? "bg-zinc-900/80 text-zinc-200" : "bg-white/90 text-zinc-700"}`}
-        style={{ transform: `scale(${inv}) translateY(calc(-100% - 10px))`, transformOrigin: "0 0" }}
+        style={{ transform: `scale(${inv}) translateY(calc(-100% - 28px))`, transformOrigin: "0 0", zIndex: CONTROLS_Z }}
         onMouseDown={stop}
         onDoubleClick={stop}
       >
@@ -102,7 +109,7 @@ export function CompactFrame({ box, zoom, isDark, label, onLabelChange, onExit, 
         </button>
       </div>
       {COMPACT_CORNERS.map((c) => {
-        const p = cornerPoint({ x: 0, y: 0, width: box.width, height: box.height }, c);
+        const p = cornerPoint({ x: 0, y: 0, width: box.width, height: box.height }, c, (OUTLINE_GAP_PX + 1) * inv);
         return (
           <div
             key={c}
@@ -118,6 +125,7 @@ export function CompactFrame({ box, zoom, isDark, label, onLabelChange, onExit, 
               background: isDark ? "#0ea5e9" : "#2563eb",
               border: `${inv}px solid ${isDark ? "#09090b" : "#ffffff"}`,
               cursor: CURSORS[c],
+              zIndex: CONTROLS_Z,
             }}
             onMouseDown={(e) => startCornerDrag(e, c)}
           />

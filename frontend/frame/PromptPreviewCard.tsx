@@ -23,7 +23,7 @@ export function PromptPreviewCard({ preview, zoom, isDark, onClose }: PromptPrev
       data-canvas-overlay
       data-testid="prompt-preview"
       className={`absolute w-72 rounded-lg border p-2 text-xs shadow-xl ${isDark ? "border-zinc-700 bg-zinc-900/95 text-zinc-200" : "border-zinc-200 bg-white text-zinc-700"}`}
-      style={{ left: a.x + a.width + GAP_PX * inv, top: a.y, transform: `scale(${inv})`, transformOrigin: "0 0", zIndex: 40 }}
+      style={{ left: a.x + a.width + GAP_PX * inv, top: a.y, transform: `scale(${inv})`, transformOrigin: "0 0", zIndex: 60 }}
       onMouseDown={stop}
       onDoubleClick={stop}
       onWheel={stop}
