@@ -583,10 +583,8 @@ export function CanvasPage(props: CanvasPageProps) {
                 y={0}
                 count={selectedList.length}
                 compactOn={isCompactToggleOn(selectedNodeIds, compactModeIds ?? new Set())}
-                onToggleCompact={props.onToggleCompactModeForSelection && (() => {
-                  const ids = [...selectedNodeIds];
-                  props.onToggleCompactModeForSelection?.(ids, !isCompactToggleOn(ids, compactModeIds ?? new Set()));
-                })}
+                onToggleCompact={props.onToggleCompactModeForSelection && (() =>
+                  props.onToggleCompactModeForSelection?.([...selectedNodeIds], !isCompactToggleOn(selectedNodeIds, compactModeIds ?? new Set())))}
                 onCollect={(name) => {
                   const centre = { x: selectionBounds.x + selectionBounds.width / 2, y: selectionBounds.y + selectionBounds.height / 2 };
                   const c = makeCollection([...selectedNodeIds], groupsRef.current, name, centre);
