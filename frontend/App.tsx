@@ -15,11 +15,13 @@ import { generateId } from "./common/ids";
 import { useCanvasAnnotations, type ActiveTool } from "./frame/annotations";
 import { handleCanvasDrop } from "./frame/canvasDrop";
 import { useCloseConfirmation } from "./frame/closeConfirmation";
+import { useCompactMode } from "./frame/compactMode";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useGenerationHistory } from "./frame/generationHistory";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { useFrameDocument } from "./frame/useFrameDocument";
+import { useNodeFocus } from "./frame/useNodeFocus";
 import { assetStore } from "./media";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
@@ -107,6 +109,11 @@ export function App() {
   }, []);
 
   const { setNodes, setConnections, deleteNode, nodes, connections, view, setView } = doc.canvas;
+  const compact = useCompactMode({ nodes, connections, setNodes, zoom: view.zoom, isDark });
+  const focus = useNodeFocus({
+    nodes, connections, view, setView, selectedNodeId: doc.canvas.selectedNodeId, setSelectedNodeId: doc.canvas.setSelectedNodeId,
+    setSelectedNodeIds: doc.canvas.setSelectedNodeIds, canvasRef,
+  });
   const shared = useMemo(
     () =>
       buildSharedNodeProps({
@@ -274,7 +281,9 @@ export function App() {
             display={display}
             canvasRef={canvasRef}
             onSurfaceMouseDown={annotations.onSurfaceMouseDown}
-            contentLayer={annotations.contentLayer}
+            contentLayer={<>{focus.rippleLayer}{annotations.contentLayer}{compact.contentLayer}</>}
+            compactModeIds={compact.compactModeIds}
+            onToggleCompactModeForSelection={compact.onToggleCompactModeForSelection}
             automationExtras={automationExtras}
           />
       </FrameNodeContext.Provider>

@@ -3,6 +3,7 @@
 import { Plus, Redo2, Undo2 } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject, type SetStateAction } from "react";
 import { generateId } from "../common/ids";
+import { isCompactToggleOn } from "../frame/compactGeometry";
 import { useAutoPan } from "./autoPan";
 import { installCanvasAutomation } from "./automation";
 import { CanvasGridBackground, gridLayerTransform } from "./CanvasGridBackground";
@@ -98,6 +99,10 @@ export interface CanvasPageProps {
   contentLayer?: ReactNode;
   /** More of the frame's document for the automation hook to report. */
   automationExtras?(): Record<string, unknown>;
+  /** Nodes shown reduced; they draw folded like the members of a folded group. */
+  compactModeIds?: ReadonlySet<string>;
+  /** The collection bar's compact switch: adds the ids to compact mode or takes them out. */
+  onToggleCompactModeForSelection?(ids: string[], enabled: boolean): void;
 }
 
 export interface CanvasDisplay {
@@ -462,7 +467,11 @@ export function CanvasPage(props: CanvasPageProps) {
     () => visibleNodes(nodes, groups, cullView, viewport, overscan, forced),
     [nodes, groups, cullView, viewport, overscan, forced],
   );
-  const folded = useMemo(() => new Set(groups.filter((g) => g.previewCollapsed && !g.collapsed).flatMap((g) => g.nodeIds)), [groups]);
+  const compactModeIds = props.compactModeIds;
+  const folded = useMemo(
+    () => new Set([...groups.filter((g) => g.previewCollapsed && !g.collapsed).flatMap((g) => g.nodeIds), ...(compactModeIds ?? [])]),
+    [groups, compactModeIds],
+  );
   const shownConnections = useMemo(() => {
     const visibleIds = new Set(shown.map((n) => n.id));
     for (const id of collectedNodeIds(groups)) visibleIds.add(id);
@@ -573,6 +582,9 @@ export function CanvasPage(props: CanvasPageProps) {
                 x={0}
                 y={0}
                 count={selectedList.length}
+                compactOn={isCompactToggleOn(selectedNodeIds, compactModeIds ?? new Set())}
+                onToggleCompact={props.onToggleCompactModeForSelection && (() =>
+                  props.onToggleCompactModeForSelection?.([...selectedNodeIds], !isCompactToggleOn(selectedNodeIds, compactModeIds ?? new Set())))}
                 onCollect={(name) => {
                   const centre = { x: selectionBounds.x + selectionBounds.width / 2, y: selectionBounds.y + selectionBounds.height / 2 };
                   const c = makeCollection([...selectedNodeIds], groupsRef.current, name, centre);

@@ -99,7 +99,17 @@ export function QuickConnectDial({
   );
 }
 
-export function CollectionBar({ x, y, count, onCollect }: { x: number; y: number; count: number; onCollect(name: string | undefined): void }) {
+export interface CollectionBarProps {
+  x: number;
+  y: number;
+  count: number;
+  onCollect(name: string | undefined): void;
+  /** Whether every selected node is compact; the switch shows only with `onToggleCompact`. */
+  compactOn?: boolean;
+  onToggleCompact?: () => void;
+}
+
+export function CollectionBar({ x, y, count, onCollect, compactOn = false, onToggleCompact }: CollectionBarProps) {
   const [naming, setNaming] = useState(false);
   const [name, setName] = useState("");
   const collect = () => {
@@ -135,6 +145,18 @@ export function CollectionBar({ x, y, count, onCollect }: { x: number; y: number
       ) : (
         <button type="button" title="自定义名称" className="rounded px-2 py-0.5 hover:bg-zinc-800" onClick={() => setNaming(true)}>
           命名
+        </button>
+      )}
+      {onToggleCompact && (
+        <button
+          type="button"
+          role="switch"
+          aria-checked={compactOn}
+          title="简洁模式：隐藏输入控件，只保留图片/视频预览（并可在预览窗口查看提示词）"
+          className={`rounded px-2 py-0.5 ${compactOn ? "bg-sky-600/80 text-white hover:bg-sky-500" : "hover:bg-zinc-800"}`}
+          onClick={onToggleCompact}
+        >
+          简洁模式
         </button>
       )}
       <button
