@@ -153,5 +153,6 @@ describe("memory only", () => {
     expect(store.getFromCacheSync(ids[1]!)).toBe(huge);
     expect(store.getFromCacheSync(small)).toBe("small");
     expect((await store.getStats()).memoryCacheSize).toBe(10);
-  });
+    // 97 stores of a 45 MiB text: slow on a busy machine, and not a speed check.
+  }, 30_000);
 });
