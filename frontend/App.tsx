@@ -18,8 +18,10 @@ import { useCloseConfirmation } from "./frame/closeConfirmation";
 import { useCompactMode } from "./frame/compactMode";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useGenerationHistory } from "./frame/generationHistory";
+import { useConnectionDragState } from "./frame/connectionDrag";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { buildSharedNodeProps } from "./frame/nodeProps";
+import { usePromptLibraryEditor } from "./frame/promptLibraryEditor";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
 import { assetStore } from "./media";
@@ -68,7 +70,8 @@ export function App() {
   const [activeTool, setActiveTool] = useState<ActiveTool>("select");
   const [hideConnections, setHideConnections] = useState(false);
   const [activeDropdown, setActiveDropdown] = useState<{ nodeId: string; type: string } | null>(null);
-  const [promptLibraryEditorOpen, setPromptLibraryEditorOpen] = useState(false);
+  const promptLibraryEditor = usePromptLibraryEditor();
+  const connectionDrag = useConnectionDragState();
   const canvasRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
@@ -118,9 +121,9 @@ export function App() {
     () =>
       buildSharedNodeProps({
         nodes, connections, view, isDark, canvasRef, dataVersion: doc.dataVersion, updateNode: doc.updateNode, setNodes, setConnections, deleteNode,
-        generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditorOpen, setPromptLibraryEditorOpen,
+        generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditor, connectionDrag,
       }),
-    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditorOpen],
+    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag],
   );
   const frameNodes = useMemo(() => ({ shared, reductionEnabled: true }), [shared]);
 

@@ -47,7 +47,8 @@ it("hands the frame's operations to a registered node body", async () => {
     expect(typeof last.deleteNode).toBe("function");
     expect(typeof last.generateId).toBe("function");
     expect((last.getConnectedInputImages as (id: string) => string[])("nobody")).toEqual([]);
-    expect(last.apiConfigs).toEqual([]);
+    // No model catalog yet: the member stays absent rather than an empty stand-in.
+    expect(last).not.toHaveProperty("apiConfigs");
     expect(last.view).toMatchObject({ zoom: 1 });
     // Props a body did not ask for never reach it.
     expect(last).not.toHaveProperty("setConnections");

@@ -1,68 +1,22 @@
 // Node dispatch: each node type registers its body and the members of NodeComponentProps it
 // takes, so a subsystem plugs its bodies in without touching a central switch.
-import { createContext, memo, useContext, type ComponentType, type RefObject } from "react";
+import { createContext, memo, useCallback, useContext, type ComponentType } from "react";
 import { isRegisteredNodeType } from "../canvas/nodeTypes";
 import { installNodeDispatch, PlaceholderBody, type NodeBodyProps } from "../canvas/nodeBodies";
-import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
-import type { HistoryUpdate } from "./generationHistory";
+import type { NodeRecord } from "../canvas/types";
+import type { NodeComponentProps, RenderQuality, SharedNodeProps, Updater } from "./nodeComponentProps";
+import { DERIVED_MEMBERS, NODE_BODY_MEMBERS } from "./nodeBodyMembers";
+import { doodleDrawingHandOff, lightboxHandOff } from "./nodeHandOffs";
+import { generateFromUpstream } from "./previewRegeneration";
+import { isPromptLibraryEditorOpen, withPromptLibraryEditorOpen } from "./promptLibraryEditor";
 
-export type RenderQuality = "high" | "medium" | "low";
-type Updater<T> = T | ((current: T) => T);
-
-export interface NodeComponentProps {
-  node: NodeRecord;
-  nodes: NodeRecord[];
-  connections: ConnectionRecord[];
-  isDark: boolean;
-  view: CanvasView;
-  viewZoom: number;
-  canvasRef: RefObject<HTMLDivElement | null>;
-  renderQuality: RenderQuality;
-  dataVersion: number;
-  updateNode(id: string, patch: Partial<NodeRecord>): void;
-  setNodes(update: Updater<NodeRecord[]>): void;
-  setConnections(update: Updater<ConnectionRecord[]>): void;
-  deleteNode(id: string): void;
-  generateId(): string;
-  setHistory(update: HistoryUpdate): void;
-  setSelectedNodeId(id: string | null): void;
-  getConnectedInputImages(nodeId: string): string[];
-  getOrderedInputItems(nodeId: string): unknown[];
-  connectingSource: string | null;
-  connectingTarget: string | null;
-  connectingInputType: string | null;
-  generationTimers: ReadonlyMap<string, unknown>;
-  activeDropdown: { nodeId: string; type: string } | null;
-  setActiveDropdown(v: { nodeId: string; type: string } | null): void;
-  promptLibraryCollapsed: boolean;
-  promptLibraryEditorOpen: boolean;
-  setPromptLibraryEditorOpen(v: Updater<boolean>): void;
-  promptLibraryForm: { name: string; prompt: string };
-  filterJimengModels<T>(models: T[]): T[];
-  // Services of later subsystems; absent until they land.
-  apiConfigs?: unknown;
-  globalApiKey?: string;
-  apiStatus?: unknown;
-  jimengSuperResUrl?: string;
-  jimengSuperResApiKey?: string;
-  generate?: (node: NodeRecord) => Promise<void>;
-  generateChartBatch?: (request: unknown) => Promise<void>;
-  characterLibrary?: unknown;
-  klingSubjectLibrary?: unknown;
-  promptLibrary?: unknown;
-  chartArtStyles?: unknown;
-  isDownloading?: boolean;
-  downloadProgress?: unknown;
-  isCompactMode?: boolean;
-  shouldHideBorder?: boolean;
-  onDoodleDrawingChange?: (nodeId: string | null) => void;
-}
+export type { NodeComponentProps, RenderQuality, SharedNodeProps } from "./nodeComponentProps";
 
 export interface NodeBodyDefinition {
   type: string;
   Body: ComponentType<Record<string, unknown>>;
-  /** Members handed on besides node, isDark and updateNode. */
-  props: readonly string[];
+  /** Members handed on besides node, isDark and updateNode; the type's list in NODE_BODY_MEMBERS when absent. */
+  props?: readonly string[];
 }
 
 const BODIES = new Map<string, NodeBodyDefinition>();
@@ -76,6 +30,11 @@ export function registerNodeBody(def: NodeBodyDefinition): () => void {
 
 export function nodeBodyDefinition(type: string): NodeBodyDefinition | undefined {
   return BODIES.get(type);
+}
+
+/** The members of NodeComponentProps (or made from them) that the body of this type receives. */
+export function nodeBodyMembers(type: string): readonly string[] {
+  return BODIES.get(type)?.props ?? NODE_BODY_MEMBERS[type] ?? [];
 }
 
 const ALWAYS_HIGH: ReadonlySet<string> = new Set([
@@ -99,13 +58,26 @@ const CHARACTER_OR_AGENT: ReadonlySet<string> = new Set([
   "generate-character-image", "generate-scene-image", "generate-character-video", "generate-scene-video", "custom-agent",
 ]);
 
-// Members a body reads that the frame may replace (settings, catalog, keys, statuses,
-// downloads, services): compared by identity so no body keeps a stale closure or value.
-const IDENTITY_COMPARED = [
-  "renderQuality", "apiConfigs", "globalApiKey", "apiStatus", "jimengSuperResUrl", "jimengSuperResApiKey", "generate",
-  "generateChartBatch", "characterLibrary", "klingSubjectLibrary", "promptLibrary", "chartArtStyles", "isDownloading",
-  "downloadProgress", "isCompactMode", "shouldHideBorder", "onDoodleDrawingChange",
-] as const;
+// Members the rules below already cover: the lists, the view (its offset on purpose: panning
+// must not re-render bodies), the drag state, the dropdown and the prompt-library editor.
+const RULE_GOVERNED: ReadonlySet<string> = new Set([
+  "node", "nodes", "connections", "view", "viewZoom", "isDark", "dataVersion", "connectingSource", "connectingTarget", "connectingInputType",
+  "activeDropdown", "promptLibraryCollapsed", "promptLibraryEditorOpen", "promptLibraryForm",
+]);
+
+/**
+ * Every other member a body of this type reads, compared by identity, so a body never keeps a
+ * stale callback, catalog, key, status or service. Made members count by what they are made of.
+ */
+export function identityComparedMembers(type: string): string[] {
+  const out = ["renderQuality", "updateNode"];
+  for (const m of nodeBodyMembers(type)) {
+    const from = DERIVED_MEMBERS[m];
+    if (from) out.push(...from);
+    else if (!RULE_GOVERNED.has(m)) out.push(m);
+  }
+  return out;
+}
 
 function jsonEqual(a: unknown, b: unknown): boolean {
   if (a === b) return true;
@@ -152,7 +124,26 @@ export function nodeContentPropsEqual(prev: NodeComponentProps, next: NodeCompon
   if (prev.activeDropdown?.nodeId !== next.activeDropdown?.nodeId || prev.activeDropdown?.type !== next.activeDropdown?.type) return false;
   if (prev.promptLibraryCollapsed !== next.promptLibraryCollapsed || prev.promptLibraryEditorOpen !== next.promptLibraryEditorOpen) return false;
   if ((prev.promptLibraryEditorOpen || next.promptLibraryEditorOpen) && (prev.promptLibraryForm.name !== next.promptLibraryForm.name || prev.promptLibraryForm.prompt !== next.promptLibraryForm.prompt)) return false;
-  return IDENTITY_COMPARED.every((k) => prev[k] === next[k]);
+  const before = prev as unknown as Record<string, unknown>;
+  const after = next as unknown as Record<string, unknown>;
+  const members = a.type === b.type ? identityComparedMembers(b.type) : [...identityComparedMembers(a.type), ...identityComparedMembers(b.type)];
+  return members.every((k) => before[k] === after[k]);
+}
+
+/** The value handed to a body for one member: the prop itself, or what the dispatch makes of it. */
+function memberValue(member: string, p: NodeComponentProps): unknown {
+  switch (member) {
+    case "setLightboxItem":
+      return p.node.type === "input-image" ? lightboxHandOff(p.node, p.setLightboxItem) : p.setLightboxItem;
+    case "onDownload":
+      return p.onDownloadFile;
+    case "onDrawingChange":
+      return doodleDrawingHandOff(p.node.id, p.onDoodleDrawingChange);
+    case "onGenerateFromUpstream":
+      return (upstream: NodeRecord) => generateFromUpstream(p.node.id, upstream, p);
+    default:
+      return (p as unknown as Record<string, unknown>)[member];
+  }
 }
 
 function NodeContentImpl(props: NodeComponentProps) {
@@ -162,24 +153,42 @@ function NodeContentImpl(props: NodeComponentProps) {
     return isRegisteredNodeType(props.node.type) ? <PlaceholderBody node={props.node} isDark={props.isDark} renderQuality={props.renderQuality} /> : null;
   }
   const handed: Record<string, unknown> = { node: props.node, isDark: props.isDark, updateNode: props.updateNode };
-  const all = props as unknown as Record<string, unknown>;
-  for (const member of def.props) handed[member] = all[member];
+  for (const member of nodeBodyMembers(props.node.type)) {
+    // A service the frame does not have stays absent rather than undefined.
+    const value = memberValue(member, props);
+    if (value !== undefined) handed[member] = value;
+  }
   const { Body } = def;
   return <Body {...handed} />;
 }
 
 export const NodeContent = memo(NodeContentImpl, nodeContentPropsEqual);
 
-/** Everything of NodeComponentProps except the node itself and its quality, shared by all nodes. */
-export type SharedNodeProps = Omit<NodeComponentProps, "node" | "renderQuality">;
-
 export const FrameNodeContext = createContext<{ shared: SharedNodeProps; reductionEnabled: boolean } | null>(null);
+
+const ignoreEditorFlag = (): void => console.warn("[NodeContent] 没有画布状态，无法记录提示词库编辑器状态");
 
 /** What the node frame draws as a body: the dispatch, fed from the frame's context. */
 export function FrameNodeBody({ node, isDark, renderQuality }: NodeBodyProps) {
   const frame = useContext(FrameNodeContext);
+  const setNodes = frame?.shared.setNodes;
+  const nodeId = node.id;
+  const setPromptLibraryEditorOpen = useCallback(
+    (update: Updater<boolean>) => (setNodes ? setNodes((list) => withPromptLibraryEditorOpen(list, nodeId, update)) : ignoreEditorFlag()),
+    [setNodes, nodeId],
+  );
   if (!frame) return <PlaceholderBody node={node} isDark={isDark} renderQuality={renderQuality} />;
-  return <NodeContent {...frame.shared} node={node} renderQuality={resolveRenderQuality(renderQuality, frame.reductionEnabled, node)} />;
+  const { compactModeIds, ...shared } = frame.shared;
+  return (
+    <NodeContent
+      {...shared}
+      node={node}
+      renderQuality={resolveRenderQuality(renderQuality, frame.reductionEnabled, node)}
+      isCompactMode={compactModeIds?.has(node.id) ?? false}
+      promptLibraryEditorOpen={isPromptLibraryEditorOpen(node)}
+      setPromptLibraryEditorOpen={setPromptLibraryEditorOpen}
+    />
+  );
 }
 
 installNodeDispatch(FrameNodeBody);

@@ -1,42 +1,35 @@
 // The members of NodeComponentProps that every node shares, built from the frame's state and
-// operations. Services of later subsystems (model catalog, engine, libraries) stay absent.
-import type { RefObject } from "react";
+// operations. Services of later subsystems are handed on when the frame has them, else absent.
 import { createInputQueries } from "../canvas/inputs";
-import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
-import type { HistoryUpdate } from "./generationHistory";
-import type { SharedNodeProps } from "./nodeDispatch";
+import type { ConnectionDragState } from "./connectionDrag";
+import { PASSED_THROUGH_MEMBERS, type NodeComponentProps, type PassedThroughMember, type SharedNodeProps } from "./nodeComponentProps";
+import { createOrderedInputQueries } from "./orderedInputs";
+import type { PromptLibraryEditorState } from "./promptLibraryEditor";
 
-type Updater<T> = T | ((current: T) => T);
+type FrameMember =
+  | "nodes" | "connections" | "view" | "isDark" | "canvasRef" | "dataVersion" | "updateNode" | "setNodes" | "setConnections" | "deleteNode"
+  | "generateId" | "setHistory" | "setSelectedNodeId" | "activeDropdown" | "setActiveDropdown";
 
-export interface SharedNodePropsInput {
-  nodes: NodeRecord[];
-  connections: ConnectionRecord[];
-  view: CanvasView;
-  isDark: boolean;
-  canvasRef: RefObject<HTMLDivElement | null>;
-  dataVersion: number;
-  updateNode(id: string, patch: Partial<NodeRecord>): void;
-  setNodes(update: Updater<NodeRecord[]>): void;
-  setConnections(update: Updater<ConnectionRecord[]>): void;
-  deleteNode(id: string): void;
-  generateId(): string;
-  setHistory(update: HistoryUpdate): void;
-  setSelectedNodeId(id: string | null): void;
-  activeDropdown: { nodeId: string; type: string } | null;
-  setActiveDropdown(v: { nodeId: string; type: string } | null): void;
-  promptLibraryEditorOpen: boolean;
-  setPromptLibraryEditorOpen(v: Updater<boolean>): void;
-}
+export type SharedNodePropsInput = Pick<NodeComponentProps, FrameMember> &
+  Partial<Pick<NodeComponentProps, PassedThroughMember>> & {
+    connectionDrag: ConnectionDragState;
+    promptLibraryEditor: PromptLibraryEditorState;
+    /** Nodes shown in compact mode; each body reads its own flag from it. */
+    compactModeIds?: ReadonlySet<string>;
+  };
 
 // One map for the page's life: nodes compare it by identity.
-const NO_TIMERS: ReadonlyMap<string, unknown> = new Map();
-const EMPTY_FORM = Object.freeze({ name: "", prompt: "" });
+const NO_TIMERS: ReadonlyMap<string, ReturnType<typeof setTimeout>> = new Map();
 // Without a model catalog there is nothing to filter.
 const keepModels = <T>(models: T[]): T[] => models;
 
 export function buildSharedNodeProps(i: SharedNodePropsInput): SharedNodeProps {
-  const queries = createInputQueries(i.connections, new Map(i.nodes.map((n) => [n.id, n])));
-  return {
+  const nodesById = new Map(i.nodes.map((n) => [n.id, n]));
+  const queries = createInputQueries(i.connections, nodesById);
+  const ordered = createOrderedInputQueries(queries, nodesById);
+  const drag = i.connectionDrag;
+  const editor = i.promptLibraryEditor;
+  const shared: SharedNodeProps = {
     nodes: i.nodes,
     connections: i.connections,
     isDark: i.isDark,
@@ -51,21 +44,33 @@ export function buildSharedNodeProps(i: SharedNodePropsInput): SharedNodeProps {
     generateId: i.generateId,
     setHistory: i.setHistory,
     setSelectedNodeId: i.setSelectedNodeId,
-    getConnectedInputImages: queries.getConnectedInputImages,
-    getOrderedInputItems: queries.getConnectedInputItems,
-    // The connection drag is gesture state of the canvas; bodies see none until it is lifted here.
-    connectingSource: null,
-    connectingTarget: null,
-    connectingInputType: null,
+    getConnectedInputImages: ordered.getConnectedInputImages,
+    getOrderedInputItems: ordered.getOrderedInputItems,
+    getConnectedInputItems: queries.getConnectedInputItems,
+    getConnectedImageForInput: queries.getConnectedImageForInput,
+    getConnectedTextForInput: queries.getConnectedTextForInput,
+    getConnectedDirectorNodes: queries.getConnectedDirectorNodes,
+    hasMultiImageSource: queries.hasMultiImageSource,
+    getConnectedVideoAnalyzeNode: queries.getConnectedVideoAnalyzeNode,
+    connectingSource: drag.connectingSource,
+    connectingTarget: drag.connectingTarget,
+    connectingInputType: drag.connectingInputType,
+    setConnectingSource: drag.setConnectingSource,
+    setConnectingTarget: drag.setConnectingTarget,
+    setConnectingInputType: drag.setConnectingInputType,
+    setMousePos: drag.setMousePos,
     generationTimers: NO_TIMERS,
     activeDropdown: i.activeDropdown,
     setActiveDropdown: i.setActiveDropdown,
-    promptLibraryCollapsed: false,
-    promptLibraryEditorOpen: i.promptLibraryEditorOpen,
-    setPromptLibraryEditorOpen: i.setPromptLibraryEditorOpen,
-    promptLibraryForm: EMPTY_FORM,
+    promptLibraryCollapsed: editor.promptLibraryCollapsed,
+    setPromptLibraryCollapsed: editor.setPromptLibraryCollapsed,
+    promptLibraryForm: editor.promptLibraryForm,
+    setPromptLibraryForm: editor.setPromptLibraryForm,
     filterJimengModels: keepModels,
-    apiConfigs: [],
-    globalApiKey: "",
   };
+  if (i.compactModeIds) shared.compactModeIds = i.compactModeIds;
+  const out = shared as unknown as Record<string, unknown>;
+  const given = i as unknown as Record<string, unknown>;
+  for (const member of PASSED_THROUGH_MEMBERS) if (given[member] !== undefined) out[member] = given[member];
+  return shared;
 }
