@@ -122,8 +122,9 @@ export function App() {
       buildSharedNodeProps({
         nodes, connections, view, isDark, canvasRef, dataVersion: doc.dataVersion, updateNode: doc.updateNode, setNodes, setConnections, deleteNode,
         generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditor, connectionDrag,
+        compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick,
       }),
-    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag],
+    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick],
   );
   const frameNodes = useMemo(() => ({ shared, reductionEnabled: true }), [shared]);
 
