@@ -79,7 +79,7 @@ const idOf = (e: unknown): unknown => (typeof e === "object" && e !== null ? (e 
  */
 export function mergeStoredCharacters<T>(stored: readonly T[], current: readonly T[]): T[] {
   if (current.length === 0) return [...stored];
-  const storedIds = new Set(stored.map(idOf).filter((id) => id !== undefined));
+  const storedIds = new Set<unknown>(stored.map(idOf).filter((id) => id !== undefined));
   return [...stored, ...current.filter((e) => !stored.includes(e) && !storedIds.has(idOf(e)))];
 }
 
