@@ -17,9 +17,12 @@ import { handleCanvasDrop } from "./frame/canvasDrop";
 import { useCloseConfirmation } from "./frame/closeConfirmation";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useGenerationHistory } from "./frame/generationHistory";
+import { useFrameLibraries } from "./frame/libraries";
 import { FrameNodeContext } from "./frame/nodeDispatch";
+import { useNodeModes } from "./frame/nodeModes";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { useFrameDocument } from "./frame/useFrameDocument";
+import { useViewportSize } from "./frame/viewportSize";
 import { assetStore } from "./media";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
@@ -46,6 +49,10 @@ export function App() {
   // The autosave service reports here once it exists; until then nothing counts as saved.
   const lastSaveTimeRef = useRef<number | null>(null);
   useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);
+  // Stored libraries, the canvas size and per-node modes, for the bodies and panels to receive.
+  const libraries = useFrameLibraries();
+  const viewportSize = useViewportSize();
+  const nodeModes = useNodeModes();
 
   useEffect(() => pushFrameErrorFilter(), []);
 
