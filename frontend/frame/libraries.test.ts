@@ -120,3 +120,13 @@ describe("prompt library", () => {
     expect(result.current.promptLibrary).toEqual([builtIn]);
   });
 });
+
+it("writes nothing at start, also when the start value is re-created by a second render", () => {
+  store(STORAGE_KEYS.PROMPT_LIBRARY, [{ id: "u", name: "n", prompt: "p" }]);
+  localStorage.setItem(STORAGE_KEYS.RH_APP_LIBRARY, "not json");
+  const setItem = vi.spyOn(Storage.prototype, "setItem");
+  const { rerender } = renderHook(() => useFrameLibraries({ builtInPromptTemplates: [{ id: "b", name: "内置", prompt: "" }] }));
+  rerender();
+  act(() => vi.advanceTimersByTime(10_000));
+  expect(setItem).not.toHaveBeenCalled();
+});

@@ -50,17 +50,6 @@ export function readStoredList<T>(key: string, storage: Storage = window.localSt
   return [];
 }
 
-export function writeStoredList(key: string, list: readonly unknown[], storage: Storage = window.localStorage): boolean {
-  try {
-    storage.setItem(key, JSON.stringify(list));
-    return true;
-  } catch (e) {
-    // A full storage loses the stored copy only; the list in memory stays as it is.
-    console.warn(TAG, `保存 ${key} 失败:`, e);
-    return false;
-  }
-}
-
 const isTemplate = (v: unknown): v is PromptTemplate =>
   typeof v === "object" && v !== null && typeof (v as PromptTemplate).id === "string";
 
@@ -83,16 +72,33 @@ export function mergeStoredCharacters<T>(stored: readonly T[], current: readonly
   return [...stored, ...current.filter((e) => !stored.includes(e) && !storedIds.has(idOf(e)))];
 }
 
+function serialize(key: string, list: readonly unknown[]): string | null {
+  try {
+    return JSON.stringify(list);
+  } catch (e) {
+    console.warn(TAG, `${key} 无法转为 JSON，未保存:`, e);
+    return null;
+  }
+}
+
 /**
  * Writes `value` under `key` once it has rested for `delayMs` (0: at once), from the moment
- * `ready` holds. A value equal (by identity) to the one last read or written is not written.
+ * `ready` holds. `persisted` holds the JSON text last read or written; an equal list is not
+ * written again, so an unreadable stored value is never replaced by the empty start.
  */
-function usePersistedList(key: string, value: readonly unknown[], persisted: { current: readonly unknown[] | null }, delayMs: number, ready = true): void {
+function usePersistedList(key: string, value: readonly unknown[], persisted: { current: string | null }, delayMs: number, ready = true): void {
   useEffect(() => {
-    if (!ready || value === persisted.current) return;
+    if (!ready) return;
+    const text = serialize(key, value);
+    if (text === null || text === persisted.current) return;
     const write = () => {
-      persisted.current = value;
-      writeStoredList(key, value);
+      try {
+        window.localStorage.setItem(key, text);
+        persisted.current = text;
+      } catch (e) {
+        // A full storage loses the stored copy only; the list in memory stays as it is.
+        console.warn(TAG, `保存 ${key} 失败:`, e);
+      }
     };
     if (delayMs <= 0) {
       write();
@@ -104,10 +110,10 @@ function usePersistedList(key: string, value: readonly unknown[], persisted: { c
 }
 
 function useStoredList<T>(key: string): [T[], Dispatch<SetStateAction<T[]>>] {
-  const persisted = useRef<readonly unknown[] | null>(null);
+  const persisted = useRef<string | null>(null);
   const [list, setList] = useState<T[]>(() => {
     const stored = readStoredList<T>(key);
-    persisted.current = stored;
+    persisted.current = serialize(key, stored);
     return stored;
   });
   usePersistedList(key, list, persisted, LIBRARY_WRITE_DELAY_MS);
@@ -140,17 +146,15 @@ export function useFrameLibraries(options: FrameLibrariesOptions = {}): FrameLib
   // Characters start empty and are read late; the empty start must never overwrite the stored list.
   const [characterLibrary, setCharacterLibrary] = useState<LibraryEntry[]>([]);
   const [charactersRead, setCharactersRead] = useState(false);
-  const charactersPersisted = useRef<readonly unknown[] | null>(null);
+  const charactersPersisted = useRef<string | null>(null);
   const charactersNow = useRef(characterLibrary);
   charactersNow.current = characterLibrary;
   useEffect(() => {
     const timer = setTimeout(() => {
       const stored = readStoredList<LibraryEntry>(STORAGE_KEYS.CHARACTERS);
-      const current = charactersNow.current;
-      const merged = mergeStoredCharacters(stored, current);
-      // Only entries that were not stored yet make the merged list worth writing.
-      charactersPersisted.current = merged.length === stored.length ? merged : stored;
-      setCharacterLibrary(merged);
+      charactersPersisted.current = serialize(STORAGE_KEYS.CHARACTERS, stored);
+      // Only entries that were not stored yet make the merged list differ, and worth writing.
+      setCharacterLibrary(mergeStoredCharacters(stored, charactersNow.current));
       setCharactersRead(true);
     }, CHARACTER_READ_DELAY_MS);
     return () => clearTimeout(timer);
@@ -158,10 +162,10 @@ export function useFrameLibraries(options: FrameLibrariesOptions = {}): FrameLib
   usePersistedList(STORAGE_KEYS.CHARACTERS, characterLibrary, charactersPersisted, LIBRARY_WRITE_DELAY_MS, charactersRead);
 
   const { builtInPromptTemplates } = options;
-  const promptPersisted = useRef<readonly unknown[] | null>(null);
+  const promptPersisted = useRef<string | null>(null);
   const [promptLibrary, setPromptLibrary] = useState<PromptTemplate[]>(() => {
     const loaded = loadPromptLibrary(builtInPromptTemplates);
-    promptPersisted.current = loaded;
+    promptPersisted.current = serialize(STORAGE_KEYS.PROMPT_LIBRARY, loaded);
     return loaded;
   });
   usePersistedList(STORAGE_KEYS.PROMPT_LIBRARY, promptLibrary, promptPersisted, 0);
@@ -179,7 +183,7 @@ export function useFrameLibraries(options: FrameLibrariesOptions = {}): FrameLib
       }
       if (!Array.isArray(parsed)) return;
       const list = parsed as PromptTemplate[];
-      promptPersisted.current = list;
+      promptPersisted.current = serialize(STORAGE_KEYS.PROMPT_LIBRARY, list);
       setPromptLibrary(list);
     };
     window.addEventListener("storage", onStorage);
