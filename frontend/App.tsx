@@ -19,11 +19,14 @@ import { useCompactMode } from "./frame/compactMode";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useGenerationHistory } from "./frame/generationHistory";
 import { useConnectionDragState } from "./frame/connectionDrag";
+import { useFrameLibraries } from "./frame/libraries";
 import { FrameNodeContext } from "./frame/nodeDispatch";
+import { useNodeModes } from "./frame/nodeModes";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { usePromptLibraryEditor } from "./frame/promptLibraryEditor";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
+import { useViewportSize } from "./frame/viewportSize";
 import { assetStore } from "./media";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
@@ -50,6 +53,10 @@ export function App() {
   // The autosave service reports here once it exists; until then nothing counts as saved.
   const lastSaveTimeRef = useRef<number | null>(null);
   useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);
+  // Stored libraries, the canvas size and per-node modes, for the bodies and panels to receive.
+  const libraries = useFrameLibraries();
+  const viewportSize = useViewportSize();
+  const nodeModes = useNodeModes();
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -123,8 +130,11 @@ export function App() {
         nodes, connections, view, isDark, canvasRef, dataVersion: doc.dataVersion, updateNode: doc.updateNode, setNodes, setConnections, deleteNode,
         generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditor, connectionDrag,
         compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick,
+        characterLibrary: libraries.characterLibrary, setCharacterLibrary: libraries.setCharacterLibrary, klingSubjectLibrary: libraries.klingSubjectLibrary,
+        promptLibrary: libraries.promptLibrary, setPromptLibrary: libraries.setPromptLibrary, onDoodleDrawingChange: nodeModes.onDoodleDrawingChange,
       }),
-    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick],
+    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick,
+      libraries.characterLibrary, libraries.setCharacterLibrary, libraries.klingSubjectLibrary, libraries.promptLibrary, libraries.setPromptLibrary, nodeModes.onDoodleDrawingChange],
   );
   const frameNodes = useMemo(() => ({ shared, reductionEnabled: true }), [shared]);
 

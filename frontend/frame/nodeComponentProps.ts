@@ -4,6 +4,7 @@ import type { MutableRefObject, RefObject } from "react";
 import type { InputItem } from "../canvas/inputs";
 import type { CanvasView, ConnectionRecord, NodeRecord, Point } from "../canvas/types";
 import type { HistoryUpdate } from "./generationHistory";
+import type { LibraryEntry, PromptTemplate } from "./libraries";
 
 export type RenderQuality = "high" | "medium" | "low";
 export type Updater<T> = T | ((current: T) => T);
@@ -26,16 +27,6 @@ export interface ModelConfig {
 /** Connection-test status of one model. */
 export type ApiStatus = "idle" | "success" | "error";
 
-export interface LibraryEntry {
-  id: string;
-  [field: string]: unknown;
-}
-
-export interface PromptTemplate {
-  id: string;
-  name: string;
-  prompt: string;
-}
 
 export interface PromptLibraryForm {
   name: string;

@@ -2,9 +2,10 @@ import { createServer, type Server } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 import type { ConnectionRecord, GroupRecord, NodeRecord } from "../canvas/types";
+import type { RhLibraryEntry } from "./libraries";
 import type { MediaStore } from "./placement";
 import {
-  handleSkillToWorkflowCreate, insertPose, saveRhApp, saveRhWorkflow, sendToCanvas, type PlacementDeps, type RhLibraryEntry,
+  handleSkillToWorkflowCreate, insertPose, saveRhApp, saveRhWorkflow, sendToCanvas, type PlacementDeps,
 } from "./placementActions";
 
 // An asset store that keeps what it is given; the addresses it answers name the asset.

@@ -3,6 +3,7 @@
 import { createNode } from "../canvas/nodeFactory";
 import { makeGroup } from "../canvas/groups";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord } from "../canvas/types";
+import type { RhLibraryEntry } from "./libraries";
 import { poseInsertPosition, secureAddress, sendToCanvasLayout, sendToCanvasNodes, type MediaStore } from "./placement";
 
 export interface PlacementDeps {
@@ -119,26 +120,10 @@ export async function handleSkillToWorkflowCreate(workflow: SkillWorkflow, deps:
 
 // ---- the RunningHub library ----
 
-export interface RhLibraryEntry {
-  id: string;
-  type: "app" | "workflow";
-  webappId: string;
-  webappName: string;
-  customName?: string;
-  covers: unknown[];
-  nodeInfoListTemplate?: unknown;
-  rhParamValues: Record<string, unknown>;
-  comfyEditableParams?: unknown;
-  comfyRawWorkflowJson?: unknown;
-  rhUseOverseas?: boolean;
-  rhComfyUploadPreviews?: unknown;
-  createdAt: number;
-}
-
 export interface RhAppToSave {
   webappId: string;
   webappName: string;
-  covers?: unknown[];
+  covers?: RhLibraryEntry["covers"];
   nodeInfoListTemplate?: unknown;
   rhParamValues?: Record<string, unknown>;
 }
@@ -146,7 +131,7 @@ export interface RhAppToSave {
 export interface RhWorkflowToSave {
   workflowId: string;
   customName?: string;
-  covers?: unknown[];
+  covers?: RhLibraryEntry["covers"];
   rhComfyParamValues?: Record<string, unknown>;
   comfyEditableParams?: unknown;
   comfyRawWorkflowJson?: unknown;
@@ -154,12 +139,12 @@ export interface RhWorkflowToSave {
   rhComfyUploadPreviews?: unknown;
 }
 
-function upsert(library: readonly RhLibraryEntry[], matches: (e: RhLibraryEntry) => boolean, fresh: (now: number) => RhLibraryEntry, now: number): RhLibraryEntry[] {
+function upsert(library: readonly RhLibraryEntry[], matches: (e: RhLibraryEntry) => boolean, fresh: (createdAt: number) => RhLibraryEntry, now: number): RhLibraryEntry[] {
   const at = library.findIndex(matches);
   if (at < 0) return [...library, fresh(now)];
   const old = library[at] as RhLibraryEntry;
   const next = [...library];
-  next[at] = { ...fresh(old.createdAt), id: old.id };
+  next[at] = { ...fresh(old.createdAt ?? now), id: old.id };
   return next;
 }
 

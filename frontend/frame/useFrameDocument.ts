@@ -5,7 +5,9 @@ import { generateId } from "../common/ids";
 import { addNodeToDocument, blobUrlsInUse, deleteNodeFromDocument, deleteNodesFromDocument, type AddNodeRequest } from "../canvas/document";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, Point } from "../canvas/types";
 import { INITIAL_VIEW } from "../canvas/view";
+import { cleanupNodeSafe } from "../media/nodeCleanup";
 import { onFrameEvent } from "./events";
+import { newNodeDefaults, type CurrentModelSettingsReader } from "./nodeDefaults";
 
 export interface DoodleStroke {
   id: string;
@@ -37,6 +39,16 @@ function useLatest<T>(value: T) {
   return ref;
 }
 
+/** "conn-" and the milliseconds, with a counter when that id is taken (two requests in one millisecond). */
+export function requestedConnectionId(connections: readonly ConnectionRecord[], now: number = Date.now()): string {
+  const base = `conn-${now}`;
+  const taken = new Set(connections.map((c) => c.id));
+  if (!taken.has(base)) return base;
+  let n = 1;
+  while (taken.has(`${base}-${n}`)) n++;
+  return `${base}-${n}`;
+}
+
 /** Adds a connection asked for by another part, once per (from, to, port). */
 export function addRequestedConnection(connections: readonly ConnectionRecord[], from: string, to: string, inputType: string | undefined, makeId: () => string): ConnectionRecord[] {
   const port = inputType || "default";
@@ -44,14 +56,17 @@ export function addRequestedConnection(connections: readonly ConnectionRecord[],
   return [...connections, { id: makeId(), from, to, inputType: port }];
 }
 
+/** Frees the media of nodes that left, except what the remaining nodes (or the history, undo) still show. */
 export function releaseNodeBlobs(gone: readonly NodeRecord[], remaining: readonly NodeRecord[]): void {
-  for (const node of gone) {
-    const keep = blobUrlsInUse(remaining, node.id);
-    for (const url of [node.content, node.settings._blobUrl]) if (typeof url === "string" && url.startsWith("blob:") && !keep.has(url)) URL.revokeObjectURL(url);
-  }
+  for (const node of gone) cleanupNodeSafe(node, blobUrlsInUse(remaining, node.id));
 }
 
-export function useFrameDocument() {
+export interface FrameDocumentOptions {
+  /** The model catalog's remembered settings for new generation nodes. */
+  getCurrentModelSettings?: CurrentModelSettingsReader;
+}
+
+export function useFrameDocument(options: FrameDocumentOptions = {}) {
   const [nodes, setNodes] = useState<NodeRecord[]>([]);
   const [connections, setConnections] = useState<ConnectionRecord[]>([]);
   const [groups, setGroups] = useState<GroupRecord[]>([]);
@@ -66,6 +81,7 @@ export function useFrameDocument() {
   const nodesRef = useLatest(nodes);
   const connectionsRef = useLatest(connections);
   const viewRef = useLatest(view);
+  const readModelSettings = useLatest(options.getCurrentModelSettings);
 
   // Raised after every change of the node list, so bodies can tell a new document apart.
   const first = useRef(true);
@@ -75,7 +91,8 @@ export function useFrameDocument() {
   }, [nodes]);
 
   const addNode = useCallback((req: AddNodeRequest): string => {
-    const { doc, id } = addNodeToDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, req, generateId);
+    const withDefaults = req.settings ? req : { ...req, settings: newNodeDefaults(req.type, readModelSettings.current) };
+    const { doc, id } = addNodeToDocument({ nodes: nodesRef.current, connections: connectionsRef.current }, withDefaults, generateId);
     nodesRef.current = doc.nodes;
     connectionsRef.current = doc.connections;
     setNodes(doc.nodes);
@@ -83,7 +100,7 @@ export function useFrameDocument() {
     setSelectedNodeId(id);
     setSelectedNodeIds(new Set([id]));
     return id;
-  }, [nodesRef, connectionsRef]);
+  }, [nodesRef, connectionsRef, readModelSettings]);
 
   const appendNodes = useCallback((added: readonly NodeRecord[]) => {
     if (added.length === 0) return;
@@ -120,7 +137,7 @@ export function useFrameDocument() {
       onFrameEvent("addConnection", (d) => {
         if (!d?.from || !d.to) return;
         const { from, to, inputType } = d;
-        setConnections((cs) => addRequestedConnection(cs, from, to, inputType, generateId));
+        setConnections((cs) => addRequestedConnection(cs, from, to, inputType, () => requestedConnectionId(cs)));
       }),
     [],
   );

@@ -1,0 +1,59 @@
+// Running nodes on behalf of group execution. Generation nodes go to the engine, agents start
+// through their trigger setting; other types cannot run and are skipped.
+import type { NodeRecord } from "../canvas/types";
+
+export const EXECUTABLE_GENERATION_TYPES: ReadonlySet<string> = new Set([
+  "gen-image", "generate-character-image", "generate-scene-image", "gen-video", "motion-control",
+  "generate-character-video", "generate-scene-video", "gen-music",
+]);
+
+export interface NodeExecutionDeps {
+  getNodes(): readonly NodeRecord[];
+  updateNodeSettings(id: string, patch: Record<string, unknown>): void;
+  /** The generation engine; absent until it exists, and then generation nodes are skipped. */
+  generate?(node: NodeRecord): Promise<void>;
+  now?(): number;
+}
+
+export function createNodeExecutor(deps: NodeExecutionDeps): (id: string) => Promise<void> {
+  return async (id) => {
+    const node = deps.getNodes().find((n) => n.id === id);
+    if (!node) {
+      console.log("[handleExecuteNode] 节点不存在:", id);
+      return;
+    }
+    console.log("[handleExecuteNode] 执行节点:", id, node.type);
+    if (EXECUTABLE_GENERATION_TYPES.has(node.type)) {
+      if (!deps.generate) {
+        console.warn("[handleExecuteNode] 生成引擎尚未接入，跳过:", node.type);
+        return;
+      }
+      console.log("[handleExecuteNode] 清除 _autoCreatedPreviewId，让节点创建自己的预览窗口");
+      const { _autoCreatedPreviewId: _dropped, ...settings } = node.settings;
+      await deps.generate({ ...node, settings });
+      return;
+    }
+    if (node.type === "custom-agent") {
+      deps.updateNodeSettings(id, { _executeTrigger: (deps.now ?? Date.now)() });
+      return;
+    }
+    console.log("[handleExecuteNode] 节点类型不支持执行:", node.type);
+  };
+}
+
+export const VIDEO_RESUME_DELAY_MS = 500;
+
+export interface CanvasVideoControl {
+  pause(): void;
+  resume(): void;
+}
+
+/** Runs a group with the canvas videos paused, resuming them 500 ms after it ends, failed or not. */
+export async function runWithVideosPaused(run: () => Promise<void>, videos: CanvasVideoControl | undefined): Promise<void> {
+  videos?.pause();
+  try {
+    await run();
+  } finally {
+    if (videos) setTimeout(() => videos.resume(), VIDEO_RESUME_DELAY_MS);
+  }
+}
