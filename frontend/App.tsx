@@ -16,7 +16,7 @@ import { useCanvasAnnotations, type ActiveTool } from "./frame/annotations";
 import { handleCanvasDrop } from "./frame/canvasDrop";
 import { useCloseConfirmation } from "./frame/closeConfirmation";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
-import { useGenerationHistory } from "./frame/generationHistory";
+import { useFrameHistory } from "./frame/useFrameHistory";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { useFrameDocument } from "./frame/useFrameDocument";
@@ -42,7 +42,7 @@ export function App() {
   const [version, setVersion] = useState<VersionState>({ status: "pending" });
   const [lastEvent, setLastEvent] = useState<string>("");
   const doc = useFrameDocument();
-  const { history, setHistory } = useGenerationHistory();
+  const { history, setHistory } = useFrameHistory({ setNodes: doc.canvas.setNodes, connections: doc.canvas.connections });
   // The autosave service reports here once it exists; until then nothing counts as saved.
   const lastSaveTimeRef = useRef<number | null>(null);
   useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);
