@@ -17,9 +17,9 @@ import { handleCanvasDrop } from "./frame/canvasDrop";
 import { useCloseConfirmation } from "./frame/closeConfirmation";
 import { useCompactMode } from "./frame/compactMode";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
-import { useGenerationHistory } from "./frame/generationHistory";
 import { useConnectionDragState } from "./frame/connectionDrag";
 import { useFrameLibraries } from "./frame/libraries";
+import { useFrameHistory } from "./frame/useFrameHistory";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
 import { buildSharedNodeProps } from "./frame/nodeProps";
@@ -49,7 +49,7 @@ export function App() {
   const [version, setVersion] = useState<VersionState>({ status: "pending" });
   const [lastEvent, setLastEvent] = useState<string>("");
   const doc = useFrameDocument();
-  const { history, setHistory } = useGenerationHistory();
+  const { history, setHistory } = useFrameHistory({ setNodes: doc.canvas.setNodes, connections: doc.canvas.connections });
   // The autosave service reports here once it exists; until then nothing counts as saved.
   const lastSaveTimeRef = useRef<number | null>(null);
   useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);

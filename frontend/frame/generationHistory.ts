@@ -20,6 +20,8 @@ export interface HistoryItem {
   mjOriginalUrl?: string;
   thumbnailUrl?: string;
   generationTime?: number;
+  selectedMjImageIndex?: number;
+  mjNeedsSplit?: boolean;
   apiConfig?: { modelId?: string };
   _assetId?: string;
   _audioAssetId?: string;

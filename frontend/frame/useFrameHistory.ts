@@ -1,0 +1,49 @@
+// Everything the frame does with the generation history, behind one hook: the list and its stored
+// copy, the Kling O1 polling and completion events, and the history panel's re-split action.
+import { useCallback, useRef } from "react";
+import type { ConnectionRecord } from "../canvas/types";
+import { useGenerationHistory, type HistoryItem } from "./generationHistory";
+import { useKlingO1Polling, type RefreshVideoTask } from "./klingO1";
+import { useKlingO1Events, type NodesUpdate } from "./klingO1Events";
+import { refreshMjImage, type RefreshToasts } from "./mjRefresh";
+
+export interface FrameHistoryOptions {
+  setNodes: NodesUpdate;
+  connections: readonly ConnectionRecord[];
+  /** The task refresh's video refresh; without it Kling O1 items are not polled. */
+  refreshVideoTask?: RefreshVideoTask;
+  /** The frame's toast list; until it is handed in, the action reports to the console. */
+  toast?: RefreshToasts;
+  storage?: Storage;
+}
+
+const consoleToasts: RefreshToasts = {
+  loading: (message) => {
+    console.log("[App]", message);
+    return "console";
+  },
+  updateToast: (_id, { type, message }) => (type === "error" ? console.error : console.log)("[App]", message),
+  error: (message) => console.error("[App]", message),
+};
+
+export function useFrameHistory(options: FrameHistoryOptions) {
+  const { history, setHistory, historyRef } = useGenerationHistory(options.storage);
+  const latest = useRef(options);
+  latest.current = options;
+
+  useKlingO1Polling(history, historyRef, options.refreshVideoTask);
+  useKlingO1Events({ historyRef, setHistory, setNodes: options.setNodes });
+
+  const handleRefreshMjImage = useCallback(
+    (item: HistoryItem) =>
+      refreshMjImage(item, {
+        toast: latest.current.toast ?? consoleToasts,
+        setHistory,
+        setNodes: (update) => latest.current.setNodes(update),
+        connections: () => latest.current.connections,
+      }),
+    [setHistory],
+  );
+
+  return { history, setHistory, historyRef, handleRefreshMjImage };
+}
