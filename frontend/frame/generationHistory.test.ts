@@ -76,6 +76,15 @@ describe("useGenerationHistory", () => {
     act(() => result.current.setHistory((h) => h.filter((i) => i.id !== "h0")));
     expect(stored()?.map((i) => i.id)).toEqual(["new", "h1"]);
   });
+
+  it("keeps items added before the stored list was read in front of it", () => {
+    vi.useFakeTimers();
+    localStorage.setItem(HISTORY_KEY, JSON.stringify(items(2)));
+    const { result } = renderHook(() => useGenerationHistory());
+    act(() => result.current.setHistory((h) => [{ id: "early" }, { id: "h1" }, ...h]));
+    act(() => void vi.advanceTimersByTime(100));
+    expect(result.current.history.map((i) => i.id)).toEqual(["early", "h1", "h0"]);
+  });
 });
 
 it("restores media addresses from the asset store and counts misses", async () => {

@@ -192,7 +192,9 @@ export function useGenerationHistory(storage: Storage = localStorage) {
   useEffect(() => {
     let restoreTimer: ReturnType<typeof setTimeout> | undefined;
     const readTimer = setTimeout(() => {
-      const items = initializeHistory(storage);
+      const stored = initializeHistory(storage);
+      // Items produced before the stored list arrived stay in front of it.
+      const items = historyRef.current.length ? dedupeHistory([...historyRef.current, ...stored]).items : stored;
       loaded.current = true;
       historyRef.current = items;
       setHistoryState(items);
