@@ -17,9 +17,11 @@ import { handleCanvasDrop } from "./frame/canvasDrop";
 import { useCloseConfirmation } from "./frame/closeConfirmation";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useGenerationHistory } from "./frame/generationHistory";
+import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { useFrameDocument } from "./frame/useFrameDocument";
+import { useFrameLayout } from "./frame/useFrameLayout";
 import { assetStore } from "./media";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
@@ -68,6 +70,8 @@ export function App() {
   const [activeDropdown, setActiveDropdown] = useState<{ nodeId: string; type: string } | null>(null);
   const [promptLibraryEditorOpen, setPromptLibraryEditorOpen] = useState(false);
   const canvasRef = useRef<HTMLDivElement>(null);
+  const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
+  const layoutCtx: FrameLayoutContext = { isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId };
 
   useEffect(() => {
     const root = document.documentElement;
@@ -202,6 +206,7 @@ export function App() {
 
   return (
     <main className={`relative h-screen w-screen overflow-hidden font-sans ${isDark ? "bg-zinc-950 text-zinc-200" : "bg-zinc-100 text-zinc-800"}`}>
+      <FrameProgressLayer layout={layout} ctx={layoutCtx} />
       <TopBar
         rightToolbarCollapsed={rightCollapsed}
         onToggleRightToolbarCollapsed={() => setRightCollapsed((v) => !v)}
@@ -210,12 +215,9 @@ export function App() {
         projectName={projectName}
         isEditingProjectName={editingName}
         currentZoom={view.zoom}
-        isSidebarOpen={false}
         nodeBorderVisibilityMode={borderMode}
         onThemeToggle={() => setTheme(isDark ? "light" : "dark")}
         onProjectNameChange={setProjectName}
-        onEditProjectNameStart={() => setEditingName(true)}
-        onEditProjectNameEnd={() => setEditingName(false)}
         onClearCanvas={() => {
           setNodes([]);
           setConnections([]);
@@ -231,7 +233,9 @@ export function App() {
         canvasBackgroundColor={isDark ? darkColor : lightColor}
         canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
         onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
+        {...layout.topBar}
       />
+      <FrameSidePanels layout={layout} ctx={layoutCtx} />
       <LeftToolbar
         collapsed={leftCollapsed}
         onToggleCollapsed={() => setLeftCollapsed((v) => !v)}
@@ -245,6 +249,7 @@ export function App() {
           setActiveTool((t) => (t === "doodle" ? "select" : "doodle"));
         }}
         onToggleConnections={() => setHideConnections((v) => !v)}
+        {...layout.leftToolbar}
       />
       <DoodleToolbar
         visible={doodleOn}
@@ -267,6 +272,7 @@ export function App() {
         onSelectionColorChange={annotations.selection.recolourSelection}
         onCreateArtboard={() => console.warn("[App] 创建画板尚未接入")}
       />
+      <FrameCanvasArea visible={layout.canvasVisible}>
       <FrameNodeContext.Provider value={frameNodes}>
         <CanvasPage
             {...doc.canvas}
@@ -278,6 +284,9 @@ export function App() {
             automationExtras={automationExtras}
           />
       </FrameNodeContext.Provider>
+      </FrameCanvasArea>
+      <FrameDialogs layout={layout} ctx={layoutCtx} />
+      <FrameOverlays layout={layout} ctx={layoutCtx} />
       {versionBadge}
     </main>
   );

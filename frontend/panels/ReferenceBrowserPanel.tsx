@@ -1,0 +1,13 @@
+// Mount point of the reference picture browser until its own module lands: it receives the frame's props and
+// draws nothing.
+import type { ClosableSlot, FloatingSwitches } from "./slotTypes";
+import { PanelSlot } from "./PanelSlot";
+
+export interface ReferenceBrowserPanelProps extends ClosableSlot, FloatingSwitches {
+  /** The browser-only file picker is offered outside the desktop app, the Eagle connect inside it. */
+  isDesktop: boolean;
+}
+
+export default function ReferenceBrowserPanel(_props: ReferenceBrowserPanelProps) {
+  return <PanelSlot name="reference-browser-panel" />;
+}
