@@ -1,7 +1,7 @@
 // The elements around the canvas, in drawing order, each group placed by App between the
 // top bar, the tool bars and the canvas area. Every panel is code-split and has its own
 // suspense boundary, so one loading panel never hides another.
-import { Suspense, type ReactNode, type RefObject } from "react";
+import { Suspense, useMemo, type ReactNode, type RefObject } from "react";
 import { ProgressOverlay } from "../panels/ProgressOverlay";
 import { ToastContainer } from "../panels/ToastContainer";
 import { isDesktop } from "../shell";
@@ -331,7 +331,8 @@ export function FrameDialogs({ layout, ctx }: SectionProps) {
 export function FrameOverlays({ layout, ctx }: SectionProps) {
   const { flags, setFlag } = layout.panels;
   const lb = layout.lightbox;
-  const shown = lightboxItemToShow(lb.lightboxItem, lb.lightboxOpen);
+  // Memoised so an invalid item warns once, not on every render.
+  const shown = useMemo(() => lightboxItemToShow(lb.lightboxItem, lb.lightboxOpen), [lb.lightboxItem, lb.lightboxOpen]);
   const c = ctx.doc.canvas;
   const onAlign = (mode: AlignMode) => c.setNodes((ns) => alignNodes(ns, c.selectedNodeIds, c.selectedNodeId, mode));
   return (
