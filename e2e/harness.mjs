@@ -215,12 +215,15 @@ export async function startApp({ name = "e2e", env = {}, root: sharedRoot } = {}
     await driver.getSession();
     appPid = findAppPid(dirs.home);
 
-    // Ready once the page has answered its first round trip.
+    // Ready once the page has answered its first round trip and the canvas has begun to fade in
+    // (WebDriver counts an element at opacity 0 as not shown).
     await driver.wait(
       async () =>
         (await driver.executeScript(
           `const el = document.querySelector("[data-testid=app-version]");
-           return document.readyState === "complete" && !!el && el.textContent.startsWith("Corvalendix ");`,
+           const area = document.querySelector("[data-testid=canvas-area]");
+           return document.readyState === "complete" && !!el && el.textContent.startsWith("Corvalendix ")
+             && (!area || getComputedStyle(area).opacity !== "0");`,
         )) === true,
       START_LIMIT_MS,
       "the page did not show its version",

@@ -20,6 +20,7 @@ import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useConnectionDragState } from "./frame/connectionDrag";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
+import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
 import { buildSharedNodeProps } from "./frame/nodeProps";
@@ -27,6 +28,7 @@ import { usePromptLibraryEditor } from "./frame/promptLibraryEditor";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
+import { useFrameLayout } from "./frame/useFrameLayout";
 import { assetStore } from "./media";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
@@ -80,6 +82,8 @@ export function App() {
   const promptLibraryEditor = usePromptLibraryEditor();
   const connectionDrag = useConnectionDragState();
   const canvasRef = useRef<HTMLDivElement>(null);
+  const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
+  const layoutCtx: FrameLayoutContext = { isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId };
 
   useEffect(() => {
     const root = document.documentElement;
@@ -223,6 +227,7 @@ export function App() {
 
   return (
     <main className={`relative h-screen w-screen overflow-hidden font-sans ${isDark ? "bg-zinc-950 text-zinc-200" : "bg-zinc-100 text-zinc-800"}`}>
+      <FrameProgressLayer layout={layout} ctx={layoutCtx} />
       <TopBar
         rightToolbarCollapsed={rightCollapsed}
         onToggleRightToolbarCollapsed={() => setRightCollapsed((v) => !v)}
@@ -231,12 +236,9 @@ export function App() {
         projectName={projectName}
         isEditingProjectName={editingName}
         currentZoom={view.zoom}
-        isSidebarOpen={false}
         nodeBorderVisibilityMode={borderMode}
         onThemeToggle={() => setTheme(isDark ? "light" : "dark")}
         onProjectNameChange={setProjectName}
-        onEditProjectNameStart={() => setEditingName(true)}
-        onEditProjectNameEnd={() => setEditingName(false)}
         onClearCanvas={() => {
           setNodes([]);
           setConnections([]);
@@ -252,7 +254,9 @@ export function App() {
         canvasBackgroundColor={isDark ? darkColor : lightColor}
         canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
         onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
+        {...layout.topBar}
       />
+      <FrameSidePanels layout={layout} ctx={layoutCtx} />
       <LeftToolbar
         collapsed={leftCollapsed}
         onToggleCollapsed={() => setLeftCollapsed((v) => !v)}
@@ -266,6 +270,7 @@ export function App() {
           setActiveTool((t) => (t === "doodle" ? "select" : "doodle"));
         }}
         onToggleConnections={() => setHideConnections((v) => !v)}
+        {...layout.leftToolbar}
       />
       <DoodleToolbar
         visible={doodleOn}
@@ -288,6 +293,7 @@ export function App() {
         onSelectionColorChange={annotations.selection.recolourSelection}
         onCreateArtboard={() => console.warn("[App] 创建画板尚未接入")}
       />
+      <FrameCanvasArea visible={layout.canvasVisible}>
       <FrameNodeContext.Provider value={frameNodes}>
         <CanvasPage
             {...doc.canvas}
@@ -301,6 +307,9 @@ export function App() {
             automationExtras={automationExtras}
           />
       </FrameNodeContext.Provider>
+      </FrameCanvasArea>
+      <FrameDialogs layout={layout} ctx={layoutCtx} />
+      <FrameOverlays layout={layout} ctx={layoutCtx} />
       {versionBadge}
     </main>
   );

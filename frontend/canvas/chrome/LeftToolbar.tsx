@@ -12,6 +12,8 @@ type Handler = (() => void) | undefined;
 export interface LeftToolbarProps {
   collapsed: boolean;
   onToggleCollapsed?: () => void;
+  /** Distance from the window's left edge; the frame moves the bar aside for a docked panel. */
+  left?: number;
   isDark: boolean;
   historyOpen?: boolean;
   charactersOpen?: boolean;
@@ -105,7 +107,8 @@ export function LeftToolbar(p: LeftToolbarProps) {
   const bar = p.isDark ? "bg-zinc-900 border-zinc-800" : "bg-[#f6f6f6] border-zinc-200 shadow-lg";
   return (
     <div
-      className={`absolute top-1/2 left-3 z-40 flex -translate-y-1/2 flex-col items-center gap-0.5 rounded-2xl border p-1 ${bar}`}
+      className={`absolute top-1/2 z-40 flex -translate-y-1/2 flex-col items-center gap-0.5 rounded-2xl border p-1 ${bar}`}
+      style={{ left: p.left ?? 16 }}
       data-testid="left-toolbar"
       data-canvas-overlay="true"
       onMouseDown={(e) => e.stopPropagation()}

@@ -1,0 +1,13 @@
+// Mount point of the character creation dialog until its own module lands: it receives the frame's props and
+// draws nothing.
+import type { HistoryItem } from "../frame/generationHistory";
+import type { DialogSlot } from "./slotTypes";
+import { PanelSlot } from "./PanelSlot";
+
+export interface CreateCharacterDialogProps extends DialogSlot {
+  history: HistoryItem[];
+}
+
+export default function CreateCharacterDialog(props: CreateCharacterDialogProps) {
+  return <PanelSlot name="create-character-dialog" open={props.isOpen} />;
+}

@@ -1,0 +1,15 @@
+// Mount point of the history panel until its own module lands: it receives the frame's props and
+// draws nothing.
+import type { HistoryContextMenuState } from "./canvasMenus";
+import type { ClosableSlot, FloatingSwitches, HistoryAccess, LightboxSetters, Setter } from "./slotTypes";
+import { PanelSlot } from "./PanelSlot";
+
+export interface HistoryPanelProps extends ClosableSlot, FloatingSwitches, HistoryAccess, LightboxSetters {
+  isOpen: boolean;
+  onOpenBatchManage(): void;
+  setHistoryContextMenu: Setter<HistoryContextMenuState>;
+}
+
+export default function HistoryPanel(props: HistoryPanelProps) {
+  return <PanelSlot name="history-panel" open={props.isOpen} />;
+}

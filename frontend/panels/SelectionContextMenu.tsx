@@ -1,0 +1,17 @@
+// Mount point of the selection context menu until its own module lands: it receives the frame's props and
+// draws nothing.
+import type { MenuAt } from "./canvasMenus";
+import type { NodeRecord, Setter, SlotBase } from "./slotTypes";
+import { PanelSlot } from "./PanelSlot";
+
+export interface SelectionContextMenuProps extends SlotBase {
+  selectionContextMenu: MenuAt;
+  setSelectionContextMenu: Setter<MenuAt>;
+  selectedNodeIds: ReadonlySet<string>;
+  selectedNodeId: string | null;
+  nodes: NodeRecord[];
+}
+
+export default function SelectionContextMenu(_props: SelectionContextMenuProps) {
+  return <PanelSlot name="selection-context-menu" />;
+}

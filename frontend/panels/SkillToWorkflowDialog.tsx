@@ -1,0 +1,13 @@
+// Mount point of the skill-to-workflow dialog until its own module lands: it receives the frame's props and
+// draws nothing.
+import type { DialogSlot } from "./slotTypes";
+import { PanelSlot } from "./PanelSlot";
+
+export interface SkillToWorkflowDialogProps extends DialogSlot {
+  initialText: string;
+  toastError(message: string, duration?: number): void;
+}
+
+export default function SkillToWorkflowDialog(props: SkillToWorkflowDialogProps) {
+  return <PanelSlot name="skill-to-workflow-dialog" open={props.isOpen} />;
+}
