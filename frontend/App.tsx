@@ -15,6 +15,7 @@ import { generateId } from "./common/ids";
 import { useCanvasAnnotations, type ActiveTool } from "./frame/annotations";
 import { handleCanvasDrop } from "./frame/canvasDrop";
 import { useCloseConfirmation } from "./frame/closeConfirmation";
+import { useConnectionDragState } from "./frame/connectionDrag";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useGenerationHistory } from "./frame/generationHistory";
 import { FrameNodeContext } from "./frame/nodeDispatch";
@@ -107,13 +108,15 @@ export function App() {
   }, []);
 
   const { setNodes, setConnections, deleteNode, nodes, connections, view, setView } = doc.canvas;
+  const connectionDrag = useConnectionDragState();
   const shared = useMemo(
     () =>
       buildSharedNodeProps({
         nodes, connections, view, isDark, canvasRef, dataVersion: doc.dataVersion, updateNode: doc.updateNode, setNodes, setConnections, deleteNode,
         generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditorOpen, setPromptLibraryEditorOpen,
+        connectionDrag,
       }),
-    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditorOpen],
+    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditorOpen, connectionDrag],
   );
   const frameNodes = useMemo(() => ({ shared, reductionEnabled: true }), [shared]);
 
@@ -276,6 +279,9 @@ export function App() {
             onSurfaceMouseDown={annotations.onSurfaceMouseDown}
             contentLayer={annotations.contentLayer}
             automationExtras={automationExtras}
+            connectionDrag={connectionDrag}
+            activeTool={activeTool}
+            doodleBrush={annotations.toolbar.subTool === "brush"}
           />
       </FrameNodeContext.Provider>
       {versionBadge}

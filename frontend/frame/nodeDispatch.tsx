@@ -31,6 +31,12 @@ export interface NodeComponentProps {
   connectingSource: string | null;
   connectingTarget: string | null;
   connectingInputType: string | null;
+  // Bodies start and finish drags from their own ports through these; absent without a frame.
+  setConnectingSource?: (id: string | null) => void;
+  setConnectingTarget?: (id: string | null) => void;
+  setConnectingInputType?: (type: string | null) => void;
+  /** Pointer position in canvas units. */
+  setMousePos?: (p: { x: number; y: number }) => void;
   generationTimers: ReadonlyMap<string, unknown>;
   activeDropdown: { nodeId: string; type: string } | null;
   setActiveDropdown(v: { nodeId: string; type: string } | null): void;

@@ -3,6 +3,7 @@
 import type { RefObject } from "react";
 import { createInputQueries } from "../canvas/inputs";
 import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
+import type { ConnectionDragState } from "./connectionDrag";
 import type { HistoryUpdate } from "./generationHistory";
 import type { SharedNodeProps } from "./nodeDispatch";
 
@@ -26,6 +27,8 @@ export interface SharedNodePropsInput {
   setActiveDropdown(v: { nodeId: string; type: string } | null): void;
   promptLibraryEditorOpen: boolean;
   setPromptLibraryEditorOpen(v: Updater<boolean>): void;
+  /** The frame's connection-drag state; without it bodies see no drag. */
+  connectionDrag?: ConnectionDragState;
 }
 
 // One map for the page's life: nodes compare it by identity.
@@ -53,10 +56,17 @@ export function buildSharedNodeProps(i: SharedNodePropsInput): SharedNodeProps {
     setSelectedNodeId: i.setSelectedNodeId,
     getConnectedInputImages: queries.getConnectedInputImages,
     getOrderedInputItems: queries.getConnectedInputItems,
-    // The connection drag is gesture state of the canvas; bodies see none until it is lifted here.
-    connectingSource: null,
-    connectingTarget: null,
-    connectingInputType: null,
+    connectingSource: i.connectionDrag?.connectingSource ?? null,
+    connectingTarget: i.connectionDrag?.connectingTarget ?? null,
+    connectingInputType: i.connectionDrag?.connectingInputType ?? null,
+    ...(i.connectionDrag
+      ? {
+        setConnectingSource: i.connectionDrag.setConnectingSource,
+        setConnectingTarget: i.connectionDrag.setConnectingTarget,
+        setConnectingInputType: i.connectionDrag.setConnectingInputType,
+        setMousePos: i.connectionDrag.setMousePos,
+      }
+      : {}),
     generationTimers: NO_TIMERS,
     activeDropdown: i.activeDropdown,
     setActiveDropdown: i.setActiveDropdown,
