@@ -681,21 +681,26 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
 
   /**
    * The pointer left the canvas element: everything but a connection drag, a node drag and a pan
-   * stops. A box selection ends with what it covers; a resize keeps the size it reached.
+   * stops. A box selection ends with what it covers; a resize keeps the size it reached, since its
+   * element already shows it; an Alt-box is dropped.
    */
   const onCanvasMouseLeave = useCallback(() => {
     const g = gesture.current;
     if (g?.kind === "connecting" || g?.kind === "batch" || g?.kind === "dragging" || g?.kind === "panning") return;
-    if (g?.kind === "selecting" || g?.kind === "resizing" || g?.kind === "altbox") {
+    if (g?.kind === "selecting" || g?.kind === "resizing") {
       onUp(null);
       return;
+    }
+    if (g?.kind === "altbox") {
+      const el = o.current.altBoxRef.current;
+      if (el) el.style.display = "none";
     }
     if (frameRef.current) {
       cancelAnimationFrame(frameRef.current);
       frameRef.current = 0;
     }
     rectRef.current = null;
-    setGesture(null);
+    if (g) setGesture(null);
     setBodyInteracting(false);
   }, [onUp]);
 
