@@ -501,6 +501,7 @@ export function CanvasPage(props: CanvasPageProps) {
     () => cullConnections({ connections, nodesById, visibleIds: new Set(shown.map((n) => n.id)), groups, endpoints, view: cullView, viewport, compactModeIds }),
     [shown, groups, connections, nodesById, endpoints, cullView, viewport, compactModeIds],
   );
+  const connectedIds = useMemo(() => new Set(connections.map((c) => c.to)), [connections]);
   const upstreamNames = useMemo(() => (display?.hideConnections ? upstreamNodeNames(connections, nodesById) : null), [display?.hideConnections, connections, nodesById]);
 
   // ---- batch-connect dials --------------------------------------------------------------------
@@ -638,6 +639,8 @@ export function CanvasPage(props: CanvasPageProps) {
               isDark={IS_DARK}
               handlers={nodeHandlers}
               zoom={view.zoom}
+              dragging={interaction === "dragging" && selectedSet.has(n.id)}
+              isConnected={connectedIds.has(n.id)}
               upstreamNodeNames={upstreamNames ? (upstreamNames.get(n.id) ?? NO_NAMES) : undefined}
             />
           ))}
