@@ -305,6 +305,9 @@ export function App() {
             compactModeIds={compact.compactModeIds}
             onToggleCompactModeForSelection={compact.onToggleCompactModeForSelection}
             automationExtras={automationExtras}
+            connectionDrag={connectionDrag}
+            activeTool={activeTool}
+            doodleBrush={annotations.toolbar.subTool === "brush"}
           />
       </FrameNodeContext.Provider>
       </FrameCanvasArea>

@@ -10,12 +10,17 @@ import { CanvasGridBackground, gridLayerTransform } from "./CanvasGridBackground
 import { CanvasMinimap } from "./CanvasMinimap";
 import { addConnection } from "./connections";
 import { ConnectionsLayer, updateConnectionPaths } from "./ConnectionsLayer";
-import { cullConnections, OVERSCAN_PX, visibleNodes } from "./culling";
+import type { ConnectionDragState } from "../frame/connectionDrag";
+import { dialActivation } from "./batchConnect";
+import { BatchConnectButton, ReverseBatchConnectButton, useBatchConnectDial, useReverseBatchConnectDial, useShiftHeld } from "./BatchConnectDials";
+import { useConnectionDragReport, useFollowConnectionDrag } from "./connectionDragSync";
+import { cullConnections, OVERSCAN, previewFoldedIds, visibleNodes } from "./culling";
+import { useForceIncludeSet } from "./forceInclude";
 import type { AddNodeRequest } from "./document";
 import { unionRect } from "./geometry";
 import { GroupLayer, type GroupActions } from "./GroupLayer";
 import {
-  addNodesToGroup, collectedNodeIds, collectionEndpoints, executeGroup, expandCollectionNodes, findDropGroup,
+  addNodesToGroup, collectionEndpoints, executeGroup, expandCollectionNodes, findDropGroup,
   isSelectionInCollection, makeCollection, makeGroup, resizeGroupMembers, updateGroup,
 } from "./groups";
 import { useHistoryRecording, type Snapshot } from "./history";
@@ -30,6 +35,8 @@ import { STORAGE_KEYS } from "./storageKeys";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, Point, QuickConnectOption } from "./types";
 import { useCanvasView } from "./useCanvasView";
 import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
+import { canvasClassName, canvasTouchAction, routeMouseDown, type CanvasTool } from "./mouseRouting";
+import { upstreamNodeNames } from "./upstreamNames";
 import { screenToCanvas, viewTransform } from "./view";
 import { useCanvasWheel } from "./wheel";
 
@@ -66,6 +73,7 @@ function ToolbarButton({ title, active, onClick, children, testId }: { title: st
 }
 
 type Setter<T> = Dispatch<SetStateAction<T>>;
+const NO_NAMES: readonly string[] = [];
 
 export interface CanvasPageProps {
   nodes: NodeRecord[];
@@ -99,8 +107,19 @@ export interface CanvasPageProps {
   contentLayer?: ReactNode;
   /** More of the frame's document for the automation hook to report. */
   automationExtras?(): Record<string, unknown>;
-  /** Nodes shown reduced; they draw folded like the members of a folded group. */
+  /** The frame's connection-drag state, shared with node bodies. */
+  connectionDrag?: ConnectionDragState;
+  /** The frame's tool; decides who gets a press on the canvas. */
+  activeTool?: CanvasTool;
+  /** The doodle tool has its brush in hand. */
+  doodleBrush?: boolean;
+  textBoxDragging?: boolean;
+  /** Nodes shown reduced; only the compact types among them are drawn. */
   compactModeIds?: ReadonlySet<string>;
+  /** While open, the set of always-drawn nodes is not rebuilt. */
+  lightboxOpen?: boolean;
+  /** The batch management dialog covers the canvas: hidden and not taking the pointer. */
+  batchManagementOpen?: boolean;
   /** The collection bar's compact switch: adds the ids to compact mode or takes them out. */
   onToggleCompactModeForSelection?(ids: string[], enabled: boolean): void;
 }
@@ -159,7 +178,10 @@ export function CanvasPage(props: CanvasPageProps) {
   const selectedConnectionIdRef = useLatest(selectedConnectionId);
   const snapEnabledRef = useLatest(showSnap);
   const cullViewRef = useLatest(cullView);
-  const overscanRef = useRef<number>(OVERSCAN_PX.idle);
+  const overscanRef = useRef<number>(OVERSCAN.idle);
+  const batchLinesRef = useRef<SVGGElement>(null);
+  const dialLayerRef = useRef<HTMLDivElement>(null);
+  const penDownAtRef = useRef(0);
 
   const nodesById = useMemo(() => new Map(nodes.map((n) => [n.id, n])), [nodes]);
   const endpoints = useMemo(() => collectionEndpoints(groups), [groups]);
@@ -168,11 +190,14 @@ export function CanvasPage(props: CanvasPageProps) {
   const onLiveViewChange = useCallback((live: CanvasView) => {
     const grid = canvasRef.current?.querySelector<HTMLElement>("[data-canvas-grid]");
     if (grid) grid.style.transform = gridLayerTransform(live);
+    // The dials sit in screen pixels; a pan moves them with the content.
+    const committed = viewStateRef.current;
+    if (dialLayerRef.current) dialLayerRef.current.style.transform = `translate(${live.x - committed.x}px, ${live.y - committed.y}px)`;
     // Re-cull once the pan has used up half of the drawn margin.
     const c = cullViewRef.current;
-    const half = overscanRef.current / 2;
+    const half = (overscanRef.current * live.zoom) / 2;
     if (Math.abs(live.x - c.x) > half || Math.abs(live.y - c.y) > half) setCullView({ ...live });
-  }, [cullViewRef]);
+  }, [cullViewRef, viewStateRef]);
   const viewHook = useCanvasView({ contentRef, onViewChange: onLiveViewChange });
   const { syncFromExternal } = viewHook;
 
@@ -342,7 +367,10 @@ export function CanvasPage(props: CanvasPageProps) {
     updateConnectionPaths(svgRef.current, touching, byId, boxes, collectionEndpoints(groupsRef.current));
   }, [connectionsRef, nodesRef, groupsRef]);
 
+  const dragReport = useConnectionDragReport(props.connectionDrag);
   const gestures = useCanvasInteraction({
+    ...dragReport,
+    batchLinesRef,
     canvasRef,
     view: viewHook,
     getCommittedView: () => viewStateRef.current,
@@ -374,6 +402,8 @@ export function CanvasPage(props: CanvasPageProps) {
     onOpenAddMenu: setAddMenu,
     onInteraction,
   });
+
+  useFollowConnectionDrag(props.connectionDrag, gestures.followExternalDrag);
 
   useAutoPan(interaction === "dragging" || (interaction === "connecting" && gestures.connectingDrag()?.kind === "source"), (dx, dy) => {
     gestures.panBy(dx, dy);
@@ -456,27 +486,43 @@ export function CanvasPage(props: CanvasPageProps) {
 
   // ---- what is drawn -------------------------------------------------------------------------
   // Fewer frames are drawn while the canvas moves: every drawn node costs paint time per frame.
-  const overscan = interaction === "panning" || interaction === "dragging" ? OVERSCAN_PX.moving : OVERSCAN_PX.idle;
+  const overscan = interaction === "panning" || interaction === "dragging" ? OVERSCAN.moving : OVERSCAN.idle;
   overscanRef.current = overscan;
-  const forced = useMemo(() => {
+  const selectedSet = useMemo(() => {
     const s = new Set(selectedNodeIds);
     if (selectedNodeId) s.add(selectedNodeId);
     return s;
   }, [selectedNodeId, selectedNodeIds]);
-  const shown = useMemo(
-    () => visibleNodes(nodes, groups, cullView, viewport, overscan, forced),
-    [nodes, groups, cullView, viewport, overscan, forced],
-  );
+  const forceInclude = useForceIncludeSet({ nodesRef, selectedIdsRef: selectedNodeIdsRef, activeGestureNodes: gestures.activeGestureNodes, lightboxOpen: props.lightboxOpen });
   const compactModeIds = props.compactModeIds;
-  const folded = useMemo(
-    () => new Set([...groups.filter((g) => g.previewCollapsed && !g.collapsed).flatMap((g) => g.nodeIds), ...(compactModeIds ?? [])]),
-    [groups, compactModeIds],
+  const shown = useMemo(
+    () => visibleNodes({ nodes, groups, view: cullView, viewport, overscan, forceInclude, compactModeIds }),
+    [nodes, groups, cullView, viewport, overscan, forceInclude, compactModeIds],
   );
-  const shownConnections = useMemo(() => {
-    const visibleIds = new Set(shown.map((n) => n.id));
-    for (const id of collectedNodeIds(groups)) visibleIds.add(id);
-    return cullConnections(connections, nodesById, visibleIds, cullView, viewport).filter((c) => !(folded.has(c.from) && folded.has(c.to)));
-  }, [shown, groups, connections, nodesById, cullView, viewport, folded]);
+  const folded = useMemo(() => previewFoldedIds(groups, compactModeIds), [groups, compactModeIds]);
+  const shownConnections = useMemo(
+    () => cullConnections({ connections, nodesById, visibleIds: new Set(shown.map((n) => n.id)), groups, endpoints, view: cullView, viewport, compactModeIds }),
+    [shown, groups, connections, nodesById, endpoints, cullView, viewport, compactModeIds],
+  );
+  const connectedIds = useMemo(() => new Set(connections.map((c) => c.to)), [connections]);
+  const upstreamNames = useMemo(() => (display?.hideConnections ? upstreamNodeNames(connections, nodesById) : null), [display?.hideConnections, connections, nodesById]);
+
+  // ---- batch-connect dials --------------------------------------------------------------------
+  const shiftHeld = useShiftHeld();
+  const batchDial = useBatchConnectDial(nodes, selectedNodeIds);
+  const reverseDial = useReverseBatchConnectDial(nodes, selectedNodeIds);
+  const dials = dialActivation(shiftHeld, interaction === "selecting", selectedNodeIds.size, batchDial);
+  useEffect(() => {
+    if (!shiftHeld || selectedNodeIds.size === 0) gestures.cancelBatchConnect();
+  }, [shiftHeld, selectedNodeIds.size, gestures]);
+  useLayoutEffect(() => {
+    if (dialLayerRef.current) dialLayerRef.current.style.transform = "";
+  }, [view]);
+  const setDragPointer = props.connectionDrag?.setMousePos;
+  const dialPointerMove = (e: ReactMouseEvent) => {
+    const r = canvasRef.current?.getBoundingClientRect();
+    setDragPointer?.(screenToCanvas(viewHook.liveRef.current, { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) }));
+  };
 
   const selectedList = useMemo(() => nodes.filter((n) => selectedNodeIds.has(n.id)), [nodes, selectedNodeIds]);
   const selectionBounds = useMemo(() => unionRect(selectedList), [selectedList]);
@@ -489,6 +535,7 @@ export function CanvasPage(props: CanvasPageProps) {
     if (!addMenu) return;
     const req: AddNodeRequest = { type, x: addMenu.canvas.x, y: addMenu.canvas.y };
     if (addMenu.sourceNodeId) req.sourceNodeId = addMenu.sourceNodeId;
+    if (addMenu.sourceNodeIds?.length) req.sourceNodeIds = addMenu.sourceNodeIds;
     if (addMenu.targetNodeId) {
       req.targetNodeId = addMenu.targetNodeId;
       req.targetInputType = addMenu.inputType;
@@ -515,18 +562,45 @@ export function CanvasPage(props: CanvasPageProps) {
   const undoAction = canvasAction("undo");
   const redoAction = canvasAction("redo");
 
+  const tool: CanvasTool = props.activeTool ?? "select";
+  const onSurfaceMouseDown = (e: ReactMouseEvent) => {
+    const route = routeMouseDown({
+      tool, button: e.button, onCanvasElement: e.target === e.currentTarget, target: e.target instanceof Element ? e.target : null,
+      fromPen: (e.nativeEvent as Partial<PointerEvent>).pointerType === "pen", now: Date.now(), lastPenDownAt: penDownAtRef.current,
+    });
+    if (route === "ignore") return;
+    setAddMenu(null);
+    if (route === "tool") {
+      props.onSurfaceMouseDown?.(e);
+      return;
+    }
+    if (props.onSurfaceMouseDown?.(e)) return;
+    gestures.onCanvasMouseDown(e);
+  };
+  const canvasClasses = canvasClassName({
+    panning: interaction === "panning", nodeDragging: interaction === "dragging", textDragging: Boolean(props.textBoxDragging),
+    tool, doodleBrush: Boolean(props.doodleBrush), zoom: view.zoom,
+  });
+  const hiddenSurface = props.batchManagementOpen ? { opacity: 0, pointerEvents: "none" as const } : undefined;
+
   return (
-    <div className={`relative h-full w-full overflow-hidden ${nodes.length > 50 ? "perf-mode" : ""} ${interaction ? "interacting" : ""}`}>
+    <div className={`relative h-full w-full overflow-hidden ${nodes.length > 50 ? "perf-mode" : ""} ${interaction ? "interacting" : ""}`} style={hiddenSurface}>
       <div
         id="canvas-bg"
         ref={canvasRef}
         data-testid="canvas"
-        className={`canvas-custom-cursor absolute inset-0 select-none ${interaction === "panning" ? "canvas-panning" : ""} ${interaction === "dragging" ? "canvas-node-dragging" : ""}`}
-        onMouseDown={(e) => {
-          setAddMenu(null);
-          if (props.onSurfaceMouseDown?.(e)) return;
-          gestures.onCanvasMouseDown(e);
+        className={`${canvasClasses} absolute inset-0 select-none`}
+        style={{ touchAction: canvasTouchAction(tool) }}
+        onPointerDown={(e) => {
+          if (tool !== "doodle" || e.pointerType !== "pen") return;
+          // The pen draws from its own press; the mouse press made up after it is then ignored.
+          penDownAtRef.current = Date.now();
+          e.stopPropagation();
+          e.preventDefault();
+          onSurfaceMouseDown(e);
         }}
+        onMouseDown={onSurfaceMouseDown}
+        onMouseLeave={gestures.onCanvasMouseLeave}
         onDoubleClick={onDoubleClick}
         onContextMenu={(e) => e.preventDefault()}
         onDragOver={(e) => {
@@ -552,14 +626,26 @@ export function CanvasPage(props: CanvasPageProps) {
             nodesById={nodesById}
             endpoints={endpoints}
             selectedConnectionId={selectedConnectionId}
-            selectedNodeIds={forced}
+            selectedNodeIds={selectedSet}
             onSelectConnection={setSelectedConnectionId}
             onDeleteConnection={deleteConnection}
             zoom={view.zoom}
           />}
           {props.contentLayer}
           {shown.map((n) => (
-            <NodeFrame key={n.id} node={n} selected={forced.has(n.id)} folded={folded.has(n.id)} lowQuality={interaction === "panning" || folded.has(n.id)} isDark={IS_DARK} handlers={nodeHandlers} zoom={view.zoom} />
+            <NodeFrame
+              key={n.id}
+              node={n}
+              selected={selectedSet.has(n.id)}
+              folded={folded.has(n.id)}
+              lowQuality={interaction === "panning" || folded.has(n.id)}
+              isDark={IS_DARK}
+              handlers={nodeHandlers}
+              zoom={view.zoom}
+              dragging={interaction === "dragging" && selectedSet.has(n.id)}
+              isConnected={connectedIds.has(n.id)}
+              upstreamNodeNames={upstreamNames ? (upstreamNames.get(n.id) ?? NO_NAMES) : undefined}
+            />
           ))}
           {dialNode && dial && (
             <div className="absolute" style={{ left: dialNode.x + dialNode.width, top: dialNode.y + dialNode.height / 2, transform: `scale(${1 / view.zoom})`, transformOrigin: "0 0" }}>
@@ -596,6 +682,7 @@ export function CanvasPage(props: CanvasPageProps) {
           )}
         </div>
         <svg className="pointer-events-none absolute inset-0 h-full w-full overflow-visible">
+          <g ref={batchLinesRef} data-testid="batch-lines" />
           <path ref={dragLineRef} d="" fill="none" stroke="#ffffff" strokeWidth={1.5} strokeDasharray="8,4" opacity={0.9} style={{ display: "none" }} />
           {guides.map((g, i) =>
             g.orientation === "vertical" ? (
@@ -605,6 +692,32 @@ export function CanvasPage(props: CanvasPageProps) {
             ),
           )}
         </svg>
+        <div ref={dialLayerRef} className="pointer-events-none absolute inset-0 [&>*]:pointer-events-auto">
+          {dials.batch && batchDial && (
+            <BatchConnectButton
+              dial={batchDial}
+              view={view}
+              isDark={IS_DARK}
+              onPointerMove={dialPointerMove}
+              onStart={(e) => {
+                setDragPointer?.(batchDial.position);
+                gestures.startBatchConnect(e, { kind: "sources", ids: batchDial.ids });
+              }}
+            />
+          )}
+          {dials.reverse && reverseDial && (
+            <ReverseBatchConnectButton
+              dial={reverseDial}
+              view={view}
+              isDark={IS_DARK}
+              onPointerMove={dialPointerMove}
+              onStart={(e) => {
+                setDragPointer?.(reverseDial.position);
+                gestures.startBatchConnect(e, { kind: "targets", ids: reverseDial.ids });
+              }}
+            />
+          )}
+        </div>
         <div ref={selectionRectRef} data-testid="selection-rect" className="pointer-events-none absolute hidden rounded-sm border border-sky-400/80 bg-sky-400/10" />
       </div>
       <div

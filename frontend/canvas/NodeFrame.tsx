@@ -42,6 +42,8 @@ interface NodeFrameProps {
   connecting?: boolean;
   hideBorder?: boolean;
   isInGroup?: boolean;
+  /** Given while connections are hidden: the names of the nodes feeding this one. */
+  upstreamNodeNames?: readonly string[];
 }
 
 const HANDLES: Array<{ key: string; dir: ResizeDirection; className: string; cursor: string; side?: boolean }> = [
@@ -75,7 +77,7 @@ function useConnectionGlow(id: string) {
   return [glow, setGlow] as const;
 }
 
-function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false }: NodeFrameProps) {
+function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false, upstreamNodeNames }: NodeFrameProps) {
   const Body = nodeBodyFor(node.type);
   const Icon = nodeTypeIcon(node.type);
   const id = node.id;
@@ -189,6 +191,15 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, z
               }}
             />
           )}
+          {upstreamNodeNames?.map((name, i) => (
+            <span
+              key={i}
+              data-testid="upstream-name"
+              className={`max-w-[8rem] truncate rounded px-1.5 py-0.5 text-[10px] ${isDark ? "bg-zinc-800 text-zinc-300" : "bg-zinc-200 text-zinc-700"}`}
+            >
+              {name}
+            </span>
+          ))}
         </div>
       )}
       <div className="h-full w-full overflow-hidden rounded-xl">

@@ -1,6 +1,5 @@
 import { describe, expect, it } from "vitest";
 import { autoPanDelta } from "./autoPan";
-import { cullConnections, visibleNodes } from "./culling";
 import { computeNodesBounds, nodesInRect, selectionBoxToCanvas, selectionRect } from "./geometry";
 import { computeResize, parseImageSizeRatio, type ResizeDirection } from "./resize";
 import { snapGroupPositions, snapNodePosition } from "./snapping";
@@ -94,29 +93,5 @@ describe("auto-pan", () => {
     const d = autoPanDelta(p, 1000, 800);
     expect(d.dx).toBeCloseTo(expected.dx);
     expect(d.dy).toBeCloseTo(expected.dy);
-  });
-});
-
-describe("culling", () => {
-  const node = (id: string, x: number, y: number): NodeRecord => ({ id, type: "text-node", x, y, width: 100, height: 100, content: "", prompt: "", settings: {}, nodeName: id });
-  const viewport = { width: 1000, height: 800 };
-
-  it("draws nodes near the viewport and always the forced ones", () => {
-    const nodes = [node("in", 10, 10), node("margin", 1900, 0), node("far", 5000, 0)];
-    expect(visibleNodes(nodes, [], view1, viewport, 1000).map((n) => n.id)).toEqual(["in", "margin"]);
-    expect(visibleNodes(nodes, [], view1, viewport, 1000, new Set(["far"])).map((n) => n.id)).toEqual(["in", "margin", "far"]);
-  });
-
-  it("culls connections by span only from 100 on", () => {
-    const nodes = [node("a", 0, 0), node("far1", 9000, 9000), node("far2", 9500, 9000)];
-    const byId = new Map(nodes.map((n) => [n.id, n]));
-    const visible = new Set(["a", "far1", "far2"]); // as if forced
-    const make = (n: number): ConnectionRecord[] => [
-      { id: "far", from: "far1", to: "far2" },
-      ...Array.from({ length: n - 1 }, (_, i) => ({ id: `c${i}`, from: "a", to: "a" })),
-    ];
-    expect(cullConnections(make(99), byId, visible, view1, viewport).some((c) => c.id === "far")).toBe(true);
-    expect(cullConnections(make(100), byId, visible, view1, viewport).some((c) => c.id === "far")).toBe(false);
-    expect(cullConnections([{ id: "x", from: "a", to: "gone" }], byId, visible, view1, viewport)).toEqual([]);
   });
 });

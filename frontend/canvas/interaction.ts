@@ -1,8 +1,10 @@
 // The pointer state machine of the canvas: pan, box selection, Alt-box grouping, node drag
-// with snapping, resize and connection drags. Gesture state lives in refs; element styles are
+// with snapping, resize, connection drags and batch connection drags. Gesture state lives in refs; element styles are
 // written directly at most once per animation frame, and records are committed on a short
 // timer and on mouse up.
 import { useCallback, useEffect, useMemo, useRef, type Dispatch, type MutableRefObject, type RefObject, type SetStateAction } from "react";
+import { batchConnectionsTo, batchLineAnchors, type BatchDrag } from "./batchConnect";
+import { drawBatchLines } from "./batchLines";
 import { duplicateNodes } from "./clipboard";
 import { addConnection, connectionForDrop, flashNode, withPreviewLink, type ConnectionDrag, type DropSpot } from "./connections";
 import { nodesInRect, selectionBoxToCanvas, selectionRect, type SelectionBox } from "./geometry";
@@ -23,6 +25,8 @@ export interface AddMenuRequest {
   /** Canvas position where a new node goes. */
   canvas: Point;
   sourceNodeId?: string;
+  /** Every source of a batch drag dropped on the empty canvas. */
+  sourceNodeIds?: string[];
   targetNodeId?: string;
   inputType?: string;
 }
@@ -62,6 +66,12 @@ export interface CanvasInteractionOptions {
   onOpenAddMenu(request: AddMenuRequest): void;
   onInteraction(kind: InteractionKind): void;
   commitDelayMs?: number;
+  /** The lines of a batch drag are drawn into this group (screen pixels). */
+  batchLinesRef?: RefObject<SVGGElement | null>;
+  /** A single connection drag started (its drag) or ended (null). */
+  onConnectingChange?(drag: ConnectionDrag | null): void;
+  /** Pointer position in canvas units while a connection or batch drag runs. */
+  onConnectingPointer?(p: Point): void;
 }
 
 interface DragState {
@@ -89,7 +99,11 @@ type Gesture =
   | { kind: "dragging"; drag: DragState }
   | { kind: "resizing"; resize: ResizeState }
   | { kind: "connecting"; drag: ConnectionDrag; lastClient: Point }
+  | { kind: "batch"; drag: BatchDrag; lastClient: Point }
   | null;
+
+const sameDrag = (a: ConnectionDrag | null, b: ConnectionDrag | null): boolean =>
+  a === b || (a !== null && b !== null && a.kind === b.kind && a.nodeId === b.nodeId && (a.kind === "target" ? a.inputType : undefined) === (b.kind === "target" ? b.inputType : undefined));
 
 const BLOCKING_SELECTOR = [
   "button", "input", "img", "textarea", "select", "video", "[contenteditable='true']",
@@ -137,12 +151,18 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     o.current.onGuides(guides);
   };
 
+  const reportedDrag = useRef<ConnectionDrag | null>(null);
   const setGesture = (g: Gesture) => {
     gesture.current = g;
     const kind: InteractionKind =
-      g === null || g.kind === "pending-pan" || g.kind === "altbox" ? null : g.kind === "panning" ? "panning" : g.kind;
+      g === null || g.kind === "pending-pan" || g.kind === "altbox" ? null : g.kind === "batch" ? "connecting" : g.kind;
     o.current.onInteraction(kind);
     setBodyInteracting(kind === "panning" || kind === "selecting" || kind === "dragging" || kind === "resizing");
+    const drag = g?.kind === "connecting" ? g.drag : null;
+    if (!sameDrag(drag, reportedDrag.current)) {
+      reportedDrag.current = drag;
+      o.current.onConnectingChange?.(drag);
+    }
   };
 
   const schedule = (fn: () => void) => {
@@ -286,10 +306,30 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       case "connecting": {
         g.lastClient = client;
         drawDragLine(g.drag, client);
+        o.current.onConnectingPointer?.(o.current.pointerRef.current);
+        return;
+      }
+      case "batch": {
+        g.lastClient = client;
+        drawBatch(g.drag, client);
+        o.current.onConnectingPointer?.(o.current.pointerRef.current);
         return;
       }
     }
   }, []);
+
+  const drawBatch = (drag: BatchDrag, client: Point) => {
+    const group = o.current.batchLinesRef?.current;
+    if (!group) return;
+    const r = canvasRect();
+    const byId = new Map(o.current.nodesRef.current.map((n) => [n.id, n]));
+    drawBatchLines(group, batchLineAnchors(drag, byId, o.current.view.liveRef.current), { x: client.x - r.left, y: client.y - r.top }, drag.kind === "targets");
+  };
+
+  const hideBatchLines = () => {
+    const group = o.current.batchLinesRef?.current;
+    if (group) drawBatchLines(group, [], { x: 0, y: 0 }, false);
+  };
 
   const drawDragLine = (drag: ConnectionDrag, client: Point) => {
     const path = o.current.dragLineRef.current;
@@ -319,6 +359,10 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     setNodes((ns) => withPreviewLink(ns, intent.from, intent.to));
     if (intent.flash) flashNode(intent.flash.nodeId, intent.flash.side);
   }, []);
+
+  const connectBatch = useCallback((drag: BatchDrag, nodeId: string) => {
+    for (const c of batchConnectionsTo(drag, nodeId)) connect(c);
+  }, [connect]);
 
   const onUp = useCallback((e: MouseEvent | null) => {
     if (frameRef.current) {
@@ -385,6 +429,8 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       }
       case "connecting": {
         hideDragLine();
+        // A node body's own port finishes a drag from an output itself.
+        if (g.drag.kind === "source" && e?.target instanceof Element && e.target.closest("[data-input-type]")) break;
         // Nothing on a node took the release: find a node frame under it, else offer the add menu.
         const under = e?.target instanceof Element ? e.target.closest<HTMLElement>("[data-node-id]") : null;
         const nodeId = under?.getAttribute("data-node-id");
@@ -403,13 +449,34 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
         }
         break;
       }
+      case "batch": {
+        hideBatchLines();
+        const under = e?.target instanceof Element ? e.target.closest<HTMLElement>("[data-node-id]") : null;
+        const nodeId = under?.getAttribute("data-node-id");
+        if (nodeId) {
+          if (g.drag.kind === "sources") console.log("[handleCanvasMouseUp] multi-connect to node:", nodeId);
+          connectBatch(g.drag, nodeId);
+        } else if (g.drag.kind === "sources" && e?.target instanceof Element && o.current.canvasRef.current?.contains(e.target)) {
+          console.log("[handleCanvasMouseUp] multi-connect to blank, showing menu");
+          const r = canvasRect();
+          const ids = [...g.drag.ids];
+          o.current.onOpenAddMenu({
+            screen: { x: client.x, y: client.y },
+            canvas: screenToCanvas(o.current.view.liveRef.current, { x: client.x - r.left, y: client.y - r.top }),
+            sourceNodeIds: ids,
+            ...(ids[0] !== undefined ? { sourceNodeId: ids[0] } : {}),
+          });
+        }
+        // A reverse batch released off every node makes nothing; its targets are let go.
+        break;
+      }
       default:
         break;
     }
     rectRef.current = null;
     reportGuides([]);
     if (g) setGesture(null);
-  }, [connect]);
+  }, [connect, connectBatch]);
 
   useEffect(() => {
     const move = (e: MouseEvent) => onMove(e);
@@ -546,13 +613,101 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
   /** A release on a node: its input point, its output connector or its frame. */
   const onConnectRelease = useCallback((e: React.MouseEvent, nodeId: string, spot: DropSpot) => {
     const g = gesture.current;
+    if (g?.kind === "batch") {
+      e.stopPropagation();
+      hideBatchLines();
+      connectBatch(g.drag, nodeId);
+      setGesture(null);
+      return;
+    }
     if (g?.kind !== "connecting") return;
     e.stopPropagation();
     hideDragLine();
     const intent = connectionForDrop(g.drag, nodeId, spot);
     if (intent) connect(intent);
     setGesture(null);
-  }, [connect]);
+  }, [connect, connectBatch]);
+
+  /** Starts a batch drag from a dial; the lines start at once at the press point. */
+  const startBatchConnect = useCallback((e: React.MouseEvent, drag: BatchDrag) => {
+    if (e.button !== 0) return;
+    e.stopPropagation();
+    e.preventDefault();
+    o.current.view.liveRef.current = { ...o.current.getCommittedView() };
+    rectRef.current = null;
+    const client = { x: e.clientX, y: e.clientY };
+    lastMouse.current = client;
+    setGesture({ kind: "batch", drag, lastClient: client });
+    drawBatch(drag, client);
+  }, []);
+
+  /** Lets a batch drag go without connecting anything (Shift released, selection emptied). */
+  const cancelBatchConnect = useCallback(() => {
+    if (gesture.current?.kind !== "batch") return;
+    hideBatchLines();
+    setGesture(null);
+  }, []);
+
+  /**
+   * Follows a connection drag a node body started or ended through the frame's drag state: the
+   * canvas then draws its line and finishes it on release as if it had started at that port.
+   */
+  const followExternalDrag = useCallback((drag: ConnectionDrag | null) => {
+    const g = gesture.current;
+    reportedDrag.current = drag;
+    if (drag === null) {
+      if (g?.kind === "connecting") {
+        hideDragLine();
+        setGesture(null);
+      }
+      return;
+    }
+    if (g?.kind === "connecting") {
+      if (!sameDrag(g.drag, drag)) {
+        g.drag = drag;
+        drawDragLine(drag, g.lastClient);
+      }
+      return;
+    }
+    if (g !== null && g.kind !== "pending-pan") {
+      console.warn("[useCanvasInteraction] 连线拖拽与进行中的操作冲突，已忽略:", g.kind);
+      return;
+    }
+    o.current.view.liveRef.current = { ...o.current.getCommittedView() };
+    rectRef.current = null;
+    setGesture({ kind: "connecting", drag, lastClient: lastMouse.current });
+    drawDragLine(drag, lastMouse.current);
+  }, []);
+
+  /**
+   * The pointer left the canvas element: everything but a connection drag, a node drag and a pan
+   * stops. A box selection ends with what it covers; a resize keeps the size it reached, since its
+   * element already shows it; an Alt-box is dropped.
+   */
+  const onCanvasMouseLeave = useCallback(() => {
+    const g = gesture.current;
+    if (g?.kind === "connecting" || g?.kind === "batch" || g?.kind === "dragging" || g?.kind === "panning") return;
+    if (g?.kind === "selecting" || g?.kind === "resizing") {
+      onUp(null);
+      return;
+    }
+    if (g?.kind === "altbox") {
+      const el = o.current.altBoxRef.current;
+      if (el) el.style.display = "none";
+    }
+    if (frameRef.current) {
+      cancelAnimationFrame(frameRef.current);
+      frameRef.current = 0;
+    }
+    rectRef.current = null;
+    if (g) setGesture(null);
+    setBodyInteracting(false);
+  }, [onUp]);
+
+  const activeGestureNodes = useCallback(() => {
+    const g = gesture.current;
+    return { dragNodeId: g?.kind === "dragging" ? g.drag.nodeId : null, resizingNodeId: g?.kind === "resizing" ? g.resize.nodeId : null };
+  }, []);
 
   const connectingDrag = useCallback((): ConnectionDrag | null => (gesture.current?.kind === "connecting" ? gesture.current.drag : null), []);
   const gestureKind = useCallback(() => gesture.current?.kind ?? null, []);
@@ -576,7 +731,15 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       onViewPanned,
       panBy,
       gestureKind,
+      startBatchConnect,
+      cancelBatchConnect,
+      followExternalDrag,
+      onCanvasMouseLeave,
+      activeGestureNodes,
     }),
-    [onCanvasMouseDown, onNodeMouseDown, onStartResize, onStartConnectFromOutput, onStartConnectFromInput, onConnectRelease, connectingDrag, onViewPanned, panBy, gestureKind],
+    [
+      onCanvasMouseDown, onNodeMouseDown, onStartResize, onStartConnectFromOutput, onStartConnectFromInput, onConnectRelease, connectingDrag,
+      onViewPanned, panBy, gestureKind, startBatchConnect, cancelBatchConnect, followExternalDrag, onCanvasMouseLeave, activeGestureNodes,
+    ],
   );
 }

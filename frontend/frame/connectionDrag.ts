@@ -10,7 +10,7 @@ export interface ConnectionDragState {
   setConnectingSource(id: string | null): void;
   setConnectingTarget(id: string | null): void;
   setConnectingInputType(type: string | null): void;
-  /** Pointer position in screen pixels, for drag lines started by a body. */
+  /** Pointer position in canvas units while a connection is dragged. */
   setMousePos(p: Point): void;
 }
 

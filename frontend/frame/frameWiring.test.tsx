@@ -117,3 +117,44 @@ it("moves the theme, grid and zoom through the top bar", async () => {
   // Buttons of panels that are not there yet stay hidden.
   expect(screen.queryByText("API 设置")).toBeNull();
 });
+
+it("lets a node body start a connection drag from its own port, which the canvas finishes on release", async () => {
+  const seen: Array<{ connectingTarget: unknown; connectingInputType: unknown }> = [];
+  const unregister = registerNodeBody({
+    type: "custom-agent",
+    props: ["connectingTarget", "connectingInputType", "setConnectingTarget", "setConnectingInputType", "setMousePos"],
+    Body: (p) => {
+      const b = p as { node: { id: string }; connectingTarget: string | null; connectingInputType: string | null; setConnectingTarget(id: string): void; setConnectingInputType(t: string): void; setMousePos(pt: object): void };
+      seen.push({ connectingTarget: b.connectingTarget, connectingInputType: b.connectingInputType });
+      return (
+        <div
+          data-testid="agent-port"
+          data-input-type="agent_user_input"
+          onMouseDown={(e) => {
+            e.stopPropagation();
+            b.setConnectingTarget(b.node.id);
+            b.setConnectingInputType("agent_user_input");
+            b.setMousePos({ x: 0, y: 0 });
+          }}
+        />
+      );
+    },
+  });
+  try {
+    renderApp();
+    await screen.findByText("Corvalendix 1.2.3");
+    for (const name of ["自定义代理", "文本节点"]) {
+      fireEvent.click(screen.getByTestId("add-node"));
+      fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText(name));
+    }
+    fireEvent.mouseDown(screen.getByTestId("agent-port"), { button: 0, clientX: 50, clientY: 50 });
+    expect(seen.at(-1)).toEqual({ connectingTarget: expect.any(String), connectingInputType: "agent_user_input" });
+    fireEvent.mouseMove(window, { clientX: 400, clientY: 200 });
+    const text = document.querySelector<HTMLElement>('.node-wrapper[data-node-type="text-node"]')!;
+    fireEvent.mouseUp(text, { button: 0, clientX: 400, clientY: 200 });
+    expect(screen.getByTestId("node-count")).toHaveTextContent("2 个节点 · 1 条连线");
+    expect(seen.at(-1)).toEqual({ connectingTarget: null, connectingInputType: null });
+  } finally {
+    unregister();
+  }
+});

@@ -1,0 +1,217 @@
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { useEffect } from "react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { useConnectionDragState, type ConnectionDragState } from "../frame/connectionDrag";
+import { useFrameDocument } from "../frame/useFrameDocument";
+import { CanvasPage, type CanvasDisplay } from "./CanvasPage";
+import type { ConnectionRecord, NodeRecord } from "./types";
+
+afterEach(() => {
+  localStorage.clear();
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const node = (id: string, type: string, x: number, y: number, extra: Partial<NodeRecord> = {}): NodeRecord => ({
+  id, type, x, y, width: 200, height: 150, content: "", prompt: "", settings: {}, nodeName: id, ...extra,
+});
+const IMAGE = "data:image/png;base64,AAAA";
+
+interface HarnessProps {
+  seed: NodeRecord[];
+  connections?: ConnectionRecord[];
+  selected?: string[];
+  display?: Partial<CanvasDisplay>;
+  onDoc?(doc: ReturnType<typeof useFrameDocument>, drag: ConnectionDragState): void;
+}
+
+function Harness({ seed, connections = [], selected = [], display, onDoc }: HarnessProps) {
+  const doc = useFrameDocument();
+  const drag = useConnectionDragState();
+  onDoc?.(doc, drag);
+  const { setNodes, setConnections, setSelectedNodeIds } = doc.canvas;
+  useEffect(() => {
+    setNodes(seed);
+    setConnections(connections);
+    setSelectedNodeIds(new Set(selected));
+    // Seeded once, like a loaded project.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+  const shown: CanvasDisplay = { isDark: true, showGrid: false, showSnap: false, showMinimap: false, backgroundColor: "#000", hideConnections: false, ...display };
+  return <CanvasPage {...doc.canvas} connectionDrag={drag} display={shown} />;
+}
+
+const frame = (id: string) => document.querySelector<HTMLElement>(`.node-wrapper[data-node-id="${id}"]`);
+const shift = (down: boolean) => fireEvent[down ? "keyDown" : "keyUp"](window, { key: "Shift" });
+
+describe("batch-connect dials under Shift", () => {
+  it("two image inputs with content give the batch dial; Shift released hides it", () => {
+    render(<Harness seed={[node("a", "input-image", 0, 0, { content: IMAGE }), node("b", "input-image", 0, 200, { content: IMAGE })]} selected={["a", "b"]} />);
+    expect(screen.queryByTestId("batch-connect-dial")).toBeNull();
+    shift(true);
+    const dial = screen.getByTestId("batch-connect-dial");
+    expect(dial).toHaveTextContent("拖拽连接 2 个图片");
+    expect(screen.queryByTestId("reverse-batch-connect-dial")).toBeNull();
+    fireEvent.mouseEnter(within(dial).getByRole("button"));
+    expect(dial).toHaveTextContent("批量连接 (2)");
+    shift(false);
+    expect(screen.queryByTestId("batch-connect-dial")).toBeNull();
+  });
+
+  it("a text node and an image node give the reverse dial", () => {
+    render(<Harness seed={[node("t", "text-node", 0, 0), node("a", "input-image", 300, 0, { content: IMAGE })]} selected={["t", "a"]} />);
+    shift(true);
+    expect(screen.queryByTestId("batch-connect-dial")).toBeNull();
+    expect(screen.getByTestId("reverse-batch-connect-dial")).toHaveTextContent("拖拽源节点连接到 2 个目标");
+  });
+
+  it("no dial with fewer than two selected", () => {
+    render(<Harness seed={[node("a", "input-image", 0, 0, { content: IMAGE })]} selected={["a"]} />);
+    shift(true);
+    expect(screen.queryByTestId("reverse-batch-connect-dial")).toBeNull();
+  });
+});
+
+describe("batch drags", () => {
+  const seed = [node("a", "input-image", 0, 0, { content: IMAGE }), node("b", "input-image", 0, 200, { content: IMAGE }), node("g", "gen-image", 600, 0)];
+  let doc: ReturnType<typeof useFrameDocument> | null = null;
+  const grab = (d: ReturnType<typeof useFrameDocument>) => {
+    doc = d;
+  };
+  const pairs = () => doc!.canvas.connections.map((c) => `${c.from}>${c.to}`);
+
+  it("drags the selected images into one node, one line per source while dragging", () => {
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    render(<Harness seed={seed} selected={["a", "b"]} onDoc={grab} />);
+    shift(true);
+    fireEvent.mouseDown(within(screen.getByTestId("batch-connect-dial")).getByRole("button"), { button: 0, clientX: 300, clientY: 100 });
+    fireEvent.mouseMove(window, { clientX: 500, clientY: 80 });
+    expect(screen.getByTestId("batch-lines").querySelectorAll("path")).toHaveLength(2);
+    fireEvent.mouseUp(frame("g")!, { button: 0 });
+    expect(pairs()).toEqual(["a>g", "b>g"]);
+    expect(screen.getByTestId("batch-lines").querySelectorAll("path")).toHaveLength(0);
+  });
+
+  it("a batch of sources dropped on the empty canvas opens the add menu, whose node takes them all", () => {
+    const log = vi.spyOn(console, "log").mockImplementation(() => {});
+    render(<Harness seed={seed} selected={["a", "b"]} onDoc={grab} />);
+    shift(true);
+    fireEvent.mouseDown(within(screen.getByTestId("batch-connect-dial")).getByRole("button"), { button: 0, clientX: 300, clientY: 100 });
+    fireEvent.mouseUp(screen.getByTestId("canvas"), { button: 0, clientX: 400, clientY: 500 });
+    expect(log).toHaveBeenCalledWith("[handleCanvasMouseUp] multi-connect to blank, showing menu");
+    fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("生成图片"));
+    const made = doc!.canvas.nodes.at(-1)!;
+    expect(pairs()).toEqual([`a>${made.id}`, `b>${made.id}`]);
+  });
+
+  it("the reverse dial connects the node it is dropped on into every other selected node", () => {
+    render(<Harness seed={[...seed, node("t", "text-node", 900, 0)]} selected={["a", "g", "t"]} onDoc={grab} />);
+    shift(true);
+    fireEvent.mouseDown(within(screen.getByTestId("reverse-batch-connect-dial")).getByRole("button"), { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.mouseUp(frame("a")!, { button: 0 });
+    expect(pairs()).toEqual(["a>g", "a>t"]);
+  });
+
+  it("releasing Shift mid-drag lets the batch go", () => {
+    render(<Harness seed={seed} selected={["a", "b"]} onDoc={grab} />);
+    shift(true);
+    fireEvent.mouseDown(within(screen.getByTestId("batch-connect-dial")).getByRole("button"), { button: 0, clientX: 300, clientY: 100 });
+    shift(false);
+    fireEvent.mouseUp(frame("g")!, { button: 0 });
+    expect(pairs()).toEqual([]);
+  });
+});
+
+describe("connection-drag state", () => {
+  it("reports a drag from an output and clears it on release", () => {
+    let drag: ConnectionDragState | null = null;
+    render(<Harness seed={[node("t", "text-node", 0, 0), node("g", "gen-image", 400, 0)]} onDoc={(_, d) => (drag = d)} />);
+    fireEvent.mouseDown(frame("t")!.querySelector(".connector")!, { button: 0, clientX: 200, clientY: 75 });
+    expect(drag!.connectingSource).toBe("t");
+    fireEvent.mouseMove(window, { clientX: 300, clientY: 90 });
+    expect((drag as unknown as { mousePosRef: { current: unknown } }).mousePosRef.current).toEqual({ x: 300, y: 90 });
+    fireEvent.mouseUp(frame("g")!.querySelector(".input-point")!, { button: 0 });
+    expect([drag!.connectingSource, drag!.connectingTarget, drag!.connectingInputType]).toEqual([null, null, null]);
+  });
+
+  it("follows a drag a node body starts, and finishes it on a node like its own", () => {
+    let doc: ReturnType<typeof useFrameDocument> | null = null;
+    let drag: ConnectionDragState | null = null;
+    render(<Harness seed={[node("c", "custom-agent", 0, 0), node("t", "text-node", 400, 0)]} onDoc={(d, s) => ((doc = d), (drag = s))} />);
+    act(() => {
+      drag!.setConnectingTarget("c");
+      drag!.setConnectingInputType("agent_user_input");
+    });
+    fireEvent.mouseMove(window, { clientX: 500, clientY: 60 });
+    expect(document.querySelector<SVGPathElement>("svg path[stroke-dasharray='8,4']")?.style.display).toBe("");
+    fireEvent.mouseUp(frame("t")!, { button: 0 });
+    expect(doc!.canvas.connections).toMatchObject([{ from: "t", to: "c", inputType: "agent_user_input" }]);
+    expect(drag!.connectingTarget).toBeNull();
+  });
+
+  it("a body that clears the drag itself ends the canvas's line", () => {
+    let drag: ConnectionDragState | null = null;
+    render(<Harness seed={[node("t", "text-node", 0, 0)]} onDoc={(_, s) => (drag = s)} />);
+    fireEvent.mouseDown(frame("t")!.querySelector(".connector")!, { button: 0, clientX: 200, clientY: 75 });
+    act(() => drag!.setConnectingSource(null));
+    expect(document.querySelector<SVGPathElement>("svg path[stroke-dasharray='8,4']")?.style.display).toBe("none");
+  });
+});
+
+describe("what the canvas draws", () => {
+  it("keeps a node being typed into while it is scrolled away, until 100 ms after focus leaves", () => {
+    vi.useFakeTimers();
+    let doc: ReturnType<typeof useFrameDocument> | null = null;
+    render(<Harness seed={[node("n", "text-node", 0, 0)]} onDoc={(d) => (doc = d)} />);
+    act(() => vi.advanceTimersByTime(0));
+    // A body's text field, as the node's own bodies draw them.
+    const input = document.createElement("textarea");
+    frame("n")!.appendChild(input);
+    act(() => input.focus());
+    act(() => doc!.canvas.setView({ x: -50_000, y: 0, zoom: 1 }));
+    act(() => vi.advanceTimersByTime(400));
+    expect(frame("n")).not.toBeNull();
+    act(() => input.blur());
+    act(() => vi.advanceTimersByTime(50));
+    expect(frame("n")).not.toBeNull();
+    act(() => vi.advanceTimersByTime(100));
+    expect(frame("n")).toBeNull();
+  });
+
+  it("shows upstream names on the frame while connections are hidden", () => {
+    render(
+      <Harness
+        seed={[node("s", "text-node", 0, 0, { nodeName: "剧本" }), node("u", "text-node", 0, 300, { nodeName: "" }), node("g", "gen-image", 400, 0)]}
+        connections={[{ id: "1", from: "s", to: "g" }, { id: "2", from: "u", to: "g" }]}
+        display={{ hideConnections: true }}
+      />,
+    );
+    expect(within(frame("g")!).getAllByTestId("upstream-name").map((e) => e.textContent)).toEqual(["剧本", "未命名节点"]);
+    expect(document.querySelector("[data-connection-id]")).toBeNull();
+  });
+
+  it("marks a tiny zoom on the canvas element", () => {
+    let doc: ReturnType<typeof useFrameDocument> | null = null;
+    render(<Harness seed={[]} onDoc={(d) => (doc = d)} />);
+    expect(screen.getByTestId("canvas")).not.toHaveClass("zoom-tiny");
+    act(() => doc!.canvas.setView({ x: 0, y: 0, zoom: 0.12 }));
+    expect(screen.getByTestId("canvas")).toHaveClass("zoom-tiny");
+  });
+});
+
+it("leaving the canvas ends a box selection but not a node drag", () => {
+  render(<Harness seed={[node("n", "text-node", 0, 0)]} />);
+  const canvas = screen.getByTestId("canvas");
+  fireEvent.mouseDown(canvas, { button: 0, ctrlKey: true, clientX: 500, clientY: 500 });
+  fireEvent.mouseMove(window, { clientX: 600, clientY: 600 });
+  expect(document.body).toHaveClass("canvas-interacting");
+  fireEvent.mouseLeave(canvas);
+  expect(document.body).not.toHaveClass("canvas-interacting");
+
+  fireEvent.mouseDown(frame("n")!, { button: 0, clientX: 10, clientY: 10 });
+  fireEvent.mouseMove(window, { clientX: 40, clientY: 10 });
+  fireEvent.mouseLeave(canvas);
+  expect(document.body).toHaveClass("canvas-interacting");
+  fireEvent.mouseUp(window, { clientX: 40, clientY: 10 });
+  expect(document.body).not.toHaveClass("canvas-interacting");
+});
