@@ -3,6 +3,7 @@ import { CanvasPage, type CanvasDisplay } from "./canvas/CanvasPage";
 import { DoodleSelectionToolbar, DoodleToolbar } from "./canvas/chrome/DoodleToolbar";
 import { initializeEnvironment } from "./canvas/chrome/environment";
 import { LeftToolbar } from "./canvas/chrome/LeftToolbar";
+import { getEnableRenderQuality } from "./canvas/chrome/performance";
 import { finalOptimizationManager, performanceOptimizationManager } from "./canvas/chrome/managers";
 import { startOptimizationTracker } from "./canvas/chrome/optimizationTracker";
 import { TopBar } from "./canvas/chrome/TopBar";
@@ -20,11 +21,13 @@ import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useConnectionDragState } from "./frame/connectionDrag";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
+import { useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { usePromptLibraryEditor } from "./frame/promptLibraryEditor";
+import { onFrameEvent } from "./frame/events";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
@@ -51,7 +54,6 @@ export function App() {
   const [version, setVersion] = useState<VersionState>({ status: "pending" });
   const [lastEvent, setLastEvent] = useState<string>("");
   const doc = useFrameDocument();
-  const { history, setHistory } = useFrameHistory({ setNodes: doc.canvas.setNodes, connections: doc.canvas.connections });
   // The autosave service reports here once it exists; until then nothing counts as saved.
   const lastSaveTimeRef = useRef<number | null>(null);
   useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);
@@ -83,7 +85,8 @@ export function App() {
   const connectionDrag = useConnectionDragState();
   const canvasRef = useRef<HTMLDivElement>(null);
   const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
-  const layoutCtx: FrameLayoutContext = { isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId };
+  const rhLibrarySaves = useRhLibrarySaves(libraries.setRhAppLibrary, layout.toast.success);
+  const { history, setHistory, handleRefreshMjImage } = useFrameHistory({ setNodes: doc.canvas.setNodes, connections: doc.canvas.connections, toast: layout.toast });
 
   useEffect(() => {
     const root = document.documentElement;
@@ -123,11 +126,14 @@ export function App() {
   }, []);
 
   const { setNodes, setConnections, deleteNode, nodes, connections, view, setView } = doc.canvas;
-  const compact = useCompactMode({ nodes, connections, setNodes, zoom: view.zoom, isDark });
+  const compact = useCompactMode({ nodes, connections, setNodes, zoom: view.zoom, isDark, lightboxOpen: layout.lightbox.lightboxOpen });
   const focus = useNodeFocus({
     nodes, connections, view, setView, selectedNodeId: doc.canvas.selectedNodeId, setSelectedNodeId: doc.canvas.setSelectedNodeId,
     setSelectedNodeIds: doc.canvas.setSelectedNodeIds, canvasRef,
   });
+  const layoutCtx: FrameLayoutContext = {
+    isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
+  };
   const shared = useMemo(
     () =>
       buildSharedNodeProps({
@@ -136,11 +142,17 @@ export function App() {
         compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick,
         characterLibrary: libraries.characterLibrary, setCharacterLibrary: libraries.setCharacterLibrary, klingSubjectLibrary: libraries.klingSubjectLibrary,
         promptLibrary: libraries.promptLibrary, setPromptLibrary: libraries.setPromptLibrary, onDoodleDrawingChange: nodeModes.onDoodleDrawingChange,
+        setLightboxItem: layout.lightbox.setLightboxItem, setLightboxOpen: layout.lightbox.setLightboxOpen, setIsCanvasFullscreen: layout.lightbox.setIsCanvasFullscreen,
+        onSaveToRhLibrary: rhLibrarySaves.onSaveToRhLibrary, onSaveWorkflowToLibrary: rhLibrarySaves.onSaveWorkflowToLibrary,
       }),
     [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick,
-      libraries.characterLibrary, libraries.setCharacterLibrary, libraries.klingSubjectLibrary, libraries.promptLibrary, libraries.setPromptLibrary, nodeModes.onDoodleDrawingChange],
+      libraries.characterLibrary, libraries.setCharacterLibrary, libraries.klingSubjectLibrary, libraries.promptLibrary, libraries.setPromptLibrary, nodeModes.onDoodleDrawingChange,
+      layout.lightbox.setLightboxItem, layout.lightbox.setLightboxOpen, layout.lightbox.setIsCanvasFullscreen, rhLibrarySaves],
   );
-  const frameNodes = useMemo(() => ({ shared, reductionEnabled: true }), [shared]);
+  // A preset change renders the frame again, so bodies see the preset's render-quality rule.
+  const [reductionEnabled, setReductionEnabled] = useState(getEnableRenderQuality);
+  useEffect(() => onFrameEvent("performancePresetChanged", () => setReductionEnabled(getEnableRenderQuality())), []);
+  const frameNodes = useMemo(() => ({ shared, reductionEnabled }), [shared, reductionEnabled]);
 
   const annotations = useCanvasAnnotations({
     strokes: doc.canvasDoodleStrokes, setStrokes: doc.setCanvasDoodleStrokes, textBoxes: doc.canvasTextBoxes, setTextBoxes: doc.setCanvasTextBoxes,
@@ -308,6 +320,7 @@ export function App() {
             connectionDrag={connectionDrag}
             activeTool={activeTool}
             doodleBrush={annotations.toolbar.subTool === "brush"}
+            lightboxOpen={layout.lightbox.lightboxOpen}
           />
       </FrameNodeContext.Provider>
       </FrameCanvasArea>

@@ -23,6 +23,9 @@ export interface FrameLayoutContext {
   setProjectName(name: string): void;
   canvasRef: RefObject<HTMLDivElement>;
   generateId(): string;
+  /** History panel actions: jump to the node an item came from, cut a Midjourney grid again. */
+  onLocateToNode?(item: HistoryItem): void;
+  handleRefreshMjImage?(item: HistoryItem): void;
 }
 
 interface SectionProps {
@@ -71,6 +74,8 @@ export function FrameSidePanels({ layout, ctx }: SectionProps) {
           setLightboxOpen={layout.lightbox.setLightboxOpen}
           onOpenBatchManage={() => setFlag("batchManageOpen", true)}
           setHistoryContextMenu={layout.menus.setHistoryContextMenu}
+          onLocateToNode={ctx.onLocateToNode}
+          handleRefreshMjImage={ctx.handleRefreshMjImage}
         />
       </Slot>
       {flags.charactersOpen && (

@@ -5,6 +5,8 @@ import type { InputItem } from "../canvas/inputs";
 import type { CanvasView, ConnectionRecord, NodeRecord, Point } from "../canvas/types";
 import type { HistoryUpdate } from "./generationHistory";
 import type { LibraryEntry, PromptTemplate } from "./libraries";
+import type { LightboxItem } from "./lightbox";
+import type { RhAppToSave, RhWorkflowToSave } from "./placementActions";
 
 export type RenderQuality = "high" | "medium" | "low";
 export type Updater<T> = T | ((current: T) => T);
@@ -62,13 +64,7 @@ export interface ChartBatchRequest {
   targetPreviewId: string;
 }
 
-export interface LightboxItem {
-  id: string;
-  type?: string;
-  url: string;
-  prompt: string;
-  title?: string;
-}
+export type { LightboxItem } from "./lightbox";
 
 export interface ChatAttachment {
   name: string;
@@ -204,8 +200,8 @@ export interface NodeComponentProps {
   chartArtStyles?: ChartArtStyle[];
 
   onCompactModeImageClick?: (nodeId: string) => void;
-  onSaveToRhLibrary?: (app: Record<string, unknown>) => void;
-  onSaveWorkflowToLibrary?: (workflow: Record<string, unknown>) => void;
+  onSaveToRhLibrary?: (app: RhAppToSave) => void;
+  onSaveWorkflowToLibrary?: (workflow: RhWorkflowToSave) => void;
   /** The doodle board that is drawing, or null when none is. */
   onDoodleDrawingChange?: (nodeId: string | null) => void;
   shouldHideBorder?: boolean;

@@ -21,7 +21,7 @@ export function lightboxHandOff(node: Pick<NodeRecord, "id" | "prompt">, setLigh
         setLightboxItem(null);
         return;
       }
-      setLightboxItem({ id: node.id, type: item.type, url: item.url, prompt: node.prompt || "", title: item.title });
+      setLightboxItem({ id: node.id, type: item.type ?? "", url: item.url, prompt: node.prompt || "", title: item.title });
     } catch (e) {
       console.error(`${TAG} Error calling props.setLightboxItem:`, e);
     }

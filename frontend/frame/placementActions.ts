@@ -1,5 +1,6 @@
 // What panels, dialogs and RunningHub nodes put on the canvas or into the app library:
 // media sent from the lightbox, a reference picture, a workflow made from a skill, saved apps.
+import { useMemo, type Dispatch, type SetStateAction } from "react";
 import { createNode } from "../canvas/nodeFactory";
 import { makeGroup } from "../canvas/groups";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord } from "../canvas/types";
@@ -178,4 +179,21 @@ export function saveRhWorkflow(library: readonly RhLibraryEntry[], wf: RhWorkflo
     rhComfyUploadPreviews: wf.rhComfyUploadPreviews,
     createdAt,
   }), now);
+}
+
+/** The RunningHub nodes' save actions over the frame's library, each confirmed by a toast. */
+export function useRhLibrarySaves(setLibrary: Dispatch<SetStateAction<RhLibraryEntry[]>>, success: (message: string) => void) {
+  return useMemo(
+    () => ({
+      onSaveToRhLibrary(app: RhAppToSave) {
+        setLibrary((lib) => saveRhApp(lib, app));
+        success("已保存到 RH 应用库");
+      },
+      onSaveWorkflowToLibrary(workflow: RhWorkflowToSave) {
+        setLibrary((lib) => saveRhWorkflow(lib, workflow));
+        success("工作流已保存到 RH AI 应用库");
+      },
+    }),
+    [setLibrary, success],
+  );
 }

@@ -2,12 +2,15 @@
 // draws nothing.
 import type { HistoryContextMenuState } from "./canvasMenus";
 import type { ClosableSlot, FloatingSwitches, HistoryAccess, LightboxSetters, Setter } from "./slotTypes";
+import type { HistoryItem } from "../frame/generationHistory";
 import { PanelSlot } from "./PanelSlot";
 
 export interface HistoryPanelProps extends ClosableSlot, FloatingSwitches, HistoryAccess, LightboxSetters {
   isOpen: boolean;
   onOpenBatchManage(): void;
   setHistoryContextMenu: Setter<HistoryContextMenuState>;
+  onLocateToNode?(item: HistoryItem): void;
+  handleRefreshMjImage?(item: HistoryItem): void;
 }
 
 export default function HistoryPanel(props: HistoryPanelProps) {
