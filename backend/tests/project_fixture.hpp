@@ -12,7 +12,7 @@
 #include <string>
 
 #include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
+#include "app_states.hpp"
 #include "test_app.hpp"
 
 namespace corvalendix::testing {
@@ -60,16 +60,8 @@ inline std::string sha256sum_of(const fs::path& p) {
   return std::string(buf, n);
 }
 
-inline shell::StateRegistry project_states() {
-  shell::StateRegistry s;
-  s.manage(std::make_shared<LocalServerState>());
-  s.manage(std::make_shared<ProxyServerState>());
-  s.manage(std::make_shared<BackendCache>());
-  return s;
-}
-
 struct ProjectCommands : ::testing::Test {
-  TestApp app{project_states()};
+  TestApp app{app_states()};
   TempFolder tmp;
 
   shell::Outcome call(const std::string& name, shell::json args) {

@@ -593,13 +593,19 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
   }, []);
 
   // ---- connections ------------------------------------------------------------
-  const startConnect = (e: React.MouseEvent, drag: ConnectionDrag) => {
-    if (e.button !== 0) return;
+  /** A left press that starts a line drag: the view is frozen under it; null for other buttons. */
+  const claimLinePress = (e: React.MouseEvent): Point | null => {
+    if (e.button !== 0) return null;
     e.stopPropagation();
     e.preventDefault();
     o.current.view.liveRef.current = { ...o.current.getCommittedView() };
     rectRef.current = null;
-    const client = { x: e.clientX, y: e.clientY };
+    return { x: e.clientX, y: e.clientY };
+  };
+
+  const startConnect = (e: React.MouseEvent, drag: ConnectionDrag) => {
+    const client = claimLinePress(e);
+    if (!client) return;
     setGesture({ kind: "connecting", drag, lastClient: client });
     drawDragLine(drag, client);
   };
@@ -630,12 +636,8 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
 
   /** Starts a batch drag from a dial; the lines start at once at the press point. */
   const startBatchConnect = useCallback((e: React.MouseEvent, drag: BatchDrag) => {
-    if (e.button !== 0) return;
-    e.stopPropagation();
-    e.preventDefault();
-    o.current.view.liveRef.current = { ...o.current.getCommittedView() };
-    rectRef.current = null;
-    const client = { x: e.clientX, y: e.clientY };
+    const client = claimLinePress(e);
+    if (!client) return;
     lastMouse.current = client;
     setGesture({ kind: "batch", drag, lastClient: client });
     drawBatch(drag, client);

@@ -5,6 +5,7 @@ import type { InputItem } from "../canvas/inputs";
 import type { CanvasView, ConnectionRecord, NodeRecord, Point } from "../canvas/types";
 import type { HistoryUpdate } from "./generationHistory";
 import type { LibraryEntry, PromptTemplate } from "./libraries";
+import type { ConnectionDragState } from "./connectionDrag";
 import type { LightboxItem } from "./lightbox";
 import type { RhAppToSave, RhWorkflowToSave } from "./placementActions";
 
@@ -95,7 +96,8 @@ export interface ActiveDropdown {
   type: string;
 }
 
-export interface NodeComponentProps {
+/** Besides the drag state of a connection (the members of ConnectionDragState). */
+export interface NodeComponentProps extends ConnectionDragState {
   node: NodeRecord;
   nodes: NodeRecord[];
   connections: ConnectionRecord[];
@@ -124,13 +126,6 @@ export interface NodeComponentProps {
   hasMultiImageSource(nodeId: string): boolean;
   getConnectedVideoAnalyzeNode(nodeId: string): NodeRecord | null;
 
-  connectingSource: string | null;
-  connectingTarget: string | null;
-  connectingInputType: string | null;
-  setConnectingSource(id: string | null): void;
-  setConnectingTarget(id: string | null): void;
-  setConnectingInputType(type: string | null): void;
-  setMousePos(p: Point): void;
 
   generationTimers: ReadonlyMap<string, ReturnType<typeof setTimeout>>;
   activeDropdown: ActiveDropdown | null;

@@ -1,18 +1,15 @@
 // Mount point of the project export dialog until its own module lands: it receives the frame's props and
 // draws nothing.
 import type { CanvasTextBox, DoodleStroke } from "../frame/useFrameDocument";
-import type { CanvasView, ConnectionRecord, DialogSlot, GroupRecord, HistoryAccess, NodeRecord, Setter } from "./slotTypes";
+import type { CanvasPageProps } from "../canvas/CanvasPage";
+import type { CanvasView, DialogSlot, HistoryAccess, Setter } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";
 
-export interface ProjectExportDialogProps extends DialogSlot, HistoryAccess {
+type DocumentMembers = "nodes" | "setNodes" | "connections" | "setConnections" | "groups" | "setGroups";
+
+export interface ProjectExportDialogProps extends DialogSlot, HistoryAccess, Pick<CanvasPageProps, DocumentMembers> {
   projectName: string;
   setProjectName(name: string): void;
-  nodes: NodeRecord[];
-  setNodes: Setter<NodeRecord[]>;
-  connections: ConnectionRecord[];
-  setConnections: Setter<ConnectionRecord[]>;
-  groups: GroupRecord[];
-  setGroups: Setter<GroupRecord[]>;
   canvasTextBoxes: CanvasTextBox[];
   setCanvasTextBoxes: Setter<CanvasTextBox[]>;
   canvasDoodleStrokes: DoodleStroke[];
