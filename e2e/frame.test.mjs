@@ -4,6 +4,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import path from "node:path";
 import { test } from "node:test";
+import { By } from "selenium-webdriver";
 import { BINARY, startApp } from "./harness.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -110,6 +111,24 @@ test("an image file dropped onto the canvas becomes an image node", async () => 
     assert.deepEqual([node.x, node.y], [400, 300]);
     assert.equal(node.settings.mediaType, "image");
     assert.equal(await app.run(`return document.querySelectorAll('.node-wrapper[data-node-type="input-image"]').length;`), 1);
+  } finally {
+    await app.stop();
+  }
+});
+
+test("a docked panel moves the left tool bar to 256 px; the chat panel alone leaves it at 16", async () => {
+  const app = await startApp({ name: "frame-layout" });
+  const left = () => app.run(`return Math.round(document.querySelector('[data-testid="left-toolbar"]').getBoundingClientRect().left);`);
+  const click = async (id) => (await app.driver.findElement(By.css(`[data-testid="left-toolbar-${id}"]`))).click();
+  try {
+    assert.equal(await left(), 16);
+    await click("chat");
+    await sleep(200);
+    assert.equal(await left(), 16);
+    await click("history");
+    await waitFor("the docked offset", async () => (await left()) === 256);
+    await click("history");
+    await waitFor("the tool bar back at 16", async () => (await left()) === 16);
   } finally {
     await app.stop();
   }
