@@ -28,6 +28,7 @@ import { useNodeModes } from "./frame/nodeModes";
 import { buildSharedNodeProps } from "./frame/nodeProps";
 import { usePromptLibraryEditor } from "./frame/promptLibraryEditor";
 import { onFrameEvent } from "./frame/events";
+import { canvasVideoControl, createGroupExecutor } from "./frame/nodeExecution";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
@@ -134,6 +135,15 @@ export function App() {
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
   };
+  const groupsRef = useRef(doc.canvas.groups);
+  groupsRef.current = doc.canvas.groups;
+  const { nodesRef: docNodesRef, updateNodeSettings } = doc;
+  const onGroupExecute = useMemo(
+    () => createGroupExecutor({
+      getNodes: () => docNodesRef.current, getGroups: () => groupsRef.current, updateNodeSettings, videos: canvasVideoControl(() => canvasRef.current),
+    }),
+    [docNodesRef, updateNodeSettings],
+  );
   const shared = useMemo(
     () =>
       buildSharedNodeProps({
@@ -321,6 +331,9 @@ export function App() {
             activeTool={activeTool}
             doodleBrush={annotations.toolbar.subTool === "brush"}
             lightboxOpen={layout.lightbox.lightboxOpen}
+            onGroupExecute={onGroupExecute}
+            dragDisabledNodeId={nodeModes.cropSelectNodeId}
+            doodleDrawingNodeId={nodeModes.doodleDrawingNodeId}
           />
       </FrameNodeContext.Provider>
       </FrameCanvasArea>

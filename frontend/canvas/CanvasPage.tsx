@@ -40,10 +40,6 @@ import { upstreamNodeNames } from "./upstreamNames";
 import { screenToCanvas, viewTransform } from "./view";
 import { useCanvasWheel } from "./wheel";
 
-const GENERATION_TYPES: ReadonlySet<string> = new Set([
-  "gen-image", "generate-character-image", "generate-scene-image", "gen-video", "motion-control",
-  "generate-character-video", "generate-scene-video", "gen-music",
-]);
 
 function useLatest<T>(value: T) {
   const ref = useRef(value);
@@ -122,6 +118,12 @@ export interface CanvasPageProps {
   batchManagementOpen?: boolean;
   /** The collection bar's compact switch: adds the ids to compact mode or takes them out. */
   onToggleCompactModeForSelection?(ids: string[], enabled: boolean): void;
+  /** Runs a group's nodes in order (the group tool bar's run button). */
+  onGroupExecute?(groupId: string): void;
+  /** The node whose body is picking a crop: it neither moves nor resizes meanwhile. */
+  dragDisabledNodeId?: string | null;
+  /** The doodle board node being drawn into. */
+  doodleDrawingNodeId?: string | null;
 }
 
 export interface CanvasDisplay {
@@ -137,7 +139,7 @@ export function CanvasPage(props: CanvasPageProps) {
   const {
     nodes, setNodes, connections, setConnections, groups, setGroups, view, setView: setViewState,
     selectedNodeId, setSelectedNodeId, selectedNodeIds, setSelectedNodeIds, selectedConnectionId, setSelectedConnectionId,
-    deleteNode, deleteNodes, deleteConnection,
+    deleteNode, deleteNodes, deleteConnection, onGroupExecute,
   } = props;
   const [cullView, setCullView] = useState<CanvasView>(view);
   const [interaction, setInteraction] = useState<InteractionKind>(null);
@@ -269,25 +271,6 @@ export function CanvasPage(props: CanvasPageProps) {
     if (target) setGroups((gs) => addNodesToGroup(gs, target.id, ids));
   }, [nodesRef, groupsRef]);
 
-  const executeNode = useCallback(async (id: string) => {
-    const node = nodesRef.current.find((n) => n.id === id);
-    if (!node) {
-      console.log("[handleExecuteNode] 节点不存在:", id);
-      return;
-    }
-    console.log("[handleExecuteNode] 执行节点:", id, node.type);
-    if (node.type === "custom-agent") {
-      setNodes((ns) => ns.map((n) => (n.id === id ? { ...n, settings: { ...n.settings, _executeTrigger: Date.now() } } : n)));
-      return;
-    }
-    if (GENERATION_TYPES.has(node.type)) {
-      // The generation engine is not part of this page yet.
-      console.log("[handleExecuteNode] 生成引擎尚未接入，跳过:", node.type);
-      return;
-    }
-    console.log("[handleExecuteNode] 节点类型不支持执行:", node.type);
-  }, [nodesRef]);
-
   const groupActions: GroupActions = useMemo(() => ({
     onDragStart(groupId, e) {
       e.stopPropagation();
@@ -334,9 +317,9 @@ export function CanvasPage(props: CanvasPageProps) {
     onColor: (id, color) => setGroups((gs) => updateGroup(gs, id, { color })),
     onTogglePreviewCollapsed: (id) => setGroups((gs) => gs.map((g) => (g.id === id ? { ...g, previewCollapsed: !g.previewCollapsed, updatedAt: Date.now() } : g))),
     onExecute(id) {
-      executeGroup(groupsRef.current.find((g) => g.id === id), id, nodesRef.current, { executeNode }).catch((e: unknown) =>
-        console.error("[executeGroup] 分组执行失败:", e),
-      );
+      // The frame runs the nodes; a canvas on its own has nothing to run them with.
+      if (onGroupExecute) onGroupExecute(id);
+      else void executeGroup(groupsRef.current.find((g) => g.id === id), id, nodesRef.current, {});
     },
     onUngroup: (id) => setGroups((gs) => gs.filter((g) => g.id !== id)),
     onExpandCollection(id) {
@@ -347,7 +330,7 @@ export function CanvasPage(props: CanvasPageProps) {
       setGroups((gs) => gs.filter((g) => g.id !== id));
     },
     onMoveCollection: (id, x, y) => setGroups((gs) => updateGroup(gs, id, { collapsedX: x, collapsedY: y })),
-  }), [groupsRef, nodesRef, viewStateRef, executeNode]);
+  }), [groupsRef, nodesRef, viewStateRef, onGroupExecute]);
 
   // ---- interaction ---------------------------------------------------------------------
   const onInteraction = useCallback((kind: InteractionKind) => {
@@ -645,6 +628,8 @@ export function CanvasPage(props: CanvasPageProps) {
               dragging={interaction === "dragging" && selectedSet.has(n.id)}
               isConnected={connectedIds.has(n.id)}
               upstreamNodeNames={upstreamNames ? (upstreamNames.get(n.id) ?? NO_NAMES) : undefined}
+              dragDisabled={n.id === props.dragDisabledNodeId}
+              doodleDrawing={n.id === props.doodleDrawingNodeId}
             />
           ))}
           {dialNode && dial && (

@@ -44,6 +44,10 @@ interface NodeFrameProps {
   isInGroup?: boolean;
   /** Given while connections are hidden: the names of the nodes feeding this one. */
   upstreamNodeNames?: readonly string[];
+  /** A picker inside the node owns the pointer (a crop being chosen): no drag, no resize. */
+  dragDisabled?: boolean;
+  /** A doodle is being drawn into the node: its side handles would catch the strokes. */
+  doodleDrawing?: boolean;
 }
 
 const HANDLES: Array<{ key: string; dir: ResizeDirection; className: string; cursor: string; side?: boolean }> = [
@@ -77,7 +81,7 @@ function useConnectionGlow(id: string) {
   return [glow, setGlow] as const;
 }
 
-function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false, upstreamNodeNames }: NodeFrameProps) {
+function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false, upstreamNodeNames, dragDisabled = false, doodleDrawing = false }: NodeFrameProps) {
   const Body = nodeBodyFor(node.type);
   const Icon = nodeTypeIcon(node.type);
   const id = node.id;
@@ -147,6 +151,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, z
           e.stopPropagation();
           return;
         }
+        if (dragDisabled) return;
         handlers.onMouseDown(e, id);
       }}
       onMouseUp={(e) => handlers.onConnectRelease(e, id, "frame")}
@@ -160,7 +165,10 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, z
       {!isInGroup && !hideBorder && (
         <div
           className={`absolute left-0 flex w-max items-center gap-1.5 text-xs ${isDark ? "text-zinc-400" : "text-zinc-600"}`}
-          style={{ bottom: "100%", marginBottom: 6, transform: `scale(${label.scale})`, transformOrigin: "bottom left", maxWidth: label.maxWidth }}
+          style={{
+            bottom: "100%", marginBottom: 6, transform: `scale(${label.scale})`, transformOrigin: "bottom left", maxWidth: label.maxWidth,
+            pointerEvents: dragDisabled ? "none" : undefined,
+          }}
           data-testid="node-name"
         >
           {!lowQuality && <Icon size={12} className="shrink-0 text-zinc-500" />}
@@ -242,7 +250,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, z
           +
         </div>
       )}
-      {!lowQuality && !node.settings.isCollapsed && HANDLES.map((h) => (
+      {!lowQuality && !node.settings.isCollapsed && !dragDisabled && HANDLES.filter((h) => !(doodleDrawing && h.side)).map((h) => (
         <div
           key={h.key}
           data-resize-handle={h.key}

@@ -158,3 +158,20 @@ it("lets a node body start a connection drag from its own port, which the canvas
     unregister();
   }
 });
+
+it("a node picking a crop neither moves nor resizes until it stops", async () => {
+  renderApp();
+  await screen.findByText("Corvalendix 1.2.3");
+  fireEvent.click(screen.getByTestId("add-node"));
+  fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文本节点"));
+  const frame = () => document.querySelector<HTMLElement>(".node-wrapper")!;
+  const id = frame().dataset.nodeId!;
+  const at = () => frame().style.transform;
+  const before = at();
+  act(() => void window.dispatchEvent(new CustomEvent("cropSelectModeChange", { detail: id })));
+  expect(frame().querySelector("[data-resize-handle]")).toBeNull();
+  drag(frame(), [200, 200], [260, 240], [320, 280]);
+  expect(at()).toBe(before);
+  act(() => void window.dispatchEvent(new CustomEvent("cropSelectModeChange", { detail: null })));
+  expect(frame().querySelector("[data-resize-handle]")).not.toBeNull();
+});

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../canvas/types";
-import { createNodeExecutor, runWithVideosPaused } from "./nodeExecution";
+import { canvasVideoControl, createGroupExecutor, createNodeExecutor, runWithVideosPaused } from "./nodeExecution";
 
 const node = (id: string, type: string, settings: Record<string, unknown> = {}): NodeRecord =>
   ({ id, type, x: 0, y: 0, width: 1, height: 1, content: "", prompt: "", settings, nodeName: id });
@@ -44,4 +44,32 @@ it("resumes the videos 500 ms after the run ends, also when it failed", async ()
   expect(videos.resume).not.toHaveBeenCalled();
   vi.advanceTimersByTime(1);
   expect(videos.resume).toHaveBeenCalledTimes(1);
+});
+
+it("runs a group's nodes in order with the playing canvas videos paused, and plays only those again", async () => {
+  vi.useFakeTimers();
+  const root = document.createElement("div");
+  const playing = document.createElement("video");
+  const stopped = document.createElement("video");
+  root.append(playing, stopped);
+  Object.defineProperty(playing, "paused", { get: () => false, configurable: true });
+  Object.defineProperty(stopped, "paused", { get: () => true, configurable: true });
+  const pause = vi.spyOn(playing, "pause").mockImplementation(() => {});
+  const play = vi.spyOn(playing, "play").mockImplementation(async () => {});
+  const playStopped = vi.spyOn(stopped, "play").mockImplementation(async () => {});
+  const nodes = [node("a", "custom-agent"), node("b", "custom-agent")];
+  const triggered: string[] = [];
+  const run = createGroupExecutor({
+    getNodes: () => nodes,
+    getGroups: () => [{ id: "g1", name: "分组 1", color: "#fff", nodeIds: ["b", "a"], createdAt: 0, updatedAt: 0 }],
+    updateNodeSettings: (id) => void triggered.push(id),
+    videos: canvasVideoControl(() => root),
+  });
+  const done = run("g1");
+  await vi.runAllTimersAsync();
+  await done;
+  expect(triggered).toEqual(["b", "a"]);
+  expect(pause).toHaveBeenCalledOnce();
+  expect(play).toHaveBeenCalledOnce();
+  expect(playStopped).not.toHaveBeenCalled();
 });

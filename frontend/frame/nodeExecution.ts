@@ -1,6 +1,7 @@
 // Running nodes on behalf of group execution. Generation nodes go to the engine, agents start
 // through their trigger setting; other types cannot run and are skipped.
-import type { NodeRecord } from "../canvas/types";
+import { executeGroup } from "../canvas/groups";
+import type { GroupRecord, NodeRecord } from "../canvas/types";
 
 export const EXECUTABLE_GENERATION_TYPES: ReadonlySet<string> = new Set([
   "gen-image", "generate-character-image", "generate-scene-image", "gen-video", "motion-control",
@@ -56,4 +57,34 @@ export async function runWithVideosPaused(run: () => Promise<void>, videos: Canv
   } finally {
     if (videos) setTimeout(() => videos.resume(), VIDEO_RESUME_DELAY_MS);
   }
+}
+
+/** The videos playing on the canvas: paused for a group run, and only those played again. */
+export function canvasVideoControl(root: () => ParentNode | null): CanvasVideoControl {
+  let paused: HTMLVideoElement[] = [];
+  return {
+    pause() {
+      paused = Array.from(root()?.querySelectorAll("video") ?? []).filter((v) => !v.paused);
+      for (const v of paused) v.pause();
+    },
+    resume() {
+      for (const v of paused) v.play().catch((e: unknown) => console.warn("[App] 恢复视频播放失败:", e));
+      paused = [];
+    },
+  };
+}
+
+export interface GroupExecutionDeps extends NodeExecutionDeps {
+  getGroups(): readonly GroupRecord[];
+  videos?: CanvasVideoControl;
+}
+
+/** The frame's group run: the group's nodes in order, with the canvas videos paused meanwhile. */
+export function createGroupExecutor(deps: GroupExecutionDeps): (groupId: string) => Promise<void> {
+  const executeNode = createNodeExecutor(deps);
+  return (groupId) =>
+    runWithVideosPaused(
+      () => executeGroup(deps.getGroups().find((g) => g.id === groupId), groupId, deps.getNodes(), { executeNode }),
+      deps.videos,
+    ).catch((e: unknown) => console.error("[executeGroup] 分组执行失败:", e));
 }
