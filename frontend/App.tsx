@@ -21,7 +21,7 @@ import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useConnectionDragState } from "./frame/connectionDrag";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
-import { useRhLibrarySaves } from "./frame/placementActions";
+import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
@@ -34,6 +34,7 @@ import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
 import { useFrameLayout } from "./frame/useFrameLayout";
 import { assetStore } from "./media";
+import { fetchBlob } from "./media/mediaFetch";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
 import { useFileDropHandler } from "./media/useFileDropHandler";
@@ -81,6 +82,7 @@ export function App() {
   const [editingName, setEditingName] = useState(false);
   const [activeTool, setActiveTool] = useState<ActiveTool>("select");
   const [hideConnections, setHideConnections] = useState(false);
+  const [isZoomLocked, setIsZoomLocked] = useState(false);
   const [activeDropdown, setActiveDropdown] = useState<{ nodeId: string; type: string } | null>(null);
   const promptLibraryEditor = usePromptLibraryEditor();
   const connectionDrag = useConnectionDragState();
@@ -132,12 +134,21 @@ export function App() {
     nodes, connections, view, setView, selectedNodeId: doc.canvas.selectedNodeId, setSelectedNodeId: doc.canvas.setSelectedNodeId,
     setSelectedNodeIds: doc.canvas.setSelectedNodeIds, canvasRef,
   });
+  const { viewRef, appendNodes: appendDocNodes, nodesRef: docNodesRef, updateNodeSettings } = doc;
+  const onSendToCanvas = useCallback(
+    (urls: string[]) =>
+      void sendToCanvas(urls, {
+        store: assetStore, fetchBlob, nodes: () => docNodesRef.current, view: () => viewRef.current, appendNodes: appendDocNodes,
+        setSelectedNodeId: doc.canvas.setSelectedNodeId, generateId,
+      }).catch((e: unknown) => console.error("[SendToCanvas] 发送到画布失败:", e)),
+    [docNodesRef, viewRef, appendDocNodes, doc.canvas.setSelectedNodeId],
+  );
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
+    onSendToCanvas,
   };
   const groupsRef = useRef(doc.canvas.groups);
   groupsRef.current = doc.canvas.groups;
-  const { nodesRef: docNodesRef, updateNodeSettings } = doc;
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
       getNodes: () => docNodesRef.current, getGroups: () => groupsRef.current, updateNodeSettings, videos: canvasVideoControl(() => canvasRef.current),
@@ -257,6 +268,8 @@ export function App() {
         theme={theme}
         projectName={projectName}
         isEditingProjectName={editingName}
+        isZoomLocked={isZoomLocked}
+        onZoomLockChange={setIsZoomLocked}
         currentZoom={view.zoom}
         nodeBorderVisibilityMode={borderMode}
         onThemeToggle={() => setTheme(isDark ? "light" : "dark")}
@@ -334,6 +347,7 @@ export function App() {
             onGroupExecute={onGroupExecute}
             dragDisabledNodeId={nodeModes.cropSelectNodeId}
             doodleDrawingNodeId={nodeModes.doodleDrawingNodeId}
+            isZoomLocked={isZoomLocked}
           />
       </FrameNodeContext.Provider>
       </FrameCanvasArea>

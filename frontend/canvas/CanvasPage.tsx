@@ -124,6 +124,8 @@ export interface CanvasPageProps {
   dragDisabledNodeId?: string | null;
   /** The doodle board node being drawn into. */
   doodleDrawingNodeId?: string | null;
+  /** Wheel and pinch zoom are off. */
+  isZoomLocked?: boolean;
 }
 
 export interface CanvasDisplay {
@@ -224,7 +226,7 @@ export function CanvasPage(props: CanvasPageProps) {
     }
   }, [view, syncFromExternal, viewHook.liveRef]);
 
-  useCanvasWheel({ canvasRef, getView: () => viewHook.liveRef.current, setView: commitView });
+  useCanvasWheel({ canvasRef, getView: () => viewHook.liveRef.current, setView: commitView, isZoomLocked: props.isZoomLocked ?? false });
 
   useLayoutEffect(() => {
     const el = canvasRef.current;

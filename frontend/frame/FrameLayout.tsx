@@ -26,6 +26,8 @@ export interface FrameLayoutContext {
   /** History panel actions: jump to the node an item came from, cut a Midjourney grid again. */
   onLocateToNode?(item: HistoryItem): void;
   handleRefreshMjImage?(item: HistoryItem): void;
+  /** The lightbox's send-to-canvas: the pictures become image nodes, stored first. */
+  onSendToCanvas?(urls: string[]): void;
 }
 
 interface SectionProps {
@@ -344,7 +346,7 @@ export function FrameOverlays({ layout, ctx }: SectionProps) {
     <>
       {shown && (
         <Slot>
-          <P.Lightbox item={shown} onClose={lb.closeLightbox} isCanvasFullscreen={lb.isCanvasFullscreen} canvasRef={ctx.canvasRef} />
+          <P.Lightbox item={shown} onClose={lb.closeLightbox} isCanvasFullscreen={lb.isCanvasFullscreen} canvasRef={ctx.canvasRef} onSendToCanvas={ctx.onSendToCanvas} />
         </Slot>
       )}
       <ToastContainer toasts={layout.toast.toasts} onClose={layout.toast.removeToast} isDark={ctx.isDark} />

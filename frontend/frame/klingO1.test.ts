@@ -52,7 +52,9 @@ describe("Kling O1 polling", () => {
     );
     expect(logged("[App] 可灵 O1 轮询检查，正在生成的任务数:").at(-1)).toEqual([1]);
     tick();
+    await act(async () => {});
     tick();
+    await act(async () => {});
     expect(refresh.mock.calls.map(([i]) => i.id)).toEqual(["k1", "k1"]);
 
     act(() => result.current.setHistory((h) => h.map((i) => (i.id === "k1" ? { ...i, status: "completed" } : i))));
@@ -81,6 +83,20 @@ describe("Kling O1 polling", () => {
     tick();
     expect(refresh).toHaveBeenCalledTimes(1);
     expect(logged(text)).toEqual([["k1"]]);
+  });
+
+  it("gives a task no second refresh while its first one still runs, also across rebuilt timers", async () => {
+    let finish = () => {};
+    const refresh = vi.fn<RefreshVideoTask>(() => new Promise<void>((r) => (finish = r)));
+    const { result } = renderFrame([kling("k1")], [], refresh);
+    tick();
+    tick();
+    act(() => result.current.setHistory((h) => [...h, { id: "other" }]));
+    tick();
+    expect(refresh).toHaveBeenCalledTimes(1);
+    await act(async () => finish());
+    tick();
+    expect(refresh).toHaveBeenCalledTimes(2);
   });
 
   it("logs a failed refresh and keeps polling", async () => {
@@ -125,9 +141,10 @@ describe("Kling O1 completion events", () => {
     expect(logged("[App] 收到 klingO1VideoComplete 事件:")[0]?.[0]).toMatchObject({ videoUrl: video.slice(0, 50) });
   });
 
-  it("updates the named nodes for an id the history does not hold", () => {
+  it.each([["an id the history does not hold", "gone"], ["no task id", undefined]])("updates the named nodes for %s", (_, taskId) => {
     const { result } = renderFrame([kling("k2")], nodes());
-    act(() => dispatchFrameEvent("klingO1VideoComplete", { taskId: "gone", videoUrl: video, sourceNodeId: "g1", previewNodeIds: ["p2"] }));
+    const detail = { taskId, videoUrl: video, sourceNodeId: "g1", previewNodeIds: ["p2"] } as Parameters<typeof dispatchFrameEvent<"klingO1VideoComplete">>[1];
+    act(() => dispatchFrameEvent("klingO1VideoComplete", detail));
     expect(result.current.history).toEqual([kling("k2")]);
     expect(result.current.nodes[1]).toMatchObject({ content: video, previewType: "video" });
     expect(result.current.nodes[2]?.isGenerating).toBe(false);

@@ -23,6 +23,9 @@ export function useKlingO1Polling(history: readonly HistoryItem[], historyRef: R
   const refreshRef = useRef(refreshVideoTask);
   refreshRef.current = refreshVideoTask;
   const warnedMissing = useRef(false);
+  // Items whose refresh is still running, across timer rebuilds: a slow refresh (a video being
+  // fetched) must not get a second one for the same task.
+  const inFlight = useRef(new Set<string>());
 
   useEffect(() => {
     const polled = history.filter(isPolledKlingO1Item);
@@ -48,12 +51,16 @@ export function useKlingO1Polling(history: readonly HistoryItem[], historyRef: R
         }
         const refresh = refreshRef.current;
         if (!refresh) return console.warn("[App] 可灵 O1 轮询跳过：任务刷新服务不可用", id);
+        if (inFlight.current.has(id)) return;
         console.log("[App] 可灵 O1 轮询刷新任务:", id);
+        inFlight.current.add(id);
         void (async () => {
           try {
             await refresh(item);
           } catch (e) {
             console.error("[App] 可灵 O1 轮询刷新失败:", e);
+          } finally {
+            inFlight.current.delete(id);
           }
         })();
       }, KLING_O1_POLL_MS);

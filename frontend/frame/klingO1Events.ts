@@ -50,11 +50,14 @@ export function useKlingO1Events(deps: KlingO1EventDeps): void {
 
   useEffect(() => {
     const onVideoComplete = (d: VideoComplete | undefined) => {
-      if (!d?.taskId) return console.warn("[App] klingO1VideoComplete 事件缺少 taskId:", d);
+      if (!d) return console.warn("[App] klingO1VideoComplete 事件缺少内容");
       const { setHistory, setNodes } = depsRef.current;
       console.log("[App] 收到 klingO1VideoComplete 事件:", { ...d, videoUrl: d.videoUrl?.slice(0, LOGGED_URL_CHARS) });
-      console.log("[App] 可灵 O1 视频完成，强制更新状态:", d.taskId);
-      setHistory((items) => completeVideoItem(items, d));
+      // Without a task id no history item can be named, but the nodes still get their video.
+      if (d.taskId) {
+        console.log("[App] 可灵 O1 视频完成，强制更新状态:", d.taskId);
+        setHistory((items) => completeVideoItem(items, d));
+      }
       if (d.previewNodeIds?.length && d.videoUrl) {
         console.log("[App] 更新预览节点:", d.previewNodeIds);
         console.log("[App] 更新预览节点内容:", d.videoUrl.slice(0, LOGGED_URL_CHARS));

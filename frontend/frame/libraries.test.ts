@@ -90,6 +90,12 @@ describe("debounced libraries", () => {
     // An unreadable stored value is left for the user to recover, not overwritten by the empty start.
     expect(localStorage.getItem(STORAGE_KEYS.KLING_SUBJECTS)).toBe("{oops");
   });
+
+  it("drops entries that are not records, so a stray null cannot break a reader", () => {
+    store(STORAGE_KEYS.RH_APP_LIBRARY, [null, 3, [], { id: "a", type: "app", webappId: "w" }]);
+    const { result } = renderHook(() => useFrameLibraries());
+    expect(result.current.rhAppLibrary).toEqual([{ id: "a", type: "app", webappId: "w" }]);
+  });
 });
 
 describe("prompt library", () => {
@@ -111,7 +117,7 @@ describe("prompt library", () => {
     const { result } = renderHook(() => useFrameLibraries());
     const fromOther = (newValue: string) =>
       act(() => window.dispatchEvent(new StorageEvent("storage", { key: STORAGE_KEYS.PROMPT_LIBRARY, newValue })));
-    fromOther(JSON.stringify([builtIn]));
+    fromOther(JSON.stringify([builtIn, null, { name: "no id" }]));
     expect(result.current.promptLibrary).toEqual([builtIn]);
     fromOther(JSON.stringify({ id: "not-a-list" }));
     fromOther("{broken");

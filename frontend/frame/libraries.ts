@@ -42,7 +42,12 @@ export function readStoredList<T>(key: string, storage: Storage = window.localSt
   if (text === null || text === "") return [];
   try {
     const parsed: unknown = JSON.parse(text);
-    if (Array.isArray(parsed)) return parsed as T[];
+    if (Array.isArray(parsed)) {
+      // Every library holds records; a stray null or number would break whoever reads the list.
+      const records = parsed.filter((v: unknown) => typeof v === "object" && v !== null && !Array.isArray(v));
+      if (records.length < parsed.length) console.warn(TAG, `${key} 中有 ${parsed.length - records.length} 项不是记录，已忽略`);
+      return records as T[];
+    }
     console.warn(TAG, `${key} 不是列表，已忽略`);
   } catch (e) {
     console.warn(TAG, `解析 ${key} 失败:`, e);
@@ -182,7 +187,7 @@ export function useFrameLibraries(options: FrameLibrariesOptions = {}): FrameLib
         return;
       }
       if (!Array.isArray(parsed)) return;
-      const list = parsed as PromptTemplate[];
+      const list = parsed.filter(isTemplate);
       promptPersisted.current = serialize(STORAGE_KEYS.PROMPT_LIBRARY, list);
       setPromptLibrary(list);
     };

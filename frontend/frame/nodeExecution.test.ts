@@ -37,13 +37,14 @@ it("skips generation nodes while no engine exists", async () => {
 
 it("resumes the videos 500 ms after the run ends, also when it failed", async () => {
   vi.useFakeTimers();
-  const videos = { pause: vi.fn(), resume: vi.fn() };
+  const resume = vi.fn();
+  const videos = { pause: vi.fn(() => resume) };
   await expect(runWithVideosPaused(async () => Promise.reject(new Error("x")), videos)).rejects.toThrow("x");
   expect(videos.pause).toHaveBeenCalledTimes(1);
   vi.advanceTimersByTime(499);
-  expect(videos.resume).not.toHaveBeenCalled();
+  expect(resume).not.toHaveBeenCalled();
   vi.advanceTimersByTime(1);
-  expect(videos.resume).toHaveBeenCalledTimes(1);
+  expect(resume).toHaveBeenCalledTimes(1);
 });
 
 it("runs a group's nodes in order with the playing canvas videos paused, and plays only those again", async () => {

@@ -45,31 +45,29 @@ export function createNodeExecutor(deps: NodeExecutionDeps): (id: string) => Pro
 export const VIDEO_RESUME_DELAY_MS = 500;
 
 export interface CanvasVideoControl {
-  pause(): void;
-  resume(): void;
+  /** Pauses what plays now; the answer plays exactly those again, so overlapping runs keep apart. */
+  pause(): () => void;
 }
 
 /** Runs a group with the canvas videos paused, resuming them 500 ms after it ends, failed or not. */
 export async function runWithVideosPaused(run: () => Promise<void>, videos: CanvasVideoControl | undefined): Promise<void> {
-  videos?.pause();
+  const resume = videos?.pause();
   try {
     await run();
   } finally {
-    if (videos) setTimeout(() => videos.resume(), VIDEO_RESUME_DELAY_MS);
+    if (resume) setTimeout(resume, VIDEO_RESUME_DELAY_MS);
   }
 }
 
 /** The videos playing on the canvas: paused for a group run, and only those played again. */
 export function canvasVideoControl(root: () => ParentNode | null): CanvasVideoControl {
-  let paused: HTMLVideoElement[] = [];
   return {
     pause() {
-      paused = Array.from(root()?.querySelectorAll("video") ?? []).filter((v) => !v.paused);
+      const paused = Array.from(root()?.querySelectorAll("video") ?? []).filter((v) => !v.paused);
       for (const v of paused) v.pause();
-    },
-    resume() {
-      for (const v of paused) v.play().catch((e: unknown) => console.warn("[App] 恢复视频播放失败:", e));
-      paused = [];
+      return () => {
+        for (const v of paused) v.play().catch((e: unknown) => console.warn("[App] 恢复视频播放失败:", e));
+      };
     },
   };
 }
