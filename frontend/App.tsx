@@ -25,7 +25,7 @@ import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import { FrameNodeContext } from "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
-import { buildSharedNodeProps } from "./frame/nodeProps";
+import { buildNodeInputQueries, buildSharedNodeProps } from "./frame/nodeProps";
 import { usePromptLibraryEditor } from "./frame/promptLibraryEditor";
 import { onFrameEvent } from "./frame/events";
 import { canvasVideoControl, createGroupExecutor } from "./frame/nodeExecution";
@@ -155,20 +155,33 @@ export function App() {
     }),
     [docNodesRef, updateNodeSettings],
   );
+  const { setFlag: setPanelFlag } = layout.panels;
+  const panelOpeners = useMemo(
+    () => ({
+      setCharactersOpen: (open: boolean) => setPanelFlag("charactersOpen", open),
+      setKlingSubjectsOpen: (open: boolean) => setPanelFlag("klingSubjectsOpen", open),
+      setIsChatOpen: (open: boolean) => setPanelFlag("chatOpen", open),
+    }),
+    [setPanelFlag],
+  );
+  const { downloadState } = layout.download;
+  const inputQueries = useMemo(() => buildNodeInputQueries(nodes, connections), [nodes, connections]);
   const shared = useMemo(
     () =>
       buildSharedNodeProps({
         nodes, connections, view, isDark, canvasRef, dataVersion: doc.dataVersion, updateNode: doc.updateNode, setNodes, setConnections, deleteNode,
         generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditor, connectionDrag,
-        compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick,
+        compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, queries: inputQueries,
         characterLibrary: libraries.characterLibrary, setCharacterLibrary: libraries.setCharacterLibrary, klingSubjectLibrary: libraries.klingSubjectLibrary,
         promptLibrary: libraries.promptLibrary, setPromptLibrary: libraries.setPromptLibrary, onDoodleDrawingChange: nodeModes.onDoodleDrawingChange,
         setLightboxItem: layout.lightbox.setLightboxItem, setLightboxOpen: layout.lightbox.setLightboxOpen, setIsCanvasFullscreen: layout.lightbox.setIsCanvasFullscreen,
         onSaveToRhLibrary: rhLibrarySaves.onSaveToRhLibrary, onSaveWorkflowToLibrary: rhLibrarySaves.onSaveWorkflowToLibrary,
+        ...panelOpeners, isDownloading: downloadState.isDownloading, downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
       }),
-    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick,
+    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, inputQueries,
       libraries.characterLibrary, libraries.setCharacterLibrary, libraries.klingSubjectLibrary, libraries.promptLibrary, libraries.setPromptLibrary, nodeModes.onDoodleDrawingChange,
-      layout.lightbox.setLightboxItem, layout.lightbox.setLightboxOpen, layout.lightbox.setIsCanvasFullscreen, rhLibrarySaves],
+      layout.lightbox.setLightboxItem, layout.lightbox.setLightboxOpen, layout.lightbox.setIsCanvasFullscreen, rhLibrarySaves,
+      panelOpeners, downloadState, borderMode],
   );
   // A preset change renders the frame again, so bodies see the preset's render-quality rule.
   const [reductionEnabled, setReductionEnabled] = useState(getEnableRenderQuality);

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ConnectionRecord, NodeRecord } from "../canvas/types";
 import type { ConnectionDragState } from "./connectionDrag";
-import { buildSharedNodeProps, type SharedNodePropsInput } from "./nodeProps";
+import { nodeContentPropsEqual } from "./nodeDispatch";
+import { buildNodeInputQueries, buildSharedNodeProps, type SharedNodePropsInput } from "./nodeProps";
 
 const node = (id: string, type: string, extra: Partial<NodeRecord> = {}): NodeRecord => ({
   id, type, x: 0, y: 0, width: 100, height: 100, content: "", prompt: "", settings: {}, nodeName: id, ...extra,
@@ -70,5 +71,18 @@ describe("buildSharedNodeProps", () => {
     expect(withServices.compactModeIds).toBe(compact);
     const bare = buildSharedNodeProps(input([], []));
     for (const member of ["generate", "apiConfigs", "setLightboxItem", "onDoodleDrawingChange", "compactModeIds"]) expect(bare).not.toHaveProperty(member);
+  });
+
+  it("keeps the bodies of a panned canvas as they are when the queries are built once per list", () => {
+    const nodes = [...sources, node("t", "text-node"), node("p", "preview")];
+    const queries = buildNodeInputQueries(nodes, links);
+    const frame = input(nodes, links, { queries });
+    const before = buildSharedNodeProps(frame);
+    const panned = buildSharedNodeProps({ ...frame, view: { x: 300, y: -40, zoom: 2 } });
+    for (const id of ["t", "p", "a"]) {
+      const n = nodes.find((x) => x.id === id)!;
+      const own = { node: n, renderQuality: "high", isCompactMode: false, promptLibraryEditorOpen: false, setPromptLibraryEditorOpen: () => undefined } as const;
+      expect(nodeContentPropsEqual({ ...before, ...own }, { ...panned, ...own })).toBe(true);
+    }
   });
 });

@@ -16,6 +16,8 @@ export type SharedNodePropsInput = Pick<NodeComponentProps, FrameMember> &
     promptLibraryEditor: PromptLibraryEditorState;
     /** Nodes shown in compact mode; each body reads its own flag from it. */
     compactModeIds?: ReadonlySet<string>;
+    /** Prebuilt for the current lists (see buildNodeInputQueries); built here when absent. */
+    queries?: NodeInputQueries;
   };
 
 // One map for the page's life: nodes compare it by identity.
@@ -23,10 +25,33 @@ const NO_TIMERS: ReadonlyMap<string, ReturnType<typeof setTimeout>> = new Map();
 // Without a model catalog there is nothing to filter.
 const keepModels = <T>(models: T[]): T[] => models;
 
-export function buildSharedNodeProps(i: SharedNodePropsInput): SharedNodeProps {
-  const nodesById = new Map(i.nodes.map((n) => [n.id, n]));
-  const queries = createInputQueries(i.connections, nodesById);
+type QueryMember =
+  | "getConnectedInputImages" | "getOrderedInputItems" | "getConnectedInputItems" | "getConnectedImageForInput"
+  | "getConnectedTextForInput" | "getConnectedDirectorNodes" | "hasMultiImageSource" | "getConnectedVideoAnalyzeNode";
+export type NodeInputQueries = Pick<NodeComponentProps, QueryMember>;
+
+/**
+ * The input queries over one node and connection list. Bodies compare them by identity, so the
+ * frame builds them once per list change: a pan, a theme flip or a dropdown must not renew them.
+ */
+export function buildNodeInputQueries(nodes: NodeComponentProps["nodes"], connections: NodeComponentProps["connections"]): NodeInputQueries {
+  const nodesById = new Map(nodes.map((n) => [n.id, n]));
+  const queries = createInputQueries(connections, nodesById);
   const ordered = createOrderedInputQueries(queries, nodesById);
+  return {
+    getConnectedInputImages: ordered.getConnectedInputImages,
+    getOrderedInputItems: ordered.getOrderedInputItems,
+    getConnectedInputItems: queries.getConnectedInputItems,
+    getConnectedImageForInput: queries.getConnectedImageForInput,
+    getConnectedTextForInput: queries.getConnectedTextForInput,
+    getConnectedDirectorNodes: queries.getConnectedDirectorNodes,
+    hasMultiImageSource: queries.hasMultiImageSource,
+    getConnectedVideoAnalyzeNode: queries.getConnectedVideoAnalyzeNode,
+  };
+}
+
+export function buildSharedNodeProps(i: SharedNodePropsInput): SharedNodeProps {
+  const queries = i.queries ?? buildNodeInputQueries(i.nodes, i.connections);
   const drag = i.connectionDrag;
   const editor = i.promptLibraryEditor;
   const shared: SharedNodeProps = {
@@ -44,14 +69,7 @@ export function buildSharedNodeProps(i: SharedNodePropsInput): SharedNodeProps {
     generateId: i.generateId,
     setHistory: i.setHistory,
     setSelectedNodeId: i.setSelectedNodeId,
-    getConnectedInputImages: ordered.getConnectedInputImages,
-    getOrderedInputItems: ordered.getOrderedInputItems,
-    getConnectedInputItems: queries.getConnectedInputItems,
-    getConnectedImageForInput: queries.getConnectedImageForInput,
-    getConnectedTextForInput: queries.getConnectedTextForInput,
-    getConnectedDirectorNodes: queries.getConnectedDirectorNodes,
-    hasMultiImageSource: queries.hasMultiImageSource,
-    getConnectedVideoAnalyzeNode: queries.getConnectedVideoAnalyzeNode,
+    ...queries,
     connectingSource: drag.connectingSource,
     connectingTarget: drag.connectingTarget,
     connectingInputType: drag.connectingInputType,

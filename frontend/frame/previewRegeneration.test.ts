@@ -94,14 +94,17 @@ describe("generateFromUpstream", () => {
     stop();
   });
 
-  it.each([
-    ["gen-image", { generate: undefined }],
-    ["storyboard-chart-node", { generateChartBatch: undefined }],
-  ])("without the engine a %s upstream only warns", async (type, missing) => {
+  it("without the engine a gen-image upstream only warns", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
-    const d = deps(missing);
-    await generateFromUpstream("prev", node("up", type), d);
+    const d = deps({ generate: undefined });
+    await generateFromUpstream("prev", node("up", "gen-image"), d);
     expect(warn).toHaveBeenCalledTimes(1);
     expect(d.updateNode).not.toHaveBeenCalled();
+  });
+
+  it("runs a chart like any upstream node while the chart batch is missing", async () => {
+    const d = deps({ generateChartBatch: undefined });
+    await generateFromUpstream("prev", node("chart", "storyboard-chart-node"), d, (fn) => fn());
+    expect(d.generate).toHaveBeenCalledWith(expect.objectContaining({ id: "chart", settings: expect.objectContaining({ selectedPreviewId: "prev" }) }));
   });
 });

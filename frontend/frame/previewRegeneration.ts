@@ -102,13 +102,11 @@ const nextFrame = (fn: () => void): void => {
 
 /** Runs the upstream node again with its result aimed at this preview. Never throws. */
 export async function generateFromUpstream(previewId: string, upstream: NodeRecord, deps: RegenerationDeps, schedule: (fn: () => void) => void = nextFrame): Promise<void> {
-  if (upstream.type === "storyboard-chart-node") {
-    if (!deps.generateChartBatch) {
-      console.warn(`${TAG} 分镜图批量生成尚不可用，无法从上游重新生成`, upstream.id);
-      return;
-    }
+  // A chart without the batch service is run like any other upstream node.
+  const chartBatch = deps.generateChartBatch;
+  if (upstream.type === "storyboard-chart-node" && chartBatch) {
     try {
-      await deps.generateChartBatch(chartBatchRequest(upstream, previewId, deps));
+      await chartBatch(chartBatchRequest(upstream, previewId, deps));
     } catch (e) {
       console.error(`${TAG} 分镜图批量生成失败:`, e);
       try {
