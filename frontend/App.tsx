@@ -194,8 +194,8 @@ export function App() {
   });
 
   const display: CanvasDisplay = useMemo(
-    () => ({ isDark, showGrid, showSnap, showMinimap, backgroundColor: isDark ? darkColor : lightColor, hideConnections }),
-    [isDark, showGrid, showSnap, showMinimap, darkColor, lightColor, hideConnections],
+    () => ({ isDark, showGrid, showSnap, showMinimap, backgroundColor: isDark ? darkColor : lightColor, hideConnections, borderMode }),
+    [isDark, showGrid, showSnap, showMinimap, darkColor, lightColor, hideConnections, borderMode],
   );
   const automationExtras = useCallback(() => ({ canvasDoodleStrokes: doc.canvasDoodleStrokes, canvasTextBoxes: doc.canvasTextBoxes }), [doc.canvasDoodleStrokes, doc.canvasTextBoxes]);
 
@@ -361,6 +361,8 @@ export function App() {
             dragDisabledNodeId={nodeModes.cropSelectNodeId}
             doodleDrawingNodeId={nodeModes.doodleDrawingNodeId}
             isZoomLocked={isZoomLocked}
+            batchManagementOpen={layout.panels.flags.batchManageOpen}
+            textBoxDragging={annotations.textBoxDragging}
           />
       </FrameNodeContext.Provider>
       </FrameCanvasArea>

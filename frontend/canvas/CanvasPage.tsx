@@ -38,6 +38,8 @@ import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
 import { canvasClassName, canvasTouchAction, routeMouseDown, type CanvasTool } from "./mouseRouting";
 import { upstreamNodeNames } from "./upstreamNames";
 import { screenToCanvas, viewTransform } from "./view";
+import { useNodeRenderQuality } from "./chrome/renderQuality";
+import type { NodeBorderMode } from "./chrome/zoomMath";
 import { useCanvasWheel } from "./wheel";
 
 
@@ -135,6 +137,8 @@ export interface CanvasDisplay {
   showMinimap: boolean;
   backgroundColor: string;
   hideConnections: boolean;
+  /** Node borders: always, never, or not while the canvas pans. */
+  borderMode?: NodeBorderMode;
 }
 
 export function CanvasPage(props: CanvasPageProps) {
@@ -485,6 +489,10 @@ export function CanvasPage(props: CanvasPageProps) {
     [nodes, groups, cullView, viewport, overscan, forceInclude, compactModeIds],
   );
   const folded = useMemo(() => previewFoldedIds(groups, compactModeIds), [groups, compactModeIds]);
+  const { nodeQualityMap } = useNodeRenderQuality(shown, view, viewport.width, viewport.height, overscan, forceInclude, interaction === "panning");
+  const groupMemberIds = useMemo(() => new Set(groups.filter((g) => !g.collapsed).flatMap((g) => g.nodeIds)), [groups]);
+  const borderMode = display?.borderMode ?? "visible";
+  const hideBorders = borderMode === "hidden" || (borderMode === "hide-on-pan" && interaction === "panning");
   const shownConnections = useMemo(
     () => cullConnections({ connections, nodesById, visibleIds: new Set(shown.map((n) => n.id)), groups, endpoints, view: cullView, viewport, compactModeIds }),
     [shown, groups, connections, nodesById, endpoints, cullView, viewport, compactModeIds],
@@ -624,12 +632,15 @@ export function CanvasPage(props: CanvasPageProps) {
               selected={selectedSet.has(n.id)}
               folded={folded.has(n.id)}
               lowQuality={interaction === "panning" || folded.has(n.id)}
+              renderQuality={interaction === "panning" || folded.has(n.id) ? "low" : (nodeQualityMap.get(n.id) ?? "low")}
               isDark={IS_DARK}
               handlers={nodeHandlers}
               zoom={view.zoom}
               dragging={interaction === "dragging" && selectedSet.has(n.id)}
               isConnected={connectedIds.has(n.id)}
               upstreamNodeNames={upstreamNames ? (upstreamNames.get(n.id) ?? NO_NAMES) : undefined}
+              hideBorder={hideBorders}
+              isInGroup={groupMemberIds.has(n.id)}
               dragDisabled={n.id === props.dragDisabledNodeId}
               doodleDrawing={n.id === props.doodleDrawingNodeId}
             />
@@ -673,9 +684,9 @@ export function CanvasPage(props: CanvasPageProps) {
           <path ref={dragLineRef} d="" fill="none" stroke="#ffffff" strokeWidth={1.5} strokeDasharray="8,4" opacity={0.9} style={{ display: "none" }} />
           {guides.map((g, i) =>
             g.orientation === "vertical" ? (
-              <line key={i} x1={g.x} x2={g.x} y1={g.y1} y2={g.y2} stroke="#3b82f6" strokeWidth={1} strokeDasharray="4 4" opacity={0.8} />
+              <line key={i} x1={g.x} x2={g.x} y1={g.y1} y2={g.y2} stroke={IS_DARK ? "#3b82f6" : "#2563eb"} strokeWidth={1} strokeDasharray="4 4" opacity={0.8} />
             ) : (
-              <line key={i} x1={g.x1} x2={g.x2} y1={g.y} y2={g.y} stroke="#3b82f6" strokeWidth={1} strokeDasharray="4 4" opacity={0.8} />
+              <line key={i} x1={g.x1} x2={g.x2} y1={g.y} y2={g.y} stroke={IS_DARK ? "#3b82f6" : "#2563eb"} strokeWidth={1} strokeDasharray="4 4" opacity={0.8} />
             ),
           )}
         </svg>

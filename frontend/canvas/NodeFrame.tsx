@@ -3,6 +3,7 @@
 import { X } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { observeNodeSize, registerNodeElement, setCachedNodePosition, unobserveNodeSize, unregisterNodeElement } from "./chrome/edges";
+import type { RenderQuality } from "./chrome/renderQuality";
 import { CONNECTION_FLASH_EVENT, frameSize, frameZIndex, nameLabelScale, renamed, shownNodeName, type ConnectionFlashDetail, type GlowSide } from "./chrome/nodeFrameRules";
 import { hasInputPoint, hasOutputConnector } from "./connections";
 import { nodeBodyFor } from "./nodeBodies";
@@ -32,6 +33,8 @@ interface NodeFrameProps {
   folded: boolean;
   /** Drawn cheaply while the canvas moves. */
   lowQuality: boolean;
+  /** How finely the body is drawn; by distance from the viewport's centre. */
+  renderQuality?: RenderQuality;
   isDark: boolean;
   handlers: NodeFrameHandlers;
   zoom?: number;
@@ -81,7 +84,7 @@ function useConnectionGlow(id: string) {
   return [glow, setGlow] as const;
 }
 
-function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false, upstreamNodeNames, dragDisabled = false, doodleDrawing = false }: NodeFrameProps) {
+function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false, upstreamNodeNames, dragDisabled = false, doodleDrawing = false }: NodeFrameProps) {
   const Body = nodeBodyFor(node.type);
   const Icon = nodeTypeIcon(node.type);
   const id = node.id;
@@ -114,7 +117,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, isDark, handlers, z
   };
 
   const label = nameLabelScale(zoom, width);
-  const quality = lowQuality ? "low" : "high";
+  const quality: RenderQuality = lowQuality ? "low" : (renderQuality ?? "high");
   const border = hideBorder
     ? "border-transparent"
     : selected

@@ -215,3 +215,26 @@ it("leaving the canvas ends a box selection but not a node drag", () => {
   fireEvent.mouseUp(window, { clientX: 40, clientY: 10 });
   expect(document.body).not.toHaveClass("canvas-interacting");
 });
+
+describe("what each node frame is told", () => {
+  const seed = [node("near", "text-node", 400, 300), node("far", "text-node", 1700, 1300)];
+
+  it("hides borders by the border mode and draws nodes far from the centre coarser", () => {
+    render(<Harness seed={seed} display={{ borderMode: "hidden" }} />);
+    expect(frame("near")?.dataset.hideBorder).toBe("true");
+    expect(frame("near")?.dataset.renderQuality).toBe("high");
+    expect(frame("far")?.dataset.renderQuality).toBe("low");
+  });
+
+  it("shows no name label on a group member", () => {
+    let grouped = false;
+    render(<Harness seed={seed} onDoc={(doc) => {
+      if (grouped || doc.canvas.nodes.length === 0) return;
+      grouped = true;
+      doc.canvas.setGroups([{ id: "g", name: "分组 1", color: "#fff", nodeIds: ["near"], createdAt: 0, updatedAt: 0 }]);
+    }} />);
+    expect(frame("far")?.dataset.hideBorder).toBeUndefined();
+    expect(within(frame("near")!).queryByTestId("node-name")).toBeNull();
+    expect(within(frame("far")!).queryByTestId("node-name")).not.toBeNull();
+  });
+});

@@ -26,7 +26,6 @@ export function PromptPreviewCard({ preview, zoom, isDark, onClose }: PromptPrev
       style={{ left: a.x + a.width + GAP_PX * inv, top: a.y, transform: `scale(${inv})`, transformOrigin: "0 0", zIndex: 60 }}
       onMouseDown={stop}
       onDoubleClick={stop}
-      onWheel={stop}
     >
       <div className="mb-1 flex items-center justify-between">
         <span className="text-zinc-500">提示词</span>
@@ -34,8 +33,9 @@ export function PromptPreviewCard({ preview, zoom, isDark, onClose }: PromptPrev
           <X size={12} />
         </button>
       </div>
+      {/* The canvas wheel handler scrolls the prompt instead of zooming: it knows this class pair. */}
       {preview.prompt ? (
-        <p data-testid="prompt-preview-text" className="max-h-48 overflow-y-auto break-words whitespace-pre-wrap select-text">{preview.prompt}</p>
+        <p data-testid="prompt-preview-text" className="custom-scrollbar max-h-64 overflow-y-auto break-words whitespace-pre-wrap select-text">{preview.prompt}</p>
       ) : (
         <p className="text-zinc-500">无提示词</p>
       )}

@@ -485,6 +485,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
   return {
     onSurfaceMouseDown,
     contentLayer,
+    textBoxDragging: draggedBox !== null,
     toolbar: { subTool, setSubTool, brushColor, setBrushColor, brushWidth, setBrushWidth, eraserWidth, setEraserWidth },
     selection: { selectedIds, selectionColor, recolourSelection, anchor: selectionAnchor },
     /** Switching to the doodle tool drops a text rectangle being drawn. */

@@ -1,5 +1,6 @@
 // What the prompt preview of a compact node shows: the prompt that made its picture and the
 // pictures that went into it.
+import { createOrderedInputQueries } from "./orderedInputs";
 import { createInputQueries } from "../canvas/inputs";
 import type { ConnectionRecord, NodeRecord, Rect } from "../canvas/types";
 
@@ -29,12 +30,7 @@ function promptOf(n: NodeRecord): string {
 /** A node's connected input images, in the order the user arranged when that order still fits. */
 export function orderedInputImages(nodeId: string, nodes: readonly NodeRecord[], connections: readonly ConnectionRecord[]): string[] {
   const byId = new Map(nodes.map((n) => [n.id, n]));
-  const images = createInputQueries(connections, byId).getConnectedInputImages(nodeId);
-  const order = byId.get(nodeId)?.settings.inputImageOrder;
-  if (Array.isArray(order) && order.length === images.length && images.every((url) => order.includes(url))) {
-    return order.filter((u): u is string => typeof u === "string");
-  }
-  return images;
+  return createOrderedInputQueries(createInputQueries(connections, byId), byId).getConnectedInputImages(nodeId);
 }
 
 /** The preview's prompt and pictures for a node, or null for a type that has none. */
