@@ -165,6 +165,8 @@ export function App() {
     [setPanelFlag],
   );
   const { downloadState } = layout.download;
+  const { setSelectionContextMenu } = layout.menus;
+  const openSelectionMenu = useCallback((at: { x: number; y: number }) => setSelectionContextMenu({ visible: true, ...at }), [setSelectionContextMenu]);
   const inputQueries = useMemo(() => buildNodeInputQueries(nodes, connections), [nodes, connections]);
   const shared = useMemo(
     () =>
@@ -363,6 +365,7 @@ export function App() {
             isZoomLocked={isZoomLocked}
             batchManagementOpen={layout.panels.flags.batchManageOpen}
             textBoxDragging={annotations.textBoxDragging}
+            onSelectionContextMenu={openSelectionMenu}
           />
       </FrameNodeContext.Provider>
       </FrameCanvasArea>

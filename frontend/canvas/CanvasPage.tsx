@@ -128,6 +128,8 @@ export interface CanvasPageProps {
   doodleDrawingNodeId?: string | null;
   /** Wheel and pinch zoom are off. */
   isZoomLocked?: boolean;
+  /** A right click on the canvas while nodes are selected, at the pointer in window pixels. */
+  onSelectionContextMenu?(at: { x: number; y: number }): void;
 }
 
 export interface CanvasDisplay {
@@ -595,7 +597,10 @@ export function CanvasPage(props: CanvasPageProps) {
         onMouseDown={onSurfaceMouseDown}
         onMouseLeave={gestures.onCanvasMouseLeave}
         onDoubleClick={onDoubleClick}
-        onContextMenu={(e) => e.preventDefault()}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          if (selectedNodeIds.size > 0) props.onSelectionContextMenu?.({ x: e.clientX, y: e.clientY });
+        }}
         onDragOver={(e) => {
           if (props.onCanvasDrop) e.preventDefault();
         }}
