@@ -37,6 +37,7 @@ import { assetStore } from "./media";
 import { fetchBlob } from "./media/mediaFetch";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
+import { registerBlobUrlHolder } from "./media/nodeCleanup";
 import { useFileDropHandler } from "./media/useFileDropHandler";
 import { errorText, getVersion, listen } from "./shell";
 
@@ -366,6 +367,7 @@ export function App() {
             batchManagementOpen={layout.panels.flags.batchManageOpen}
             textBoxDragging={annotations.textBoxDragging}
             onSelectionContextMenu={openSelectionMenu}
+            registerHeldMedia={registerBlobUrlHolder}
           />
       </FrameNodeContext.Provider>
       </FrameCanvasArea>

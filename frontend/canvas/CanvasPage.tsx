@@ -128,6 +128,11 @@ export interface CanvasPageProps {
   doodleDrawingNodeId?: string | null;
   /** Wheel and pinch zoom are off. */
   isZoomLocked?: boolean;
+  /**
+   * Registers something still showing media a deleted node had (undo snapshots, the copied
+   * nodes), so freeing that node's blob addresses spares them; answers the unregister function.
+   */
+  registerHeldMedia?(holder: () => unknown): () => void;
   /** A right click on the canvas while nodes are selected, at the pointer in window pixels. */
   onSelectionContextMenu?(at: { x: number; y: number }): void;
 }
@@ -427,7 +432,7 @@ export function CanvasPage(props: CanvasPageProps) {
   }), [gestures, nodesRef, nodeElements]);
 
   // ---- keyboard, copy and paste ----------------------------------------------------------
-  useCanvasKeyboard({
+  const clipboardRef = useCanvasKeyboard({
     nodesRef,
     connectionsRef,
     selectedNodeIdRef,
@@ -452,6 +457,9 @@ export function CanvasPage(props: CanvasPageProps) {
     onUndo: history.undo,
     onRedo: history.redo,
   });
+  const registerHeldMedia = props.registerHeldMedia;
+  const { heldSnapshots } = history;
+  useEffect(() => registerHeldMedia?.(() => [heldSnapshots(), clipboardRef.current]), [registerHeldMedia, heldSnapshots, clipboardRef]);
 
   // A picture or video pasted from the system clipboard fills the selected media node.
   usePasteHandler({

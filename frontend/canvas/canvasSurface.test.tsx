@@ -238,3 +238,26 @@ describe("what each node frame is told", () => {
     expect(within(frame("far")!).queryByTestId("node-name")).not.toBeNull();
   });
 });
+
+describe("media a deleted node leaves behind", () => {
+  it("is kept while an undo snapshot still shows it", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const revoke = vi.spyOn(URL, "revokeObjectURL").mockImplementation(() => {});
+    let doc: ReturnType<typeof useFrameDocument> | undefined;
+    const { registerBlobUrlHolder } = await import("../media/nodeCleanup");
+    function WithHolders() {
+      const d = useFrameDocument();
+      doc = d;
+      const drag = useConnectionDragState();
+      useEffect(() => d.canvas.setNodes([node("img", "input-image", 0, 0, { content: "blob:corvalendix://localhost/kept" })]), []);
+      const shown: CanvasDisplay = { isDark: true, showGrid: false, showSnap: false, showMinimap: false, backgroundColor: "#000", hideConnections: false };
+      return <CanvasPage {...d.canvas} connectionDrag={drag} display={shown} registerHeldMedia={registerBlobUrlHolder} />;
+    }
+    render(<WithHolders />);
+    act(() => void vi.advanceTimersByTime(600)); // the snapshot holding the node
+    act(() => doc!.canvas.deleteNode("img"));
+    expect(doc!.canvas.nodes).toHaveLength(0);
+    expect(revoke).not.toHaveBeenCalledWith("blob:corvalendix://localhost/kept");
+  });
+});

@@ -62,6 +62,8 @@ export interface UndoHistory {
   canRedo: boolean;
   setIsApplyingHistory(flag: boolean): void;
   clearHistory(): void;
+  /** Every snapshot kept, for whoever must not free media an undo could bring back. */
+  heldSnapshots(): readonly Snapshot[];
   historySize: number;
   currentIndex: number;
 }
@@ -111,6 +113,7 @@ export function useUndoHistory(maxHistorySize = 50): UndoHistory {
   }, []);
 
   const clearHistory = useCallback(() => commit({ snapshots: [], index: -1 }), [commit]);
+  const heldSnapshots = useCallback(() => stateRef.current.snapshots, []);
 
   return {
     saveState,
@@ -120,6 +123,7 @@ export function useUndoHistory(maxHistorySize = 50): UndoHistory {
     canRedo: view.index < view.snapshots.length - 1,
     setIsApplyingHistory,
     clearHistory,
+    heldSnapshots,
     historySize: view.snapshots.length,
     currentIndex: view.index,
   };

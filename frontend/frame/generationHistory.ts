@@ -1,5 +1,6 @@
 // The generation history the frame owns: newest first, one item per id, a capped stored copy.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { registerBlobUrlHolder } from "../media/nodeCleanup";
 import { assetStore } from "../media";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
 
@@ -171,6 +172,8 @@ export function useGenerationHistory(storage: Storage = localStorage) {
   const [history, setHistoryState] = useState<HistoryItem[]>([]);
   const historyRef = useRef(history);
   historyRef.current = history;
+  // A deleted node's media may still be shown by a history item: its clean-up must spare them.
+  useEffect(() => registerBlobUrlHolder(() => historyRef.current), []);
   const cap = historyStorageCap(navigator.platform, navigator.userAgent);
   const loaded = useRef(false);
 
