@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { By, Key, Origin } from "selenium-webdriver";
-import { startApp } from "./harness.mjs";
+import { sleep, startApp, waitFor } from "./harness.mjs";
 
 let app;
 before(async () => {
@@ -13,7 +13,6 @@ after(async () => {
   await app?.stop();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Longer than the 500 ms after which an edit is recorded for undo.
 const RECORDED = 800;
 
@@ -26,16 +25,6 @@ const shownAt = async (id) => {
   const m = /translate3d\((-?[\d.]+)px, (-?[\d.]+)px/.exec(t);
   return m ? [Number(m[1]), Number(m[2])] : t;
 };
-
-async function waitFor(what, check, ms = 5000) {
-  const deadline = Date.now() + ms;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
 
 async function addNodeAt(x, y, typeName) {
   const canvas = await app.driver.findElement(By.id("canvas-bg"));

@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp } from "./harness.mjs";
+import { sleep, startApp } from "./harness.mjs";
 
 let app;
 before(async () => {
@@ -14,7 +14,6 @@ after(async () => {
 });
 
 const doc = () => app.run("return window.__corvalendixCanvas.getDocument();");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 test("the backend answers the status the probe waits for", async () => {
   const { value, error } = await app.invoke("get_proxy_server_status");

@@ -21,7 +21,18 @@ const BROWSER_NAME = "Corvalendix";
 const START_LIMIT_MS = 30_000;
 const STOP_LIMIT_MS = 5_000;
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+/** Polls `check` every 50 ms until it answers something truthy, which it returns. */
+export async function waitFor(what, check, ms = 5000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(50);
+  }
+}
 
 function freeLoopbackPort() {
   return new Promise((resolve, reject) => {

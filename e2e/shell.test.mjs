@@ -6,9 +6,8 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { BINARY, startApp } from "./harness.mjs";
+import { BINARY, sleep, startApp } from "./harness.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const outside = mkdtempSync(path.join(tmpdir(), "corvalendix-picked-"));
 
 let app;
