@@ -1,4 +1,5 @@
 // Minimap geometry: the world box of all nodes mapped into a 160×100 box.
+import { unionRect } from "./geometry";
 import type { CanvasView, NodeRecord, Point, Rect } from "./types";
 
 export const MINIMAP = { width: 160, height: 100, padding: 8, margin: 200, emptyHalfSpan: 2000, maxMarks: 24, markSize: 2.5 } as const;
@@ -15,22 +16,13 @@ export interface WorldBox {
 }
 
 export function minimapWorldBox(nodes: readonly Sized[]): WorldBox {
-  if (nodes.length === 0) {
+  const b = unionRect(nodes.map((n) => ({ x: n.x, y: n.y, width: n.width || FALLBACK_W, height: n.height || FALLBACK_H })));
+  if (!b) {
     const s = MINIMAP.emptyHalfSpan;
     return { minX: -s, minY: -s, width: 2 * s, height: 2 * s };
   }
-  let minX = Infinity;
-  let minY = Infinity;
-  let maxX = -Infinity;
-  let maxY = -Infinity;
-  for (const n of nodes) {
-    minX = Math.min(minX, n.x);
-    minY = Math.min(minY, n.y);
-    maxX = Math.max(maxX, n.x + (n.width || FALLBACK_W));
-    maxY = Math.max(maxY, n.y + (n.height || FALLBACK_H));
-  }
   const m = MINIMAP.margin;
-  return { minX: minX - m, minY: minY - m, width: maxX - minX + 2 * m, height: maxY - minY + 2 * m };
+  return { minX: b.x - m, minY: b.y - m, width: b.width + 2 * m, height: b.height + 2 * m };
 }
 
 const innerW = MINIMAP.width - 2 * MINIMAP.padding;

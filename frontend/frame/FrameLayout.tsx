@@ -9,6 +9,7 @@ import { alignNodes, type AlignMode } from "./alignment";
 import type { HistoryItem, HistoryUpdate } from "./generationHistory";
 import * as P from "./lazyPanels";
 import { lightboxItemToShow } from "./lightbox";
+import { handleSkillToWorkflowCreate } from "./placementActions";
 import { downloadOverlay } from "./downloadState";
 import { SaveIndicator } from "./saveIndicator";
 import type { FrameLayout } from "./useFrameLayout";
@@ -248,7 +249,25 @@ export function FrameDialogs({ layout, ctx }: SectionProps) {
       )}
       {flags.skillToWorkflowOpen && (
         <Slot>
-          <P.SkillToWorkflowDialog isDark={isDark} isOpen onClose={() => setFlag("skillToWorkflowOpen", false)} initialText={skillToWorkflowText} toastError={toastError} />
+          <P.SkillToWorkflowDialog
+            isDark={isDark}
+            isOpen
+            onClose={() => setFlag("skillToWorkflowOpen", false)}
+            initialText={skillToWorkflowText}
+            toastError={toastError}
+            onCreate={(workflow) =>
+              handleSkillToWorkflowCreate(workflow, {
+                nodes: () => ctx.doc.nodesRef.current,
+                view: () => ctx.doc.viewRef.current,
+                appendNodes: ctx.doc.appendNodes,
+                setConnections: ctx.doc.canvas.setConnections,
+                setGroups: ctx.doc.canvas.setGroups,
+                generateId: ctx.generateId,
+                success: toastSuccess,
+                closeDialog: () => setFlag("skillToWorkflowOpen", false),
+              })
+            }
+          />
         </Slot>
       )}
       {flags.createCharacterOpen && (
