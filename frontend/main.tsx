@@ -4,6 +4,7 @@ import { App } from "./App";
 import { installPerformanceWatching } from "./canvas/chrome/performance";
 import { ErrorBoundary } from "./frame/ErrorBoundary";
 import { installConsoleFilters, installMediaErrorFilter } from "./frame/consoleFilter";
+import { installNodeRegistry } from "./nodes/install";
 import "./styles.css";
 
 declare global {
@@ -38,6 +39,7 @@ installPerformanceWatching();
 installConsoleFilters();
 installMediaErrorFilter();
 try {
+  installNodeRegistry();
   if (!mount()) {
     document.addEventListener(
       "DOMContentLoaded",

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { useFrameDocument } from "../frame/useFrameDocument";
 import { CanvasPage } from "./CanvasPage";
-import { NODE_TYPES } from "./nodeTypes";
+import { nodeTypeList } from "./nodeTypes";
 
 afterEach(() => {
   localStorage.clear();
@@ -25,7 +25,7 @@ it("offers every registered type and adds nodes with their attributes and ports"
   render(<Framed />);
   fireEvent.click(screen.getByTestId("add-node"));
   const options = screen.getByTestId("add-node-menu").querySelectorAll("[data-node-type-option]");
-  expect([...options].map((o) => o.getAttribute("data-node-type-option"))).toEqual(NODE_TYPES.map((d) => d.type));
+  expect([...options].map((o) => o.getAttribute("data-node-type-option"))).toEqual(nodeTypeList().map((d) => d.type));
   fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("图片输入"));
   const image = frame("input-image");
   expect(image).toHaveAttribute("data-node-id");

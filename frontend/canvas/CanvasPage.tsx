@@ -3,7 +3,7 @@
 import { Plus, Redo2, Undo2 } from "lucide-react";
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject, type SetStateAction } from "react";
 import { generateId } from "../common/ids";
-import { isCompactToggleOn } from "../frame/compactGeometry";
+import { isCompactToggleOn } from "./compactToggle";
 import { useAutoPan } from "./autoPan";
 import { installCanvasAutomation } from "./automation";
 import { CanvasGridBackground, gridLayerTransform } from "./CanvasGridBackground";

@@ -1,15 +1,15 @@
 // Connection rules: ports, the replacement rule for single-source ports, and what a release
 // on a node makes of a connection drag.
+import { getNodeTypeDefinition } from "./nodeTypes";
 import type { ConnectionRecord, NodeRecord } from "./types";
 
 export const DEFAULT_PORT = "default";
 /** Named ports that take any number of sources; every other named port holds one. */
 export const MULTI_CONNECT_PORTS: ReadonlySet<string> = new Set(["agent_user_input", "agent_meta_prompt"]);
 
-const NO_OUTPUT_TYPES: ReadonlySet<string> = new Set(["image-compare", "gen-music", "local-save", "doodle-canvas", "inpaint-stitch"]);
-
-export const hasOutputConnector = (type: string): boolean => !NO_OUTPUT_TYPES.has(type);
-export const hasInputPoint = (type: string): boolean => type !== "input-image";
+// An unregistered type keeps both ports.
+export const hasOutputConnector = (type: string): boolean => getNodeTypeDefinition(type)?.ports.output ?? true;
+export const hasInputPoint = (type: string): boolean => getNodeTypeDefinition(type)?.ports.input ?? true;
 
 /** The port as stored: undefined for the default port. */
 export function storedPort(inputType: string | null | undefined): string | undefined {

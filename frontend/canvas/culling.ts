@@ -1,5 +1,6 @@
 // Which nodes and connections are drawn at all.
 import { collectedNodeIds } from "./groups";
+import { isCompactType } from "./nodeTypes";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, Point, Rect } from "./types";
 import { visibleWorldRect } from "./view";
 
@@ -7,11 +8,6 @@ import { visibleWorldRect } from "./view";
 export const OVERSCAN = { idle: 1000, moving: 300 } as const;
 export const CONNECTION_CULL_THRESHOLD = 100;
 const CONNECTION_MARGIN = 100;
-
-/** Types a compact-mode node may be shown as; compact nodes of other types are hidden. */
-export const COMPACT_TYPES: ReadonlySet<string> = new Set([
-  "input-image", "video-input", "preview", "image-compare", "rh-app", "rh-comfy", "jimeng-super-resolution",
-]);
 
 export type Viewport = { width: number; height: number };
 export type CollectionEndpoints = ReadonlyMap<string, { output: Point; input: Point }>;
@@ -42,7 +38,7 @@ export function visibleNodes(i: VisibleNodesInput): NodeRecord[] {
   const compact = i.compactModeIds;
   return i.nodes.filter((n) => {
     if (collected.has(n.id)) return false;
-    if (compact && compact.size > 0 && compact.has(n.id) && !COMPACT_TYPES.has(n.type)) return false;
+    if (compact && compact.size > 0 && compact.has(n.id) && !isCompactType(n.type)) return false;
     return Boolean(force?.has(n.id)) || overlaps(n, area);
   });
 }

@@ -1,8 +1,9 @@
-// Node bodies by type. Each node subsystem registers its body here by type id; until then a
-// type draws the plain placeholder.
+// What the node frame draws inside itself: the frame's dispatch once installed, else the body of
+// the type's definition, else the plain placeholder.
 import type { ComponentType } from "react";
 import { getNodeTypeName } from "./nodeFactory";
 import { nodeTypeIcon } from "./nodeIcons";
+import { getNodeTypeDefinition } from "./nodeTypes";
 import type { NodeRecord } from "./types";
 
 export interface NodeBodyProps {
@@ -10,8 +11,6 @@ export interface NodeBodyProps {
   isDark: boolean;
   renderQuality: "high" | "medium" | "low";
 }
-
-export const NODE_BODIES: Readonly<Partial<Record<string, ComponentType<NodeBodyProps>>>> = {};
 
 export function PlaceholderBody({ node, renderQuality }: NodeBodyProps) {
   const Icon = nodeTypeIcon(node.type);
@@ -32,5 +31,5 @@ export function installNodeDispatch(body: ComponentType<NodeBodyProps> | null): 
 }
 
 export function nodeBodyFor(type: string): ComponentType<NodeBodyProps> {
-  return frameDispatch ?? NODE_BODIES[type] ?? PlaceholderBody;
+  return frameDispatch ?? getNodeTypeDefinition(type)?.Body ?? PlaceholderBody;
 }

@@ -12,7 +12,7 @@ export function getNodeTypeName(type: string): string {
 
 export function getNodeDefaultSize(type: string): { w: number; h: number } {
   const d = getNodeTypeDefinition(type);
-  return d ? { w: d.width, h: d.height } : { ...UNREGISTERED_SIZE };
+  return d ? { w: d.defaultSize.width, h: d.defaultSize.height } : { ...UNREGISTERED_SIZE };
 }
 
 const escapeRegExp = (s: string): string => s.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");

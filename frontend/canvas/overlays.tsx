@@ -3,8 +3,8 @@
 import { FolderPlus, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { nodeTypeIcon } from "./nodeIcons";
-import { NODE_TYPES } from "./nodeTypes";
-import { QUICK_CONNECT_HOVER_LABELS, quickConnectLayout } from "./quickConnectLabels";
+import { nodeTypeList } from "./nodeTypes";
+import { quickConnectHoverLabel, quickConnectLayout } from "./quickConnectLabels";
 import type { QuickConnectOption } from "./types";
 
 export function AddNodeMenu({ x, y, onPick, onClose }: { x: number; y: number; onPick(type: string): void; onClose(): void }) {
@@ -41,7 +41,7 @@ export function AddNodeMenu({ x, y, onPick, onClose }: { x: number; y: number; o
         </button>
       </div>
       <div className="grid max-h-[400px] grid-cols-3 gap-0.5 overflow-y-auto">
-        {NODE_TYPES.map((d) => {
+        {nodeTypeList().map((d) => {
           const Icon = nodeTypeIcon(d.type);
           return (
             <button
@@ -91,7 +91,7 @@ export function QuickConnectDial({
             onClick={() => onPick(opt)}
           >
             <Icon size={16} className="shrink-0" />
-            <span className="hidden text-xs whitespace-nowrap group-hover/dial:inline">{QUICK_CONNECT_HOVER_LABELS[opt.type] ?? opt.label}</span>
+            <span className="hidden text-xs whitespace-nowrap group-hover/dial:inline">{quickConnectHoverLabel(opt)}</span>
           </button>
         );
       })}

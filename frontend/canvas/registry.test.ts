@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { LAST_USED_MODEL_KEY, MODEL_SETTINGS_MEMORY_KEY, saveModelSettingsMemory, setLastUsedModel } from "./modelMemory";
 import { createNode, getNodeDefaultSize, getNodeTypeName, nextUniqueNodeName } from "./nodeFactory";
-import { NODE_TYPES } from "./nodeTypes";
-import { getQuickConnectOptions, QUICK_CONNECT_CONFIG } from "./quickConnect";
+import { getNodeTypeDefinition, nodeTypeList } from "./nodeTypes";
+import { getQuickConnectOptions } from "./quickConnect";
 import type { NodeRecord } from "./types";
 
 afterEach(() => localStorage.clear());
@@ -47,7 +47,7 @@ const TABLE: Array<[string, string, string, string]> = [
 
 describe("node-type registry", () => {
   it("holds exactly the 34 types", () => {
-    expect(NODE_TYPES.map((d) => d.type)).toEqual(TABLE.map((r) => r[0]));
+    expect(nodeTypeList().map((d) => d.type)).toEqual(TABLE.map((r) => r[0]));
   });
 
   it.each(TABLE)("%s is %s, %s, quick-connect [%s]", (type, name, size, quick) => {
@@ -56,7 +56,7 @@ describe("node-type registry", () => {
     expect(getNodeDefaultSize(type)).toEqual({ w, h });
     const expected = quick === "-" || quick === "" ? [] : quick.split(", ").map((o) => ({ type: o.slice(0, o.indexOf(" ")), label: o.slice(o.indexOf(" ") + 1) }));
     expect(getQuickConnectOptions(type, "output")).toEqual(expected);
-    expect(Object.hasOwn(QUICK_CONNECT_CONFIG, type)).toBe(quick !== "-");
+    expect(getNodeTypeDefinition(type)?.quickConnect !== undefined).toBe(quick !== "-");
     expect(getQuickConnectOptions(type, "input")).toEqual([]);
   });
 

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { NodeRecord, Rect } from "../canvas/types";
-import { compactBounds, isCompactToggleOn, mapCompactNodesOnto, resizeBoxByCorner, setCompactIds, type CompactCorner } from "./compactGeometry";
+import { isCompactToggleOn } from "../canvas/compactToggle";
+import { compactBounds, mapCompactNodesOnto, resizeBoxByCorner, setCompactIds, type CompactCorner } from "./compactGeometry";
 
 const node = (id: string, x: number, y: number, width: number, height: number): NodeRecord => ({
   id, type: "input-image", x, y, width, height, content: "", prompt: "", settings: {}, nodeName: id,

@@ -3,11 +3,6 @@
 import { unionRect } from "../canvas/geometry";
 import type { NodeRecord, Rect } from "../canvas/types";
 
-/** Types that still show, reduced to their picture or video, while in compact mode. */
-export const COMPACT_TYPES: ReadonlySet<string> = new Set([
-  "input-image", "video-input", "preview", "image-compare", "rh-app", "rh-comfy", "jimeng-super-resolution",
-]);
-
 export const COMPACT_MIN_SIZE = 40;
 
 export type CompactCorner = "nw" | "ne" | "se" | "sw";
@@ -21,16 +16,6 @@ export function setCompactIds(current: ReadonlySet<string>, ids: readonly string
     else next.delete(id);
   }
   return next;
-}
-
-/** The overlay's switch reads on when something is selected and all of it is compact. */
-export function isCompactToggleOn(selected: Iterable<string>, compact: ReadonlySet<string>): boolean {
-  let any = false;
-  for (const id of selected) {
-    if (!compact.has(id)) return false;
-    any = true;
-  }
-  return any;
 }
 
 /** Bounding box of the set's existing nodes, or null when none exists. */

@@ -2,6 +2,7 @@
 // takes, so a subsystem plugs its bodies in without touching a central switch.
 import { createContext, memo, useCallback, useContext, type ComponentType } from "react";
 import { isRegisteredNodeType } from "../canvas/nodeTypes";
+import { typesWhere } from "../nodes/registry";
 import { installNodeDispatch, PlaceholderBody, type NodeBodyProps } from "../canvas/nodeBodies";
 import type { NodeRecord } from "../canvas/types";
 import type { NodeComponentProps, RenderQuality, SharedNodeProps, Updater } from "./nodeComponentProps";
@@ -37,10 +38,7 @@ export function nodeBodyMembers(type: string): readonly string[] {
   return BODIES.get(type)?.props ?? NODE_BODY_MEMBERS[type] ?? [];
 }
 
-const ALWAYS_HIGH: ReadonlySet<string> = new Set([
-  "gen-image", "gen-video", "motion-control", "preview", "storyboard-chart-node", "video-input", "video-analyze",
-  "input-image", "rh-app", "rh-comfy", "jimeng-super-resolution",
-]);
+const ALWAYS_HIGH = typesWhere((d) => d.neverDrawnLow);
 
 export function resolveRenderQuality(requested: RenderQuality | undefined, reductionEnabled: boolean, node: Pick<NodeRecord, "type" | "isGenerating">): RenderQuality {
   let q = requested ?? "high";

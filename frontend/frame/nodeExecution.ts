@@ -1,12 +1,8 @@
 // Running nodes on behalf of group execution. Generation nodes go to the engine, agents start
 // through their trigger setting; other types cannot run and are skipped.
 import { executeGroup } from "../canvas/groups";
+import { getNodeTypeDefinition } from "../canvas/nodeTypes";
 import type { GroupRecord, NodeRecord } from "../canvas/types";
-
-export const EXECUTABLE_GENERATION_TYPES: ReadonlySet<string> = new Set([
-  "gen-image", "generate-character-image", "generate-scene-image", "gen-video", "motion-control",
-  "generate-character-video", "generate-scene-video", "gen-music",
-]);
 
 export interface NodeExecutionDeps {
   getNodes(): readonly NodeRecord[];
@@ -24,7 +20,8 @@ export function createNodeExecutor(deps: NodeExecutionDeps): (id: string) => Pro
       return;
     }
     console.log("[handleExecuteNode] 执行节点:", id, node.type);
-    if (EXECUTABLE_GENERATION_TYPES.has(node.type)) {
+    const executable = getNodeTypeDefinition(node.type)?.executable;
+    if (executable === "engine") {
       if (!deps.generate) {
         console.warn("[handleExecuteNode] 生成引擎尚未接入，跳过:", node.type);
         return;
@@ -34,7 +31,7 @@ export function createNodeExecutor(deps: NodeExecutionDeps): (id: string) => Pro
       await deps.generate({ ...node, settings });
       return;
     }
-    if (node.type === "custom-agent") {
+    if (executable === "trigger") {
       deps.updateNodeSettings(id, { _executeTrigger: (deps.now ?? Date.now)() });
       return;
     }

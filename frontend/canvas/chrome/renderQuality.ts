@@ -1,15 +1,11 @@
 // Per-node render quality by distance from the viewport centre, and the thumbnail preload.
 import { useEffect, useMemo, useRef } from "react";
 import { thumbnailStore } from "../../media";
+import { isHighQualityAtAnyDistance } from "../nodeTypes";
 import type { CanvasView, NodeRecord } from "../types";
 import { performanceConfig, type PresetName } from "./performance";
 
 export type RenderQuality = "high" | "medium" | "low";
-
-export const ALWAYS_HIGH_QUALITY_TYPES: ReadonlySet<string> = new Set([
-  "preview", "gen-image", "gen-video", "custom-agent", "storyboard-chart-node", "video-input", "input-image",
-  "rh-app", "rh-comfy", "jimeng-super-resolution", "motion-control",
-]);
 
 const KIB = 1024;
 export const IMAGE_SIZE_THRESHOLDS = Object.freeze({
@@ -62,7 +58,7 @@ export function computeNodeQualities(p: QualityInput): QualityResult {
   const [high, medium] = p.panning ? [0.08, 0.2] : p.preset === "speed-first" ? [0.15, 0.35] : [0.25, 0.5];
   const qualities = new Map<string, RenderQuality>();
   for (const n of p.nodes) {
-    if (ALWAYS_HIGH_QUALITY_TYPES.has(n.type) || n.isGenerating) {
+    if (isHighQualityAtAnyDistance(n.type) || n.isGenerating) {
       qualities.set(n.id, "high");
       continue;
     }

@@ -1,0 +1,18 @@
+import { Brush } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const canvasNode = defineNode({
+  type: "canvas-node",
+  name: "画板节点",
+  defaultSize: { width: 600, height: 500 },
+  icon: Brush,
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "deleteNode", "viewZoom", "connections", "nodes", "setNodes", "setConnections", "generateId",
+  ],
+  Body: PlaceholderBody,
+});

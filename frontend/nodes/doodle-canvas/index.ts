@@ -1,0 +1,18 @@
+import { Pencil } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const doodleCanvas = defineNode({
+  type: "doodle-canvas",
+  name: "涂鸦画板",
+  defaultSize: { width: 500, height: 300 },
+  icon: Pencil,
+  ports: { input: true, output: false },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "setNodes", "nodes", "generateId", "onDrawingChange",
+  ],
+  Body: PlaceholderBody,
+});

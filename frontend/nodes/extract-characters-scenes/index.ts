@@ -1,0 +1,18 @@
+import { ScanSearch } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const extractCharactersScenes = defineNode({
+  type: "extract-characters-scenes",
+  name: "提取角色场景",
+  defaultSize: { width: 400, height: 500 },
+  icon: ScanSearch,
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "setNodes", "setConnections", "apiConfigs", "globalApiKey",
+  ],
+  Body: PlaceholderBody,
+});

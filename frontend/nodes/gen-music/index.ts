@@ -1,0 +1,21 @@
+import { Music } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const genMusic = defineNode({
+  type: "gen-music",
+  name: "生成音乐",
+  defaultSize: { width: 350, height: 700 },
+  icon: Music,
+  quickConnect: [],
+  quickConnectHoverLabel: "AI 音乐生成",
+  ports: { input: true, output: false },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  executable: "engine",
+  members: [
+    "setHistory", "apiConfigs", "globalApiKey", "generateId", "generate", "connections", "nodes",
+  ],
+  Body: PlaceholderBody,
+});

@@ -1,0 +1,23 @@
+// What the image and video generation nodes share: one body, its members and its rules.
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import type { NodeDefinition } from "../definition";
+import { CONNECTION_DRAG_MEMBERS } from "../shared/memberLists";
+
+export const GENERATION_NODE = {
+  defaultSize: { width: 360, height: 340 },
+  quickConnect: [],
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  executable: "engine",
+  members: [
+    "nodes", "deleteNode", "apiConfigs", "apiStatus", "globalApiKey", "generationTimers", "getConnectedInputImages", "getConnectedImageForInput",
+    "getConnectedDirectorNodes", ...CONNECTION_DRAG_MEMBERS.slice(0, 6), "setConnections", "connections", "canvasRef", "view", "setMousePos",
+    "characterLibrary", "setCharactersOpen", "klingSubjectLibrary", "setKlingSubjectsOpen", "promptLibrary", "setPromptLibrary", "promptLibraryCollapsed",
+    "setPromptLibraryCollapsed", "promptLibraryEditorOpen", "setPromptLibraryEditorOpen", "promptLibraryForm", "setPromptLibraryForm", "activeDropdown",
+    "setActiveDropdown", "generate", "generateId", "setNodes", "filterJimengModels", "dataVersion", "setLightboxItem", "setLightboxOpen", "isCompactMode",
+    "onCompactModeImageClick",
+  ],
+  Body: PlaceholderBody,
+} as const satisfies Partial<NodeDefinition>;

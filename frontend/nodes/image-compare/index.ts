@@ -1,0 +1,18 @@
+import { Columns2 } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const imageCompare = defineNode({
+  type: "image-compare",
+  name: "图片对比",
+  defaultSize: { width: 400, height: 300 },
+  icon: Columns2,
+  ports: { input: true, output: false },
+  compact: true,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "getConnectedInputImages", "nodes", "dataVersion", "isCompactMode", "onCompactModeImageClick",
+  ],
+  Body: PlaceholderBody,
+});

@@ -1,0 +1,20 @@
+import { Scissors } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode, quickConnectTo } from "../definition";
+
+export const inpaintStitch = defineNode({
+  type: "inpaint-stitch",
+  name: "无缝拼回",
+  defaultSize: { width: 340, height: 380 },
+  icon: Scissors,
+  quickConnect: [quickConnectTo("preview", "预览"), quickConnectTo("local-save", "保存")],
+  quickConnectHoverLabel: "无缝拼回",
+  ports: { input: true, output: false },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "nodes", "connections", "getConnectedInputImages", "setPreviewContextMenu",
+  ],
+  Body: PlaceholderBody,
+});

@@ -1,0 +1,27 @@
+import { Image } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode, quickConnectTo } from "../definition";
+
+export const inputImage = defineNode({
+  type: "input-image",
+  name: "图片输入",
+  defaultSize: { width: 260, height: 260 },
+  icon: Image,
+  quickConnect: [
+    quickConnectTo("gen-image", "绘画"),
+    quickConnectTo("gen-video", "视频"),
+    quickConnectTo("storyboard-node", "分镜视表"),
+    quickConnectTo("inpaint-crop", "裁剪局部重绘"),
+  ],
+  quickConnectHoverLabel: "图片输入",
+  ports: { input: false, output: true },
+  compact: true,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  members: [
+    "viewZoom", "view", "canvasRef", "renderQuality", "setInputImageContextMenu", "isCompactMode", "onCompactModeImageClick",
+    "setLightboxItem", "setLightboxOpen", "nodes", "connections", "setNodes", "setConnections", "setSelectedNodeId", "generateId",
+    "apiConfigs", "globalApiKey", "setHistory",
+  ],
+  Body: PlaceholderBody,
+});

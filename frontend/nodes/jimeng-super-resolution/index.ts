@@ -1,0 +1,21 @@
+import { ImageUpscale } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const jimengSuperResolution = defineNode({
+  type: "jimeng-super-resolution",
+  name: "智能超清",
+  defaultSize: { width: 320, height: 280 },
+  icon: ImageUpscale,
+  quickConnect: [],
+  quickConnectHoverLabel: "智能超清",
+  ports: { input: true, output: true },
+  compact: true,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  members: [
+    "nodes", "connections", "setNodes", "setConnections", "getConnectedInputImages", "jimengSuperResUrl", "jimengSuperResApiKey",
+    "generateId", "setHistory",
+  ],
+  Body: PlaceholderBody,
+});

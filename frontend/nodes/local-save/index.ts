@@ -1,0 +1,20 @@
+import { Save } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const localSave = defineNode({
+  type: "local-save",
+  name: "本地保存",
+  defaultSize: { width: 320, height: 380 },
+  icon: Save,
+  quickConnect: [],
+  quickConnectHoverLabel: "本地保存",
+  ports: { input: true, output: false },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "getConnectedInputImages", "getConnectedInputItems", "hasMultiImageSource",
+  ],
+  Body: PlaceholderBody,
+});

@@ -1,0 +1,22 @@
+import { Film } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const motionControl = defineNode({
+  type: "motion-control",
+  name: "动作迁移",
+  defaultSize: { width: 320, height: 580 },
+  icon: Film,
+  quickConnect: [],
+  quickConnectHoverLabel: "动作迁移",
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  executable: "engine",
+  members: [
+    "nodes", "connections", "view", "generate", "generateId", "setNodes", "setConnections", "apiConfigs", "apiStatus", "globalApiKey",
+    "klingSubjectLibrary", "setKlingSubjectsOpen",
+  ],
+  Body: PlaceholderBody,
+});

@@ -1,0 +1,20 @@
+import { BookOpen } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode, quickConnectTo } from "../definition";
+
+export const novelInput = defineNode({
+  type: "novel-input",
+  name: "小说输入",
+  defaultSize: { width: 400, height: 500 },
+  icon: BookOpen,
+  quickConnect: [quickConnectTo("custom-agent", "Agent"), quickConnectTo("text-node", "文本"), quickConnectTo("rh-app", "RH 应用")],
+  quickConnectHoverLabel: "小说输入",
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "setNodes", "setConnections", "apiConfigs",
+  ],
+  Body: PlaceholderBody,
+});

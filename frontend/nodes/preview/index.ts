@@ -1,0 +1,22 @@
+import { Eye } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const preview = defineNode({
+  type: "preview",
+  name: "预览节点",
+  defaultSize: { width: 440, height: 310 },
+  icon: Eye,
+  quickConnect: [],
+  quickConnectHoverLabel: "预览节点",
+  ports: { input: true, output: true },
+  compact: true,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  members: [
+    "setNodes", "setPreviewContextMenu", "setLightboxItem", "setLightboxOpen", "setChatFiles", "setIsChatOpen", "generateId", "viewZoom",
+    "onDownload", "isDownloading", "downloadProgress", "renderQuality", "shouldHideBorder", "nodes", "connections", "splitImageToShots",
+    "setConnections", "setIsCanvasFullscreen", "isCompactMode", "onCompactModeImageClick", "onGenerateFromUpstream",
+  ],
+  Body: PlaceholderBody,
+});

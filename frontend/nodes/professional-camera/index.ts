@@ -1,0 +1,16 @@
+import { Aperture } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const professionalCamera = defineNode({
+  type: "professional-camera",
+  name: "专业镜头",
+  defaultSize: { width: 320, height: 420 },
+  icon: Aperture,
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [],
+  Body: PlaceholderBody,
+});

@@ -1,0 +1,22 @@
+import { Image } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const rhApp = defineNode({
+  type: "rh-app",
+  name: "RH 应用",
+  defaultSize: { width: 340, height: 420 },
+  icon: Image,
+  quickConnect: [],
+  quickConnectHoverLabel: "RH 应用",
+  ports: { input: true, output: true },
+  compact: true,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  members: [
+    "connections", "nodes", "getConnectedInputImages", "getConnectedTextForInput", "dataVersion", "setHistory", "setNodes",
+    "setConnections", "setConnectingTarget", "setConnectingInputType", "setConnectingSource", "connectingSource", "setMousePos",
+    "canvasRef", "view", "generateId", "onSaveToRhLibrary",
+  ],
+  Body: PlaceholderBody,
+});

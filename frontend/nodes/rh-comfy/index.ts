@@ -1,0 +1,21 @@
+import { Image } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode } from "../definition";
+
+export const rhComfy = defineNode({
+  type: "rh-comfy",
+  name: "RH Comfy",
+  defaultSize: { width: 340, height: 420 },
+  icon: Image,
+  quickConnect: [],
+  quickConnectHoverLabel: "RH Comfy",
+  ports: { input: true, output: true },
+  compact: true,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  members: [
+    "connections", "nodes", "getConnectedInputImages", "dataVersion", "setHistory", "setNodes", "setConnections", "generateId",
+    "onSaveWorkflowToLibrary",
+  ],
+  Body: PlaceholderBody,
+});

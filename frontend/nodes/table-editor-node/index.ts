@@ -1,0 +1,20 @@
+import { Table } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode, quickConnectTo } from "../definition";
+
+export const tableEditorNode = defineNode({
+  type: "table-editor-node",
+  name: "表格编辑器",
+  defaultSize: { width: 520, height: 420 },
+  icon: Table,
+  quickConnect: [quickConnectTo("storyboard-node", "分镜视表")],
+  quickConnectHoverLabel: "表格编辑器",
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: false,
+  members: [
+    "nodes", "connections", "apiConfigs", "globalApiKey", "setNodes", "generateId", "dataVersion",
+  ],
+  Body: PlaceholderBody,
+});

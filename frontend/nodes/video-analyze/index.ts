@@ -1,0 +1,20 @@
+import { Scissors } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode, quickConnectTo } from "../definition";
+
+export const videoAnalyze = defineNode({
+  type: "video-analyze",
+  name: "视频分析",
+  defaultSize: { width: 400, height: 500 },
+  icon: Scissors,
+  quickConnect: [quickConnectTo("storyboard-node", "分镜视表"), quickConnectTo("gen-image", "绘画")],
+  quickConnectHoverLabel: "视频分析",
+  ports: { input: true, output: true },
+  compact: false,
+  highQualityAtAnyDistance: false,
+  neverDrawnLow: true,
+  members: [
+    "nodes", "connections", "setNodes", "setConnections", "apiConfigs", "generateId", "handleGeneratePrompts", "handleAutoVideoAnalysis",
+  ],
+  Body: PlaceholderBody,
+});

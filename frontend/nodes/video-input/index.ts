@@ -1,0 +1,20 @@
+import { Video } from "lucide-react";
+import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { defineNode, quickConnectTo } from "../definition";
+
+export const videoInput = defineNode({
+  type: "video-input",
+  name: "视频输入",
+  defaultSize: { width: 360, height: 420 },
+  icon: Video,
+  quickConnect: [quickConnectTo("preview", "预览"), quickConnectTo("rh-app", "RH 应用")],
+  quickConnectHoverLabel: "视频输入",
+  ports: { input: true, output: true },
+  compact: true,
+  highQualityAtAnyDistance: true,
+  neverDrawnLow: true,
+  members: [
+    "nodes", "connections", "frameSelectionRef", "setFrameContextMenu", "renderQuality",
+  ],
+  Body: PlaceholderBody,
+});
