@@ -1,4 +1,4 @@
-// Every node type, in menu order. A new type is its folder and one line here.
+// Every node type, in menu order. A new type is its folder plus its import and entry here.
 import type { NodeDefinition } from "./definition";
 import { inputImage } from "./input-image";
 import { textNode } from "./text-node";
