@@ -4,6 +4,7 @@
 // reference. Background steps only touch a node that still shows the dropped file, so media
 // the user placed in the node meanwhile is never overwritten.
 import type { CanvasView, NodeRecord, NodeSettings, Point } from "../common/records";
+import { sleep } from "../common/sleep";
 import { isDesktop } from "../shell";
 import { assetStore } from "./assetStore";
 import { blobToDataUrl } from "./blobs";
@@ -124,8 +125,6 @@ export interface FileDropEnvironment {
   /** The picture's pixel size, or null when it cannot be read in time. */
   probeImageSize?(url: string): Promise<{ width: number; height: number } | null>;
 }
-
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 async function ask(env: FileDropEnvironment, text: string): Promise<boolean> {
   try {

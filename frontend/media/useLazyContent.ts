@@ -2,6 +2,7 @@
 // image or video element can show: the thumbnail, the 720-pixel preview or the full content,
 // holding back distant nodes at low render quality and pausing while the canvas pans.
 import { useEffect, useRef, useState } from "react";
+import { sleep } from "../common/sleep";
 import { useLatest } from "../common/useLatest";
 import { recoverDeadBlobUrl } from "./blobRecovery";
 import { contentStore, estimateSize, extractId, isContentRef } from "./contentStore";
@@ -135,8 +136,6 @@ async function retryRead(id: string, mode: Mode): Promise<string | null> {
   }
   return contentStore.get(id);
 }
-
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 async function waitWhilePanning(live: () => boolean): Promise<void> {
   while (panning && live()) await sleep(PAN_POLL_MS);
