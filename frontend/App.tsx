@@ -8,6 +8,7 @@ import { finalOptimizationManager, performanceOptimizationManager } from "./canv
 import { startOptimizationTracker } from "./canvas/chrome/optimizationTracker";
 import { TopBar } from "./canvas/chrome/TopBar";
 import { CANVAS_BG_DEFAULTS, isBorderMode, type NodeBorderMode } from "./canvas/chrome/zoomMath";
+import { createNode } from "./canvas/nodeFactory";
 import { NODE_BORDER_VISIBILITY_KEY, STORAGE_KEYS } from "./canvas/storageKeys";
 import type { Point } from "./canvas/types";
 import { useLocalStorage, useLocalStorageBoolean } from "./canvas/useLocalStorage";
@@ -207,7 +208,7 @@ export function App() {
   // Files go through the media drop (limits, batches, asset store, never overwriting what the
   // user placed meanwhile); payloads from panels through the frame's placement.
   const dropMousePosRef = useRef<Partial<Point> | null>(null);
-  const { handleFileDrop } = useFileDropHandler({ mousePosRef: dropMousePosRef, canvasRef, view, setNodes, generateId });
+  const { handleFileDrop } = useFileDropHandler({ mousePosRef: dropMousePosRef, canvasRef, view, setNodes, generateId, createNode });
   const onCanvasDrop = useCallback(
     (e: DragEvent, at: Point) => {
       const files = Array.from(e.dataTransfer?.files ?? []);

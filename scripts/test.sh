@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs every suite: backend (CTest), user interface (Vitest)
-# and end to end (the real executable under Xvfb). Ends with one "N passed, N failed" line.
+# Sets everything up, runs the static checks (typecheck, lint, layer check), builds, and runs
+# every suite: backend (CTest), user interface (Vitest) and end to end (the real executable
+# under Xvfb). Ends with one "N passed, N failed" line.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/bootstrap.sh || exit 1
-scripts/build.sh || { echo "0 passed, 1 failed"; exit 1; }
 
-OUT=build/test-results
-mkdir -p "$OUT"
 passed=0
 failed=0
 add() { passed=$((passed + ${1:-0})); failed=$((failed + ${2:-1})); }
+# One pass or one failure for a command, by its exit status.
+check() { if "$@"; then add 1 0; else add 0 1; fi; }
+
+echo "== static checks (typecheck, lint, layers)"
+check npm run --silent typecheck
+check npm run --silent lint
+check npm run --silent check:layers
+
+scripts/build.sh || { add 0 1; echo "$passed passed, $failed failed"; exit 1; }
+
+OUT=build/test-results
+mkdir -p "$OUT"
 
 echo "== backend (ctest)"
 scripts/with-keyring.sh ctest --test-dir build --output-on-failure -j"$(nproc)" 2>&1 | tee "$OUT/ctest.txt"

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { useEffect } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { useLatest } from "../common/useLatest";
 import { useConnectionDragState, type ConnectionDragState } from "../frame/connectionDrag";
 import { useFrameDocument } from "../frame/useFrameDocument";
 import { CanvasPage, type CanvasDisplay } from "./CanvasPage";
@@ -250,7 +251,8 @@ describe("media a deleted node leaves behind", () => {
       const d = useFrameDocument();
       doc = d;
       const drag = useConnectionDragState();
-      useEffect(() => d.canvas.setNodes([node("img", "input-image", 0, 0, { content: "blob:corvalendix://localhost/kept" })]), []);
+      const canvas = useLatest(d.canvas);
+      useEffect(() => canvas.current.setNodes([node("img", "input-image", 0, 0, { content: "blob:corvalendix://localhost/kept" })]), [canvas]);
       const shown: CanvasDisplay = { isDark: true, showGrid: false, showSnap: false, showMinimap: false, backgroundColor: "#000", hideConnections: false };
       return <CanvasPage {...d.canvas} connectionDrag={drag} display={shown} registerHeldMedia={registerBlobUrlHolder} />;
     }

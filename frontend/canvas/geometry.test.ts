@@ -3,7 +3,6 @@ import { autoPanDelta } from "./autoPan";
 import { computeNodesBounds, nodesInRect, selectionBoxToCanvas, selectionRect } from "./geometry";
 import { computeResize, parseImageSizeRatio, type ResizeDirection } from "./resize";
 import { snapGroupPositions, snapNodePosition } from "./snapping";
-import type { ConnectionRecord, NodeRecord } from "./types";
 
 const box = (id: string, x: number, y: number, width = 100, height = 100) => ({ id, x, y, width, height });
 const view1 = { x: 0, y: 0, zoom: 1 };

@@ -165,6 +165,7 @@ export function createInputQueries(connections: readonly ConnectionRecord[], nod
 
 export function useNodeInputs(connections: readonly ConnectionRecord[], nodesById: ReadonlyMap<string, NodeRecord>, dataVersion: number): InputQueries {
   // dataVersion re-derives the queries after in-place edits of the node map's contents.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- dataVersion is the signal, not an input
   return useMemo(() => createInputQueries(connections, nodesById), [connections, nodesById, dataVersion]);
 }
 

@@ -36,14 +36,14 @@ describe("keyboard hook", () => {
     vi.spyOn(console, "log").mockImplementation(() => {});
     const calls = { deleteNode: vi.fn(), deleteNodes: vi.fn(), deleteConnection: vi.fn(), appendNodes: vi.fn(), onUndo: vi.fn(), onRedo: vi.fn(), setSelection: vi.fn() };
     const hook = renderHook(() => {
-      const r = <T,>(v: T) => useRef(v);
+      const useValueRef = <T,>(v: T) => useRef(v);
       return useCanvasKeyboard({
-        nodesRef: r<NodeRecord[]>([node("a"), node("b"), node("img", "input-image")]),
-        connectionsRef: r<ConnectionRecord[]>([{ id: "ab", from: "a", to: "b" }]),
-        selectedNodeIdRef: r<string | null>("a"),
-        selectedNodeIdsRef: r<ReadonlySet<string>>(new Set(["a", "b"])),
-        selectedConnectionIdRef: r<string | null>(null),
-        pointerRef: r({ x: 500, y: 500 }),
+        nodesRef: useValueRef<NodeRecord[]>([node("a"), node("b"), node("img", "input-image")]),
+        connectionsRef: useValueRef<ConnectionRecord[]>([{ id: "ab", from: "a", to: "b" }]),
+        selectedNodeIdRef: useValueRef<string | null>("a"),
+        selectedNodeIdsRef: useValueRef<ReadonlySet<string>>(new Set(["a", "b"])),
+        selectedConnectionIdRef: useValueRef<string | null>(null),
+        pointerRef: useValueRef({ x: 500, y: 500 }),
         setSelectedConnectionId: vi.fn(),
         ...calls,
         ...over,

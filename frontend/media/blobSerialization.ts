@@ -1,6 +1,7 @@
 // Project values in two shapes: in memory media are blob URLs (cheap, valid only in this page);
 // in files they are self-contained data URLs. These walks convert between the two without
 // knowing the project formats, and never throw for a bad media item.
+import { sleep } from "../common/sleep";
 import { blobToDataUrl, parseDataUrl } from "./blobs";
 
 export interface WalkStats {
@@ -196,7 +197,6 @@ export async function hydrateProjectData<T>(value: T, maxDepth = 10): Promise<{ 
 }
 
 const PRIORITY_BY_NAME: Record<string, number> = { nodes: 100, connections: 90, history: 50 };
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 /** Hydrates in batches of five, nodes first, reporting progress from 5 to 95 percent. */
 export async function hydrateProjectDataStreaming<T>(

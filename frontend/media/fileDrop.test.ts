@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { resolveObjectURL } from "node:buffer";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { NodeRecord } from "../canvas/types";
+import { createNode } from "../canvas/nodeFactory";
+import type { NodeRecord } from "../common/records";
 import { removeFakeShell } from "../shell/fake-shell";
 import type { FileDropEnvironment } from "./fileDrop";
 import { describeBlob, fakeImageBlob, fakeImageCanvas, resetFakeImageCanvas } from "./test-image-canvas";
@@ -49,6 +50,7 @@ function canvas(overrides: Partial<FileDropEnvironment> = {}) {
       nodes = update(nodes);
     },
     generateId: () => `id${++n}`,
+    createNode,
     confirm: vi.fn(() => true),
     alert: vi.fn(),
     probeImageSize: async (url) => {

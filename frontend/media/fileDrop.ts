@@ -3,8 +3,8 @@
 // asset store under a "local_" id and, for pictures, into the content store behind a content
 // reference. Background steps only touch a node that still shows the dropped file, so media
 // the user placed in the node meanwhile is never overwritten.
-import { createNode } from "../canvas/nodeFactory";
-import type { CanvasView, NodeRecord, Point } from "../canvas/types";
+import type { CanvasView, NodeRecord, NodeSettings, Point } from "../common/records";
+import { sleep } from "../common/sleep";
 import { isDesktop } from "../shell";
 import { assetStore } from "./assetStore";
 import { blobToDataUrl } from "./blobs";
@@ -108,12 +108,16 @@ export function oversizedFilesText(files: ReadonlyArray<{ name: string; size: nu
 /** A dropped node may carry the file's path on platforms that give dropped files one. */
 export type DroppedNode = NodeRecord & { _localFilePath?: string };
 
+/** Makes a record of a node type with its default size and settings (the canvas's node factory). */
+export type NodeMaker = (id: string, type: string, x: number, y: number, name: string, settings: NodeSettings) => NodeRecord;
+
 export interface FileDropEnvironment {
   getCanvasRect(): { left: number; top: number } | null;
   getView(): CanvasView;
   getMousePosition(): Partial<Point> | null | undefined;
   setNodes(update: (nodes: NodeRecord[]) => NodeRecord[]): void;
   generateId(): string;
+  createNode: NodeMaker;
   /** Asks the user; the desktop shell's confirm answers a promise. Default: window.confirm. */
   confirm?(text: string): boolean | Promise<boolean>;
   /** Default: window.alert. */
@@ -121,8 +125,6 @@ export interface FileDropEnvironment {
   /** The picture's pixel size, or null when it cannot be read in time. */
   probeImageSize?(url: string): Promise<{ width: number; height: number } | null>;
 }
-
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 async function ask(env: FileDropEnvironment, text: string): Promise<boolean> {
   try {
@@ -203,7 +205,7 @@ async function dropImage(file: File, at: Point, env: FileDropEnvironment): Promi
     _blobUrl: blobUrl,
   };
   if (size) settings.imageSize = `${size.width}×${size.height}`;
-  const node: DroppedNode = { ...createNode(id, "input-image", at.x, at.y, nodeName, settings), ...box, content: blobUrl, prompt: file.name };
+  const node: DroppedNode = { ...env.createNode(id, "input-image", at.x, at.y, nodeName, settings), ...box, content: blobUrl, prompt: file.name };
   const path = localPathOf(file);
   if (path) node._localFilePath = path;
   env.setNodes((nodes) => [...nodes, node]);
@@ -234,7 +236,7 @@ function dropVideo(file: File, at: Point, env: FileDropEnvironment): void {
   const blobUrl = URL.createObjectURL(file);
   const settings = { mediaType: "video", _originalSize: file.size, videoFileName: file.name, _blobUrl: blobUrl };
   const node: DroppedNode = {
-    ...createNode(id, "input-image", at.x, at.y, extractNodeNameFromFileName(file.name), settings),
+    ...env.createNode(id, "input-image", at.x, at.y, extractNodeNameFromFileName(file.name), settings),
     ...VIDEO_NODE_SIZE,
     content: blobUrl,
     prompt: file.name,

@@ -161,7 +161,7 @@ export async function redrawAsPng(src: string, timeoutMs: number): Promise<{ url
     if (blob && blob.size > 0) return { url: URL.createObjectURL(blob), revoke: true };
     return { url: canvas.toDataURL("image/png"), revoke: false };
   } catch (e) {
-    if (e instanceof DOMException && e.name === "SecurityError") throw new Error("Canvas 导出失败（可能是 CORS 限制）");
+    if (e instanceof DOMException && e.name === "SecurityError") throw new Error("Canvas 导出失败（可能是 CORS 限制）", { cause: e });
     console.warn("[getLoadableImageUrl] Canvas 绘制失败，使用原始 URL:", e);
     return { url: src, revoke: false };
   } finally {

@@ -1,5 +1,6 @@
 // Cutting one image into pieces: N × M grids (Midjourney's 2 × 2 candidates, storyboard shots)
 // with the flat margins between cells trimmed, and user-drawn regions as they are.
+import { sleep } from "../common/sleep";
 import { isHttpUrl } from "./blobs";
 import { contentStore, extractId, isContentRef } from "./contentStore";
 import { getAssetIdForDisplayBlobUrl } from "./displayUrlRegistry";
@@ -10,7 +11,6 @@ import { downloadRemoteImage, getFullBlobForDisplayUrl, getLoadableImageUrl } fr
 export type { Box, Piece };
 
 const LOAD_TIMEOUT_MS = 30_000;
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 // The image as a URL the canvas can read, and whether that URL is ours to revoke.
 async function gridSource(image: string): Promise<{ url: string; revoke: boolean }> {

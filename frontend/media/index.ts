@@ -19,7 +19,9 @@ export {
 export type { ConvertCounter, ConvertOptions, ConvertProgress } from "./urlConversion";
 export { compressImage, convertUrlsToDataURLs, countUrls, PLACEHOLDER_IMAGE } from "./urlConversion";
 export type { CacheDirectoryConfig, CacheDirectoryHandle, CacheManifest, CacheManifestEntry, LocalCacheManager } from "./localCacheManager";
-export { computeBlobFingerprint, localCacheManager, useCacheDirectory } from "./localCacheManager";
+export { computeBlobFingerprint, localCacheManager } from "./localCacheManager";
+export type { CacheDirectoryState } from "./useCacheDirectory";
+export { useCacheDirectory } from "./useCacheDirectory";
 export type { LazyContentOptions, LazyContentResult, LazyContentsOptions } from "./useLazyContent";
 export { clearContentCache, isCanvasPanning, setCanvasPanning, useLazyContent, useLazyContents, warmContentCacheForPaste } from "./useLazyContent";
 export { downloadWithFallback } from "./downloadWithFallback";

@@ -2,12 +2,10 @@
 // sorted into subfolders, with "manifest.json" mapping asset ids to files. In the desktop app
 // the folder is a path reached through the shell's file-system plug-in; in a browser it is a
 // directory handle of the file-system access interface, kept in IndexedDB across reloads.
-import { useCallback, useEffect, useState } from "react";
-import { errorText, isDesktop, mkdir, openDialog, readFile, readTextFile, remove, writeFile, writeTextFile } from "../shell";
-import { assetStore, type AssetRecord } from "./assetStore";
+// The asset and thumbnail stores build on it and react to their own saves; it imports neither.
+import { errorText, isDesktop, mkdir, readFile, readTextFile, remove, writeFile, writeTextFile } from "../shell";
 import { blobToDataUrl, dataUrlToBlob, formatBytes, isHttpUrl } from "./blobs";
 import { hasIndexedDb, request, transactionDone } from "./idb";
-import { thumbnailStore } from "./thumbnailStore";
 
 export interface CacheManifestEntry {
   fileName: string;
@@ -40,7 +38,6 @@ const HANDLE_KEY = "cacheDirectoryHandle";
 const MANIFEST_WRITE_DELAY_MS = 1_000;
 const WHOLE_FINGERPRINT_LIMIT = 32_768;
 const FINGERPRINT_EDGE = 16_384;
-const THUMBNAIL_SOURCE_MIN_BYTES = 51_200;
 
 // --- Names -----------------------------------------------------------------------------------
 
@@ -225,7 +222,8 @@ class LocalCacheManager {
   private readonly saving = new Set<string>();
   private readonly reservedNames = new Set<string>();
   private restoring: Promise<boolean> | null = null;
-  private unlisten: (() => void) | null = null;
+  // Set once a folder's manifest is loaded, cleared when the folder goes: saves elsewhere are mirrored meanwhile.
+  private followingSaves = false;
   // Bumped whenever the folder changes, so work begun for one folder cannot touch the next.
   private generation = 0;
 
@@ -241,14 +239,14 @@ class LocalCacheManager {
     this.manifest = null;
     this.dirty = false;
     if (!folder) {
-      this.unregisterListener();
+      this.followingSaves = false;
       return;
     }
     const generation = this.generation;
     const manifest = await this.loadManifest(folder);
     if (generation !== this.generation) return;
     this.manifest = manifest;
-    this.registerListener();
+    this.followingSaves = true;
   }
 
   async setDirectoryHandle(handle: CacheDirectoryHandle | null): Promise<void> {
@@ -585,26 +583,11 @@ class LocalCacheManager {
     return { count: sizes.size, totalSize, formattedSize: formatBytes(totalSize) };
   }
 
-  // --- Asset listener ---
+  // --- Saves elsewhere ---
 
-  private registerListener(): void {
-    if (this.unlisten) return;
-    this.unlisten = assetStore.addListener((id, record) => this.onAssetSaved(id, record));
-  }
-
-  private unregisterListener(): void {
-    this.unlisten?.();
-    this.unlisten = null;
-  }
-
-  // Thumbnails for saved images; the file itself comes with the asset store's own save.
-  private onAssetSaved(id: string, record: AssetRecord): void {
-    if (this.saving.has(id)) return;
-    if (!record.mimeType.startsWith("image/") || record.blob.size <= THUMBNAIL_SOURCE_MIN_BYTES) return;
-    if (record.cacheSubdir === "local" || id.startsWith("local_")) return;
-    void blobToDataUrl(record.blob)
-      .then((dataUrl) => thumbnailStore.storeWithThumbnails(id, dataUrl))
-      .catch((e: unknown) => console.error("[LocalCacheManager] ❌ Auto-save asset failed:", e));
+  /** True when a save of `id` in another store should reach this folder too: a folder is in use and is not writing `id` itself. */
+  followsSaveOf(id: string): boolean {
+    return this.followingSaves && !this.saving.has(id);
   }
 
   // --- Browser handle ---
@@ -653,7 +636,7 @@ class LocalCacheManager {
   }
 
   async reset(): Promise<void> {
-    this.unregisterListener();
+    this.followingSaves = false;
     this.cancelManifestWrite();
     this.generation++;
     this.handle = null;
@@ -690,7 +673,7 @@ export function loadCacheDirectoryConfig(): CacheDirectoryConfig {
   }
 }
 
-function saveCacheDirectoryConfig(config: CacheDirectoryConfig): void {
+export function saveCacheDirectoryConfig(config: CacheDirectoryConfig): void {
   try {
     localStorage.setItem(CONFIG_KEY, JSON.stringify({ enabled: config.enabled, directoryPath: config.directoryPath }));
   } catch (e) {
@@ -734,126 +717,3 @@ function restoreFromConfig(): void {
 }
 
 restoreFromConfig();
-
-// --- Hook ------------------------------------------------------------------------------------
-
-export interface CacheDirectoryState {
-  enabled: boolean;
-  directoryHandle: CacheDirectoryHandle | null;
-  directoryPath: string;
-}
-
-type DirectoryPicker = (options?: { mode?: "readwrite" }) => Promise<CacheDirectoryHandle>;
-
-const isAbort = (e: unknown): boolean => (e as { name?: unknown } | null)?.name === "AbortError";
-
-export function useCacheDirectory() {
-  const [config, setConfig] = useState<CacheDirectoryState>(() => ({ ...loadCacheDirectoryConfig(), directoryHandle: null }));
-
-  const update = useCallback((patch: Partial<CacheDirectoryState>) => {
-    setConfig((old) => {
-      const next = { ...old, ...patch };
-      saveCacheDirectoryConfig(next);
-      return next;
-    });
-  }, []);
-
-  useEffect(() => {
-    if (!config.enabled || !config.directoryPath) return;
-    let live = true;
-    if (isDesktop()) {
-      if (localCacheManager.getDirectoryPathVelmik() !== config.directoryPath) {
-        void localCacheManager.setDirectoryPathVelmik(config.directoryPath);
-      }
-    } else {
-      void localCacheManager.ensureRestored().then((ok) => {
-        if (!live) return;
-        if (ok) setConfig((old) => ({ ...old, directoryHandle: localCacheManager.getDirectoryHandle() }));
-        else console.warn("[CacheDirectory] ⚠️ Could not restore directory handle. Showing re-auth prompt.");
-      });
-    }
-    return () => {
-      live = false;
-    };
-    // Only the mount restores; later changes go through the setters below.
-  }, []);
-
-  const selectDirectory = useCallback(async (): Promise<boolean> => {
-    if (isDesktop()) {
-      try {
-        const picked = await openDialog({ directory: true, multiple: false, title: "选择资源缓存目录" });
-        if (typeof picked !== "string" || !picked) return false;
-        await localCacheManager.setDirectoryPathVelmik(picked);
-        update({ enabled: true, directoryPath: picked, directoryHandle: null });
-        return true;
-      } catch (e) {
-        if (!isAbort(e)) alert(`选择目录失败：${errorText(e)}`);
-        return false;
-      }
-    }
-    const picker = (globalThis as { showDirectoryPicker?: DirectoryPicker }).showDirectoryPicker;
-    if (!picker) {
-      alert("您的浏览器不支持文件夹选择功能。请使用 Chrome、Edge 或 Opera 浏览器。");
-      return false;
-    }
-    try {
-      const handle = await picker({ mode: "readwrite" });
-      await localCacheManager.setDirectoryHandle(handle);
-      update({ enabled: true, directoryHandle: handle, directoryPath: handle.name || "已选择文件夹" });
-      return true;
-    } catch (e) {
-      if (!isAbort(e)) alert(`选择文件夹失败：${errorText(e)}`);
-      return false;
-    }
-  }, [update]);
-
-  const setEnabled = useCallback(
-    async (enabled: boolean): Promise<void> => {
-      if (enabled) {
-        const desktop = isDesktop();
-        if (!config.directoryHandle && !(desktop && config.directoryPath)) {
-          alert("请先选择缓存目录");
-          return;
-        }
-        if (desktop) await localCacheManager.setDirectoryPathVelmik(config.directoryPath);
-        update({ enabled: true });
-        return;
-      }
-      await localCacheManager.reset();
-      update({ enabled: false, directoryHandle: null });
-    },
-    [config.directoryHandle, config.directoryPath, update],
-  );
-
-  const saveAssetToDirectory = useCallback(
-    async (id: string, blob: Blob, mimeType: string, remoteUrl?: string, subfolder?: string): Promise<boolean> => {
-      if (!config.enabled || !localCacheManager.isAvailable()) return false;
-      return localCacheManager.saveAsset(id, blob, mimeType, remoteUrl, subfolder);
-    },
-    [config.enabled],
-  );
-
-  const manualSaveAsset = useCallback(
-    async (id: string): Promise<boolean> => {
-      try {
-        const record = await assetStore.getAssetRecord(id);
-        if (!record?.blob) return false;
-        await saveAssetToDirectory(id, record.blob, record.mimeType, record.remoteUrl || undefined, record.cacheSubdir);
-        return true;
-      } catch (e) {
-        console.error("[CacheDirectory] Manual save failed:", e);
-        return false;
-      }
-    },
-    [saveAssetToDirectory],
-  );
-
-  const syncHistory = useCallback(
-    async (history: readonly unknown[]): Promise<void> => {
-      if (config.enabled && localCacheManager.isAvailable()) await localCacheManager.syncHistory(history);
-    },
-    [config.enabled],
-  );
-
-  return { config, selectDirectory, setEnabled, saveAssetToDirectory, manualSaveAsset, syncHistory, manager: localCacheManager };
-}

@@ -1,6 +1,7 @@
 // Remote media onto the canvas: downloads into the asset store with a chain of fall-backs,
 // light display copies that remember the asset they stand for, drawable copies of pictures
 // for canvases, and pictures shrunk for the canvas and for AI requests.
+import { sleep } from "../common/sleep";
 import { errorText, isDesktop } from "../shell";
 import { assetStore } from "./assetStore";
 import { blobToDataUrl, isHttpUrl } from "./blobs";
@@ -24,8 +25,6 @@ const JIMENG_IMAGE_LOAD_TIMEOUT_MS = 15_000;
 const DESKTOP_DOWNLOAD_TIMEOUT_MS = 120_000;
 const REMOTE_IMAGE_TIMEOUT_MS = 60_000;
 const VIDEO_PROXY_PATH = "/v1/videos/proxy";
-
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 export { getVideoDisplayUrl, isJimengCdnVideoUrl, isViduStorageVideoUrl };
 

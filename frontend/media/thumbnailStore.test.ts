@@ -89,6 +89,25 @@ describe("thumbnails and previews", () => {
   });
 });
 
+describe("images saved in the asset store", () => {
+  const image = (bytes: number, type = "image/png"): Blob => new Blob(["IMG:1000:800:0;".padEnd(bytes, "x")], { type });
+
+  it("get thumbnails while a cache directory is in use, when large, remote and pictures", async () => {
+    installFakeDesktop();
+    const { localCacheManager } = await import("./localCacheManager");
+    const { assetStore } = await import("./assetStore");
+    const made = vi.spyOn(store, "storeWithThumbnails");
+    await assetStore.saveBlobAsset("before", image(60_000), "https://x.test/before.png");
+    await localCacheManager.setDirectoryPathVelmik("/c");
+    await assetStore.saveBlobAsset("small", image(51_200), "https://x.test/small.png");
+    await assetStore.saveBlobAsset("local_drop", image(60_000), "file://canvas-import/a.png", "local");
+    await assetStore.saveBlobAsset("clip", image(60_000, "video/mp4"), "https://x.test/clip.mp4");
+    await assetStore.saveBlobAsset("big", image(60_000), "https://x.test/big.png");
+    await until(() => localCacheManager.hasThumbnail("big", "preview"));
+    expect(made.mock.calls.map(([id]) => id)).toEqual(["big"]);
+  });
+});
+
 describe("standard sizes", () => {
   it.each([
     [3000, 1000, [128, 256, 512, 1024, 2048]],

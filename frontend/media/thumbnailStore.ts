@@ -1,6 +1,8 @@
 // Small JPEG copies of large images: a 128-pixel thumbnail, a 720-pixel preview and a ladder of
 // standard sizes, kept in IndexedDB and in memory. A module worker draws them when the webview
 // has off-screen canvases; otherwise the page's thread does. Nothing here throws to a caller.
+import { assetStore, type AssetRecord } from "./assetStore";
+import { blobToDataUrl } from "./blobs";
 import { getDisplaySafeImageUrlSync } from "./blobSerialization";
 import { drawJpeg, fitWithin, imageSize, loadImage } from "./canvasKit";
 import { ConnectedStore, hasIndexedDb, openWithTimeout, request, transactionDone } from "./idb";
@@ -451,3 +453,16 @@ class ThumbnailStore extends ConnectedStore {
 
 export type { ThumbnailStore };
 export const thumbnailStore = new ThumbnailStore();
+
+// Large images saved while a cache directory is in use get their thumbnails (and the preview in
+// the folder); the file itself reaches the folder with the asset store's own save.
+function thumbnailSavedImage(id: string, record: AssetRecord): void {
+  if (!localCacheManager.followsSaveOf(id)) return;
+  if (!record.mimeType.startsWith("image/") || record.blob.size <= MIN_SOURCE_ESTIMATE) return;
+  if (record.cacheSubdir === "local" || id.startsWith("local_")) return;
+  void blobToDataUrl(record.blob)
+    .then((dataUrl) => thumbnailStore.storeWithThumbnails(id, dataUrl))
+    .catch((e: unknown) => console.error("[LocalCacheManager] ❌ Auto-save asset failed:", e));
+}
+
+assetStore.addListener(thumbnailSavedImage);

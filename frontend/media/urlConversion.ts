@@ -1,5 +1,6 @@
 // Export-side conversion: every media URL inside a value becomes a data URL, with JPEG
 // compression, a time-out per URL, progress and, on request, a placeholder for failures.
+import { sleep } from "../common/sleep";
 import { blobToDataUrl } from "./blobs";
 import { drawJpeg, hasTransparency, loadImage } from "./canvasKit";
 
@@ -27,7 +28,6 @@ export const PLACEHOLDER_IMAGE = `data:image/svg+xml;base64,${btoa(PLACEHOLDER_S
 const MAX_DEPTH = 10;
 const MEDIA_PATH = /\.(jpe?g|png|gif|webp|mp4|webm|mov|avi|mp3|wav|ogg|m4a|aac)$/i;
 const JPEG_KEEP_BYTES = 0.5 * 1024 * 1024;
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
 
 /** Whether `convertUrlsToDataURLs` converts this text. */
 export function isConvertibleUrl(text: string): boolean {

@@ -6,7 +6,7 @@ import { fakeCanvasKit, freshIndexedDb, installFakeDesktop, quietConsole, type F
 vi.mock("./canvasKit", () => fakeCanvasKit);
 
 let desktop: FakeDesktop;
-let m: typeof import("./localCacheManager");
+let m: typeof import("./localCacheManager") & typeof import("./useCacheDirectory");
 
 beforeEach(async () => {
   quietConsole();
@@ -14,7 +14,7 @@ beforeEach(async () => {
   localStorage.clear();
   vi.resetModules();
   desktop = installFakeDesktop();
-  m = await import("./localCacheManager");
+  m = { ...(await import("./localCacheManager")), ...(await import("./useCacheDirectory")) };
 });
 afterEach(() => {
   vi.restoreAllMocks();

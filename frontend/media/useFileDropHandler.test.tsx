@@ -1,6 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
-import type { CanvasView, NodeRecord } from "../canvas/types";
+import { createNode } from "../canvas/nodeFactory";
+import type { CanvasView, NodeRecord } from "../common/records";
 import { fakeImageCanvas } from "./test-image-canvas";
 import { quietConsole } from "./test-support";
 import { useFileDropHandler } from "./useFileDropHandler";
@@ -33,6 +34,7 @@ it("places the drop in canvas units of the view the canvas shows now", async () 
         nodes = update(nodes);
       },
       generateId: () => "n1",
+      createNode,
     }),
   { initialProps: { x: 0, y: 0, zoom: 1 } });
   rerender({ x: 100, y: -40, zoom: 2 });

@@ -1,8 +1,9 @@
 // The canvas's file drop as a hook: the frame routes drop events (or the files and the client
 // point of a document-wide drop) to `handleFileDrop`.
-import { useCallback, useRef, type RefObject } from "react";
-import type { CanvasView, NodeRecord, Point } from "../canvas/types";
-import { dropFiles, type DropPosition } from "./fileDrop";
+import { useCallback, type RefObject } from "react";
+import type { CanvasView, NodeRecord, Point } from "../common/records";
+import { useLatest } from "../common/useLatest";
+import { dropFiles, type DropPosition, type NodeMaker } from "./fileDrop";
 
 export interface FileDropHandlerOptions {
   /** Last mouse position in canvas units. */
@@ -11,11 +12,11 @@ export interface FileDropHandlerOptions {
   view: CanvasView;
   setNodes: (update: (nodes: NodeRecord[]) => NodeRecord[]) => void;
   generateId: () => string;
+  createNode: NodeMaker;
 }
 
 export function useFileDropHandler(options: FileDropHandlerOptions): { handleFileDrop: (files: ArrayLike<File>, event?: DropPosition) => Promise<void> } {
-  const latest = useRef(options);
-  latest.current = options;
+  const latest = useLatest(options);
   const handleFileDrop = useCallback(
     (files: ArrayLike<File>, event?: DropPosition) =>
       dropFiles(files, event, {
@@ -24,8 +25,9 @@ export function useFileDropHandler(options: FileDropHandlerOptions): { handleFil
         getMousePosition: () => latest.current.mousePosRef.current,
         setNodes: (update) => latest.current.setNodes(update),
         generateId: () => latest.current.generateId(),
+        createNode: (...args) => latest.current.createNode(...args),
       }),
-    [],
+    [latest],
   );
   return { handleFileDrop };
 }

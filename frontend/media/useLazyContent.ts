@@ -2,6 +2,8 @@
 // image or video element can show: the thumbnail, the 720-pixel preview or the full content,
 // holding back distant nodes at low render quality and pausing while the canvas pans.
 import { useEffect, useRef, useState } from "react";
+import { sleep } from "../common/sleep";
+import { useLatest } from "../common/useLatest";
 import { recoverDeadBlobUrl } from "./blobRecovery";
 import { contentStore, estimateSize, extractId, isContentRef } from "./contentStore";
 import { localCacheManager } from "./localCacheManager";
@@ -135,8 +137,6 @@ async function retryRead(id: string, mode: Mode): Promise<string | null> {
   return contentStore.get(id);
 }
 
-const sleep = (ms: number): Promise<void> => new Promise((r) => setTimeout(r, ms));
-
 async function waitWhilePanning(live: () => boolean): Promise<void> {
   while (panning && live()) await sleep(PAN_POLL_MS);
 }
@@ -203,8 +203,8 @@ export function useLazyContent(value: Value, options: LazyContentOptions = {}): 
   const lastLoaded = useRef<{ value: Value; mode: Mode } | null>(null);
   const pending = useRef<{ value: Value; mode: Mode } | null>(null);
   const mounted = useRef(true);
-  const onRecovered = useRef(options.onBlobUrlRecovered);
-  onRecovered.current = options.onBlobUrlRecovered;
+  const onRecovered = useLatest(options.onBlobUrlRecovered);
+  const recoveryIds = useLatest(blobRecoveryAssetIds);
   const recoveryKey = blobRecoveryAssetIds?.join("\u0000") ?? "";
 
   useEffect(() => {
@@ -297,8 +297,9 @@ export function useLazyContent(value: Value, options: LazyContentOptions = {}): 
 
   // A blob URL from an earlier page is dead; its bytes may still be in the asset store.
   useEffect(() => {
-    if (typeof value !== "string" || !value.startsWith("blob:") || !blobRecoveryAssetIds) return;
-    const ids = [...blobRecoveryAssetIds];
+    const recovery = recoveryIds.current;
+    if (typeof value !== "string" || !value.startsWith("blob:") || !recovery) return;
+    const ids = [...recovery];
     let live = true;
     void (async () => {
       try {
@@ -316,7 +317,7 @@ export function useLazyContent(value: Value, options: LazyContentOptions = {}): 
       live = false;
     };
     // The ids are compared by their joined text, not by the array's identity.
-  }, [value, recoveryKey]);
+  }, [value, recoveryKey, recoveryIds, onRecovered]);
 
   return state;
 }
@@ -345,28 +346,29 @@ function itemKey(item: unknown): string {
   return isContentRef(item) ? item : item.slice(0, 100);
 }
 
+// What each item shows before loading: plain values as they are, references from the caches.
+function initialResults(values: readonly Value[], mode: Mode, placeholder: string | undefined): LazyContentResult[] {
+  return values.map((v) => {
+    if (!isContentRef(v)) return { content: v ?? null, isLoading: false, hasError: false, isFromStore: false };
+    const id = extractId(v);
+    const hit = mode === "full" ? (cacheGet(id) ?? contentStore.getFromCacheSync(id)) : cacheGet(id + suffixOf(mode));
+    return hit !== null
+      ? { content: hit, isLoading: false, hasError: false, isFromStore: true }
+      : { content: placeholder ?? null, isLoading: true, hasError: false, isFromStore: false };
+  });
+}
+
 export function useLazyContents(values: readonly Value[], options: LazyContentsOptions = {}): LazyContentResult[] {
   const { enabled = true, placeholder, preferConstantDisplay = false, disableThumbnailStoreWrites = false } = options;
   const mode = modeOf(options);
   const identity = values.map(itemKey).join("|");
-  const current = useRef(values);
-  current.current = values;
-
-  const initial = (): LazyContentResult[] =>
-    values.map((v) => {
-      if (!isContentRef(v)) return { content: v ?? null, isLoading: false, hasError: false, isFromStore: false };
-      const id = extractId(v);
-      const hit = mode === "full" ? (cacheGet(id) ?? contentStore.getFromCacheSync(id)) : cacheGet(id + suffixOf(mode));
-      return hit !== null
-        ? { content: hit, isLoading: false, hasError: false, isFromStore: true }
-        : { content: placeholder ?? null, isLoading: true, hasError: false, isFromStore: false };
-    });
-  const [results, setResults] = useState<LazyContentResult[]>(initial);
+  const current = useLatest(values);
+  const [results, setResults] = useState<LazyContentResult[]>(() => initialResults(values, mode, placeholder));
 
   useEffect(() => {
     const items = current.current;
     let live = true;
-    setResults(initial());
+    setResults(initialResults(items, mode, placeholder));
     if (!items.some(isContentRef)) return;
     void (async () => {
       if (!preferConstantDisplay) await waitWhilePanning(() => live);
@@ -399,7 +401,7 @@ export function useLazyContents(values: readonly Value[], options: LazyContentsO
     return () => {
       live = false;
     };
-  }, [identity, mode, enabled, placeholder, preferConstantDisplay, disableThumbnailStoreWrites]);
+  }, [identity, mode, enabled, placeholder, preferConstantDisplay, disableThumbnailStoreWrites, current]);
 
   return results;
 }
