@@ -3,14 +3,9 @@
 import type { ComponentType } from "react";
 import { getNodeTypeName } from "./nodeFactory";
 import { nodeTypeIcon } from "./nodeIcons";
-import { getNodeTypeDefinition } from "./nodeTypes";
-import type { NodeRecord } from "./types";
+import { getNodeTypeDefinition, type NodeBodyProps } from "./nodeTypes";
 
-export interface NodeBodyProps {
-  node: NodeRecord;
-  isDark: boolean;
-  renderQuality: "high" | "medium" | "low";
-}
+export type { NodeBodyProps } from "./nodeTypes";
 
 export function PlaceholderBody({ node, renderQuality }: NodeBodyProps) {
   const Icon = nodeTypeIcon(node.type);

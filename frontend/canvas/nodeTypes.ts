@@ -4,8 +4,14 @@
 // Before the install every type counts as unregistered.
 import type { LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
-import type { NodeBodyProps } from "./nodeBodies";
-import type { QuickConnectOption } from "./types";
+import type { NodeRecord, QuickConnectOption } from "./types";
+
+/** What the node frame hands the body it draws. */
+export interface NodeBodyProps {
+  node: NodeRecord;
+  isDark: boolean;
+  renderQuality: "high" | "medium" | "low";
+}
 
 /** The model catalog whose remembered settings a new node of the type starts with. */
 export type ModelKind = "Image" | "Video";
