@@ -121,14 +121,15 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
 }
 
 /** The table's records of one section, in table order. */
-function PanelSection({ section, ...props }: SectionProps & { section: PanelSection }) {
-  const c = framePanelContext(props);
+export function PanelLayer({ section, context }: { section: PanelSection; context: PanelContext }) {
   return (
     <>
-      {PANEL_TABLE.map((r) => r.section === section && isPanelMounted(r, c) && <Fragment key={r.id}>{r.render(c)}</Fragment>)}
+      {PANEL_TABLE.map((r) => r.section === section && isPanelMounted(r, context) && <Fragment key={r.id}>{r.render(context)}</Fragment>)}
     </>
   );
 }
+
+const PanelSection = ({ section, ...props }: SectionProps & { section: PanelSection }) => <PanelLayer section={section} context={framePanelContext(props)} />;
 
 export const FrameSidePanels = (props: SectionProps) => <PanelSection section="side" {...props} />;
 export const FrameDialogs = (props: SectionProps) => <PanelSection section="dialogs" {...props} />;

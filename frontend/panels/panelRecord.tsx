@@ -38,12 +38,14 @@ export type PanelRecord = Pick<CommonSpec<never>, "id" | "section" | "keepMounte
   load?: () => Promise<unknown>;
   /** Its code is fetched ahead of first use. */
   preload: boolean;
+  /** The element's props in that context. */
+  props(c: PanelContext): object;
   render(c: PanelContext): ReactElement;
 };
 
 export function definePanel<P extends object>(spec: PanelSpec<P>): PanelRecord {
   const { props, load, Component, preload, ...rest } = spec;
-  if (Component) return { ...rest, preload: false, render: (c) => <Component {...props(c)} /> };
+  if (Component) return { ...rest, props, preload: false, render: (c) => <Component {...props(c)} /> };
   // The loaded component wrapped so that it reads its props from the context it is given.
   const Lazy = lazy(async () => {
     const { default: Panel } = await load();
@@ -52,6 +54,7 @@ export function definePanel<P extends object>(spec: PanelSpec<P>): PanelRecord {
   // Each its own boundary: one loading panel never hides another.
   return {
     ...rest,
+    props,
     load,
     preload: preload ?? false,
     render: (c) => (
