@@ -1,42 +1,32 @@
 // The elements around the canvas, in drawing order, each group placed by App between the
-// top bar, the tool bars and the canvas area. Every panel is code-split and has its own
-// suspense boundary, so one loading panel never hides another.
-import { Suspense, useMemo, type ReactNode, type RefObject } from "react";
+// top bar, the tool bars and the canvas area. The panels, dialogs, menus and overlays come from
+// the panel table; the frame builds the context their records read.
+import { Fragment, type ReactNode } from "react";
+import type { PanelContext, PanelSwitch } from "../panels/panelContext";
+import { isPanelMounted, type PanelSection } from "../panels/panelRecord";
+import { PANEL_TABLE } from "../panels/panelTable";
 import { ProgressOverlay } from "../panels/ProgressOverlay";
-import { ToastContainer } from "../panels/ToastContainer";
-import { isDesktop } from "../shell";
-import { alignNodes, type AlignMode } from "./alignment";
-import type { HistoryItem, HistoryUpdate } from "./generationHistory";
-import * as P from "./lazyPanels";
-import { lightboxItemToShow } from "./lightbox";
+import { alignNodes } from "./alignment";
+import { lightboxItemToShow, type LightboxItem } from "./lightbox";
 import { handleSkillToWorkflowCreate } from "./placementActions";
 import { downloadOverlay } from "./downloadState";
 import { SaveIndicator } from "./saveIndicator";
 import type { FrameLayout } from "./useFrameLayout";
 import type { FrameDocument } from "./useFrameDocument";
 
-export interface FrameLayoutContext {
-  isDark: boolean;
+/** What App hands the sections besides the layout state; the panel context is built from both. */
+export interface FrameLayoutContext
+  extends Pick<
+    PanelContext,
+    "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
+  > {
   doc: FrameDocument;
-  history: HistoryItem[];
-  setHistory(update: HistoryUpdate): void;
-  projectName: string;
-  setProjectName(name: string): void;
-  canvasRef: RefObject<HTMLDivElement>;
-  generateId(): string;
-  /** History panel actions: jump to the node an item came from, cut a Midjourney grid again. */
-  onLocateToNode?(item: HistoryItem): void;
-  handleRefreshMjImage?(item: HistoryItem): void;
-  /** The lightbox's send-to-canvas: the pictures become image nodes, stored first. */
-  onSendToCanvas?(urls: string[]): void;
 }
 
 interface SectionProps {
   layout: FrameLayout;
   ctx: FrameLayoutContext;
 }
-
-const Slot = ({ children }: { children: ReactNode }) => <Suspense fallback={null}>{children}</Suspense>;
 
 export function FrameProgressLayer({ layout, ctx }: SectionProps) {
   const io = layout.projectProgress.state;
@@ -53,99 +43,97 @@ export function FrameProgressLayer({ layout, ctx }: SectionProps) {
   );
 }
 
-export function FrameSidePanels({ layout, ctx }: SectionProps) {
-  const { flags, setFlag, poseLibraryOpen, poseLibraryFloating, setPoseLibraryOpen, setPoseLibraryFloating } = layout.panels;
-  const { isDark } = ctx;
-  const toastSuccess = layout.toast.success;
-  const toastError = layout.toast.error;
+// One entry shared by the sections, so an invalid item warns once, not on every render.
+let lastLightbox: { item: LightboxItem | null; open: boolean; shown: LightboxItem | null } | null = null;
+function shownLightboxItem(item: LightboxItem | null, open: boolean): LightboxItem | null {
+  if (!lastLightbox || lastLightbox.item !== item || lastLightbox.open !== open) lastLightbox = { item, open, shown: lightboxItemToShow(item, open) };
+  return lastLightbox.shown;
+}
+
+export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
+  const p = layout.panels;
+  const { doc } = ctx;
+  const c = doc.canvas;
+  const lb = layout.lightbox;
+  const setSwitch = (name: PanelSwitch, value: boolean) => {
+    if (name === "poseLibraryOpen") p.setPoseLibraryOpen(value);
+    else if (name === "poseLibraryFloating") p.setPoseLibraryFloating(value);
+    else p.setFlag(name, value);
+  };
+  return {
+    isDark: ctx.isDark,
+    switches: { ...p.flags, poseLibraryOpen: p.poseLibraryOpen, poseLibraryFloating: p.poseLibraryFloating },
+    setSwitch,
+    skillToWorkflowText: p.skillToWorkflowText,
+    openSkillToWorkflow: p.openSkillToWorkflow,
+    toastSuccess: layout.toast.success,
+    toastError: layout.toast.error,
+    toasts: layout.toast.toasts,
+    removeToast: layout.toast.removeToast,
+    menus: layout.menus,
+    lightbox: {
+      shown: shownLightboxItem(lb.lightboxItem, lb.lightboxOpen),
+      open: lb.lightboxOpen,
+      isCanvasFullscreen: lb.isCanvasFullscreen,
+      setLightboxItem: lb.setLightboxItem,
+      setLightboxOpen: lb.setLightboxOpen,
+      close: lb.closeLightbox,
+    },
+    document: {
+      nodes: c.nodes,
+      setNodes: c.setNodes,
+      connections: c.connections,
+      setConnections: c.setConnections,
+      groups: c.groups,
+      setGroups: c.setGroups,
+      canvasTextBoxes: doc.canvasTextBoxes,
+      setCanvasTextBoxes: doc.setCanvasTextBoxes,
+      canvasDoodleStrokes: doc.canvasDoodleStrokes,
+      setCanvasDoodleStrokes: doc.setCanvasDoodleStrokes,
+      selectedNodeIds: c.selectedNodeIds,
+      selectedNodeId: c.selectedNodeId,
+      view: c.view,
+      setView: c.setView,
+      updateNode: doc.updateNode,
+    },
+    history: ctx.history,
+    setHistory: ctx.setHistory,
+    projectName: ctx.projectName,
+    setProjectName: ctx.setProjectName,
+    canvasRef: ctx.canvasRef,
+    generateId: ctx.generateId,
+    onLocateToNode: ctx.onLocateToNode,
+    handleRefreshMjImage: ctx.handleRefreshMjImage,
+    onSendToCanvas: ctx.onSendToCanvas,
+    onSkillToWorkflowCreate: (workflow) =>
+      handleSkillToWorkflowCreate(workflow, {
+        nodes: () => doc.nodesRef.current,
+        view: () => doc.viewRef.current,
+        appendNodes: doc.appendNodes,
+        setConnections: c.setConnections,
+        setGroups: c.setGroups,
+        generateId: ctx.generateId,
+        success: layout.toast.success,
+        closeDialog: () => p.setFlag("skillToWorkflowOpen", false),
+      }),
+    onAlign: (mode) => c.setNodes((ns) => alignNodes(ns, c.selectedNodeIds, c.selectedNodeId, mode)),
+  };
+}
+
+/** The table's records of one section, in table order. */
+export function PanelLayer({ section, context }: { section: PanelSection; context: PanelContext }) {
   return (
     <>
-      <Slot>
-        <P.HistoryPanel
-          isDark={isDark}
-          isOpen={flags.historyOpen}
-          onClose={() => {
-            console.log("[App] 关闭历史记录面板");
-            setFlag("historyOpen", false);
-          }}
-          isFloating={flags.historyFloating}
-          onFloat={() => setFlag("historyFloating", true)}
-          onDock={() => setFlag("historyFloating", false)}
-          history={ctx.history}
-          setHistory={ctx.setHistory}
-          setLightboxItem={layout.lightbox.setLightboxItem}
-          setLightboxOpen={layout.lightbox.setLightboxOpen}
-          onOpenBatchManage={() => setFlag("batchManageOpen", true)}
-          setHistoryContextMenu={layout.menus.setHistoryContextMenu}
-          onLocateToNode={ctx.onLocateToNode}
-          handleRefreshMjImage={ctx.handleRefreshMjImage}
-        />
-      </Slot>
-      {flags.charactersOpen && (
-        <Slot>
-          <P.CharacterLibraryPanel
-            isDark={isDark}
-            onClose={() => {
-              console.log("[App] 关闭角色库面板");
-              setFlag("charactersOpen", false);
-            }}
-            onCreate={() => setFlag("createCharacterOpen", true)}
-          />
-        </Slot>
-      )}
-      {poseLibraryOpen && (
-        <Slot>
-          <P.ReferenceBrowserPanel
-            isDark={isDark}
-            onClose={() => setPoseLibraryOpen(false)}
-            isFloating={poseLibraryFloating}
-            onFloat={() => setPoseLibraryFloating(true)}
-            onDock={() => setPoseLibraryFloating(false)}
-            isDesktop={isDesktop()}
-          />
-        </Slot>
-      )}
-      {flags.projectPanelOpen && (
-        <Slot>
-          <P.ProjectPanel isDark={isDark} onClose={() => setFlag("projectPanelOpen", false)} toastSuccess={toastSuccess} toastError={toastError} />
-        </Slot>
-      )}
-      {flags.rhAppLibraryOpen && (
-        <Slot>
-          <P.RhAppLibraryPanel isDark={isDark} onClose={() => setFlag("rhAppLibraryOpen", false)} />
-        </Slot>
-      )}
-      {flags.klingSubjectsOpen && (
-        <Slot>
-          <P.KlingSubjectLibraryPanel
-            isDark={isDark}
-            onClose={() => {
-              console.log("[App] 关闭可灵主体库面板");
-              setFlag("klingSubjectsOpen", false);
-            }}
-            onCreate={() => setFlag("klingCreatorOpen", true)}
-          />
-        </Slot>
-      )}
-      {flags.seedanceRolesOpen && (
-        <Slot>
-          <P.SeedanceRoleLibraryPanel isDark={isDark} onClose={() => setFlag("seedanceRolesOpen", false)} />
-        </Slot>
-      )}
-      {flags.scriptWriterOpen && (
-        <Slot>
-          <P.ScriptWriterPanel
-            isDark={isDark}
-            onClose={() => setFlag("scriptWriterOpen", false)}
-            isFloating={flags.scriptWriterFloating}
-            onFloat={() => setFlag("scriptWriterFloating", true)}
-            onDock={() => setFlag("scriptWriterFloating", false)}
-          />
-        </Slot>
-      )}
+      {PANEL_TABLE.map((r) => r.section === section && isPanelMounted(r, context) && <Fragment key={r.id}>{r.render(context)}</Fragment>)}
     </>
   );
 }
+
+const PanelSection = ({ section, ...props }: SectionProps & { section: PanelSection }) => <PanelLayer section={section} context={framePanelContext(props)} />;
+
+export const FrameSidePanels = (props: SectionProps) => <PanelSection section="side" {...props} />;
+export const FrameDialogs = (props: SectionProps) => <PanelSection section="dialogs" {...props} />;
+export const FrameOverlays = (props: SectionProps) => <PanelSection section="overlays" {...props} />;
 
 export const CANVAS_FADE_MS = 500;
 
@@ -159,225 +147,5 @@ export function FrameCanvasArea({ visible, children }: { visible: boolean; child
     >
       {children}
     </div>
-  );
-}
-
-export function FrameDialogs({ layout, ctx }: SectionProps) {
-  const { flags, setFlag, skillToWorkflowText, openSkillToWorkflow } = layout.panels;
-  const { isDark, doc } = ctx;
-  const c = doc.canvas;
-  const m = layout.menus;
-  const lb = layout.lightbox;
-  const toastSuccess = layout.toast.success;
-  const toastError = layout.toast.error;
-  const nodeAccess = { nodes: c.nodes, setNodes: c.setNodes, generateId: ctx.generateId };
-  return (
-    <>
-      <Slot>
-        <P.ChatPanel
-          isDark={isDark}
-          isOpen={flags.chatOpen}
-          onClose={() => setFlag("chatOpen", false)}
-          isFloating={flags.chatFloating}
-          onFloat={() => setFlag("chatFloating", true)}
-          onDock={() => setFlag("chatFloating", false)}
-          onSkillToWorkflow={openSkillToWorkflow}
-        />
-      </Slot>
-      {m.selectionContextMenu.visible && (
-        <Slot>
-          <P.SelectionContextMenu
-            isDark={isDark}
-            selectionContextMenu={m.selectionContextMenu}
-            setSelectionContextMenu={m.setSelectionContextMenu}
-            selectedNodeIds={c.selectedNodeIds}
-            selectedNodeId={c.selectedNodeId}
-            nodes={c.nodes}
-          />
-        </Slot>
-      )}
-      {m.previewContextMenu.visible && (
-        <Slot>
-          <P.PreviewContextMenu
-            isDark={isDark}
-            {...nodeAccess}
-            previewContextMenu={m.previewContextMenu}
-            setPreviewContextMenu={m.setPreviewContextMenu}
-            setCroppingNodeId={m.setCroppingNodeId}
-            view={c.view}
-            selectedNodeIds={c.selectedNodeIds}
-            setConnections={c.setConnections}
-            history={ctx.history}
-            setHistory={ctx.setHistory}
-            setLightboxItem={lb.setLightboxItem}
-            setLightboxOpen={lb.setLightboxOpen}
-            toastSuccess={toastSuccess}
-            toastError={toastError}
-          />
-        </Slot>
-      )}
-      {m.inputImageContextMenu.visible && (
-        <Slot>
-          <P.ImageInputContextMenu
-            isDark={isDark}
-            {...nodeAccess}
-            inputImageContextMenu={m.inputImageContextMenu}
-            setInputImageContextMenu={m.setInputImageContextMenu}
-            setCroppingNodeId={m.setCroppingNodeId}
-            selectedNodeIds={c.selectedNodeIds}
-            setConnections={c.setConnections}
-            setHistory={ctx.setHistory}
-            setLightboxItem={lb.setLightboxItem}
-            setLightboxOpen={lb.setLightboxOpen}
-            toastError={toastError}
-          />
-        </Slot>
-      )}
-      {flags.batchManageOpen && (
-        <Slot>
-          <P.BatchManageDialog
-            isDark={isDark}
-            isOpen
-            onClose={() => setFlag("batchManageOpen", false)}
-            history={ctx.history}
-            setHistory={ctx.setHistory}
-            setLightboxItem={lb.setLightboxItem}
-            toastSuccess={toastSuccess}
-            toastError={toastError}
-          />
-        </Slot>
-      )}
-      {flags.skillToWorkflowOpen && (
-        <Slot>
-          <P.SkillToWorkflowDialog
-            isDark={isDark}
-            isOpen
-            onClose={() => setFlag("skillToWorkflowOpen", false)}
-            initialText={skillToWorkflowText}
-            toastError={toastError}
-            onCreate={(workflow) =>
-              handleSkillToWorkflowCreate(workflow, {
-                nodes: () => ctx.doc.nodesRef.current,
-                view: () => ctx.doc.viewRef.current,
-                appendNodes: ctx.doc.appendNodes,
-                setConnections: ctx.doc.canvas.setConnections,
-                setGroups: ctx.doc.canvas.setGroups,
-                generateId: ctx.generateId,
-                success: toastSuccess,
-                closeDialog: () => setFlag("skillToWorkflowOpen", false),
-              })
-            }
-          />
-        </Slot>
-      )}
-      {flags.createCharacterOpen && (
-        <Slot>
-          <P.CreateCharacterDialog isDark={isDark} isOpen onClose={() => setFlag("createCharacterOpen", false)} history={ctx.history} />
-        </Slot>
-      )}
-      {flags.klingCreatorOpen && (
-        <Slot>
-          <P.KlingSubjectCreator
-            isDark={isDark}
-            isOpen
-            onClose={() => setFlag("klingCreatorOpen", false)}
-            history={ctx.history}
-            onToast={(type, message) => (type === "success" || type === "info" ? toastSuccess(message) : toastError(message))}
-          />
-        </Slot>
-      )}
-      {flags.settingsOpen && (
-        <Slot>
-          <P.SettingsPanel isDark={isDark} isOpen onClose={() => setFlag("settingsOpen", false)} showBaseUrl showAllModelGroups />
-        </Slot>
-      )}
-      {flags.storageManageOpen && (
-        <Slot>
-          <P.StorageDialog isDark={isDark} isOpen onClose={() => setFlag("storageManageOpen", false)} nodes={c.nodes} history={ctx.history} setHistory={ctx.setHistory} />
-        </Slot>
-      )}
-      {flags.projectExportOpen && (
-        <Slot>
-          <P.ProjectExportDialog
-            isDark={isDark}
-            isOpen
-            onClose={() => setFlag("projectExportOpen", false)}
-            projectName={ctx.projectName}
-            setProjectName={ctx.setProjectName}
-            nodes={c.nodes}
-            setNodes={c.setNodes}
-            connections={c.connections}
-            setConnections={c.setConnections}
-            groups={c.groups}
-            setGroups={c.setGroups}
-            canvasTextBoxes={doc.canvasTextBoxes}
-            setCanvasTextBoxes={doc.setCanvasTextBoxes}
-            canvasDoodleStrokes={doc.canvasDoodleStrokes}
-            setCanvasDoodleStrokes={doc.setCanvasDoodleStrokes}
-            selectedNodeIds={c.selectedNodeIds}
-            view={c.view}
-            setView={c.setView}
-            history={ctx.history}
-            setHistory={ctx.setHistory}
-          />
-        </Slot>
-      )}
-      {m.historyContextMenu.visible && (
-        <Slot>
-          <P.HistoryContextMenu
-            isDark={isDark}
-            {...nodeAccess}
-            historyContextMenu={m.historyContextMenu}
-            setHistoryContextMenu={m.setHistoryContextMenu}
-            view={c.view}
-            selectedNodeId={c.selectedNodeId}
-            canvasRef={ctx.canvasRef}
-            toastSuccess={toastSuccess}
-            toastError={toastError}
-          />
-        </Slot>
-      )}
-      {m.frameContextMenu.visible && (
-        <Slot>
-          <P.FrameContextMenu
-            isDark={isDark}
-            {...nodeAccess}
-            frameContextMenu={m.frameContextMenu}
-            setFrameContextMenu={m.setFrameContextMenu}
-            view={c.view}
-            selectedNodeId={c.selectedNodeId}
-            updateNode={doc.updateNode}
-          />
-        </Slot>
-      )}
-    </>
-  );
-}
-
-export function FrameOverlays({ layout, ctx }: SectionProps) {
-  const { flags, setFlag } = layout.panels;
-  const lb = layout.lightbox;
-  // Memoised so an invalid item warns once, not on every render.
-  const shown = useMemo(() => lightboxItemToShow(lb.lightboxItem, lb.lightboxOpen), [lb.lightboxItem, lb.lightboxOpen]);
-  const c = ctx.doc.canvas;
-  const onAlign = (mode: AlignMode) => c.setNodes((ns) => alignNodes(ns, c.selectedNodeIds, c.selectedNodeId, mode));
-  return (
-    <>
-      {shown && (
-        <Slot>
-          <P.Lightbox item={shown} onClose={lb.closeLightbox} isCanvasFullscreen={lb.isCanvasFullscreen} canvasRef={ctx.canvasRef} onSendToCanvas={ctx.onSendToCanvas} />
-        </Slot>
-      )}
-      <ToastContainer toasts={layout.toast.toasts} onClose={layout.toast.removeToast} isDark={ctx.isDark} />
-      <Slot>
-        <P.HelpOverlay isDark={ctx.isDark} />
-      </Slot>
-      <Slot>
-        <P.AlignmentTool isDark={ctx.isDark} visible={flags.alignVisible} onVisibleChange={(v) => setFlag("alignVisible", v)} onAlign={onAlign} />
-      </Slot>
-      <Slot>
-        <P.PerformanceMonitor isDark={ctx.isDark} totalNodes={c.nodes.length} lightboxOpen={lb.lightboxOpen} />
-      </Slot>
-    </>
   );
 }

@@ -1,7 +1,11 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { createRef } from "react";
 import { afterEach, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
+import { framePanelContext } from "./FrameLayout";
+import { useFrameDocument } from "./useFrameDocument";
+import { useFrameLayout } from "./useFrameLayout";
 
 afterEach(() => {
   removeFakeShell();
@@ -88,4 +92,32 @@ it("sets the panel tools as the active tool and focuses the name field when edit
   await waitFor(() => expect(document.activeElement).toBe(screen.getByTestId("project-name-input")));
   fireEvent.keyDown(screen.getByTestId("project-name-input"), { key: "Enter" });
   expect(screen.getByTestId("project-name")).toBeInTheDocument();
+});
+
+it("backs the panel context's switches with the frame's flags and the stored pose library", () => {
+  const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+  const { result } = renderHook(() => {
+    const layout = useFrameLayout({ setActiveTool: vi.fn(), setEditingProjectName: vi.fn() });
+    const doc = useFrameDocument();
+    const ctx = {
+      isDark: true, doc, history: [], setHistory: vi.fn(), projectName: "未命名项目", setProjectName: vi.fn(), canvasRef: createRef<HTMLDivElement>(), generateId: () => "id",
+    };
+    return { layout, context: () => framePanelContext({ layout, ctx }) };
+  });
+  act(() => result.current.context().setSwitch("poseLibraryOpen", true));
+  act(() => result.current.context().setSwitch("poseLibraryFloating", false));
+  expect(JSON.parse(localStorage.getItem("corvalendix_pose_library_panel")!)).toEqual({ open: true, floating: false });
+  expect(result.current.layout.panels.isSidebarOpen).toBe(true);
+  act(() => result.current.context().setSwitch("historyOpen", true));
+  expect(result.current.context().switches).toMatchObject({ historyOpen: true, poseLibraryOpen: true, poseLibraryFloating: false });
+
+  // Every section builds the context; an item that cannot be shown still warns once.
+  act(() => {
+    result.current.layout.lightbox.setLightboxItem({ type: "pdf", url: "blob:x" });
+    result.current.layout.lightbox.setLightboxOpen(true);
+  });
+  for (let i = 0; i < 3; i++) expect(result.current.context().lightbox.shown).toBeNull();
+  expect(warn).toHaveBeenCalledTimes(1);
+  act(() => result.current.layout.lightbox.setLightboxItem({ type: "image", url: "blob:picture" }));
+  expect(result.current.context().lightbox.shown).toEqual({ type: "image", url: "blob:picture" });
 });

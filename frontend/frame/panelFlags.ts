@@ -3,6 +3,8 @@
 import { useCallback, useMemo, useState, type SetStateAction } from "react";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
 import { useLocalStorage } from "../canvas/useLocalStorage";
+import type { PanelSwitches } from "../panels/panelContext";
+import { DOCKED_PANELS } from "../panels/panelTable";
 
 export interface PanelFlags {
   historyOpen: boolean;
@@ -52,23 +54,11 @@ export function normalisePosePanel(value: unknown): PoseLibraryPanel {
   };
 }
 
-export type DockedPanelInput = Pick<
-  PanelFlags,
-  "historyOpen" | "historyFloating" | "charactersOpen" | "klingSubjectsOpen" | "seedanceRolesOpen" | "rhAppLibraryOpen" | "projectPanelOpen" | "scriptWriterOpen" | "scriptWriterFloating"
-> & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
+export type DockedPanelInput = PanelSwitches;
 
-/** True while some panel takes the left side of the window. The chat never does. */
+/** True while some panel takes the left side of the window: a docked record open and not floating. */
 export function isDockedPanelOpen(f: DockedPanelInput): boolean {
-  return (
-    (f.historyOpen && !f.historyFloating) ||
-    f.charactersOpen ||
-    f.klingSubjectsOpen ||
-    f.seedanceRolesOpen ||
-    f.rhAppLibraryOpen ||
-    f.projectPanelOpen ||
-    (f.scriptWriterOpen && !f.scriptWriterFloating) ||
-    (f.poseLibraryOpen && !f.poseLibraryFloating)
-  );
+  return DOCKED_PANELS.some((p) => f[p.flag] && !(p.floatingFlag && f[p.floatingFlag]));
 }
 
 export const TOOLBAR_LEFT_DOCKED_PX = 256;

@@ -1,8 +1,12 @@
 // Loads the code of the heavier panels ahead of their first use, once start-up has settled.
+import { PANEL_TABLE } from "../panels/panelTable";
+
 export const PANEL_PRELOAD_AFTER_MS = 5000;
 export const NO_IDLE_FALLBACK_MS = 2000;
 
 type Loader = () => Promise<unknown>;
+
+export const PRELOADED_PANELS: readonly Loader[] = PANEL_TABLE.flatMap((p) => (p.preload && p.load ? [p.load] : []));
 
 interface IdleWindow {
   requestIdleCallback?: (cb: () => void) => number;

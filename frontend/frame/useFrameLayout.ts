@@ -7,10 +7,9 @@ import { useToast } from "../panels/useToast";
 import type { ActiveTool } from "./annotations";
 import { createDownloadToastReporter, downloadFolderText, storedDownloadFolder } from "./downloadToasts";
 import { useDownloadState } from "./downloadState";
-import { PRELOADED_PANELS } from "./lazyPanels";
 import { useLightboxState } from "./lightbox";
 import { leftToolbarLeft, usePanelFlags } from "./panelFlags";
-import { schedulePanelPreload } from "./panelPreload";
+import { PRELOADED_PANELS, schedulePanelPreload } from "./panelPreload";
 import { useProjectProgress } from "./projectProgress";
 import { useSaveIndicator } from "./saveIndicator";
 

@@ -1,0 +1,53 @@
+// What the panel table's records read: the open switches, the frame's actions and the document
+// access the panels get. A plain interface, so that the frame (or a store) can back it.
+import type { RefObject } from "react";
+import type { AlignMode } from "../frame/alignment";
+import type { HistoryItem } from "../frame/generationHistory";
+import type { LightboxItem } from "../frame/lightbox";
+import type { PanelFlags } from "../frame/panelFlags";
+import type { SkillWorkflow } from "../frame/placementActions";
+import type { CanvasMenus } from "./canvasMenus";
+import type { FrameContextMenuProps } from "./FrameContextMenu";
+import type { ProjectExportDialogProps } from "./ProjectExportDialog";
+import type { HistoryAccess, LightboxSetters, ToastCalls } from "./slotTypes";
+import type { Toast } from "./useToast";
+
+/** Every open and floating switch of the panels, the stored pose library's included. */
+export type PanelSwitches = PanelFlags & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
+export type PanelSwitch = keyof PanelSwitches;
+
+type DocumentMembers =
+  | "nodes" | "setNodes" | "connections" | "setConnections" | "groups" | "setGroups" | "canvasTextBoxes" | "setCanvasTextBoxes"
+  | "canvasDoodleStrokes" | "setCanvasDoodleStrokes" | "selectedNodeIds" | "view" | "setView";
+
+export interface PanelDocument extends Pick<ProjectExportDialogProps, DocumentMembers>, Pick<FrameContextMenuProps, "selectedNodeId" | "updateNode"> {}
+
+export interface PanelLightbox extends LightboxSetters {
+  /** The item to draw, or null while closed or not displayable. */
+  shown: LightboxItem | null;
+  open: boolean;
+  isCanvasFullscreen: boolean;
+  close(): void;
+}
+
+export interface PanelContext extends HistoryAccess, ToastCalls {
+  isDark: boolean;
+  switches: PanelSwitches;
+  setSwitch(name: PanelSwitch, value: boolean): void;
+  skillToWorkflowText: string;
+  openSkillToWorkflow(text?: string): void;
+  toasts: Toast[];
+  removeToast(id: string): void;
+  menus: CanvasMenus;
+  lightbox: PanelLightbox;
+  document: PanelDocument;
+  projectName: string;
+  setProjectName(name: string): void;
+  canvasRef: RefObject<HTMLDivElement>;
+  generateId(): string;
+  onLocateToNode?(item: HistoryItem): void;
+  handleRefreshMjImage?(item: HistoryItem): void;
+  onSendToCanvas?(urls: string[]): void;
+  onSkillToWorkflowCreate(workflow: SkillWorkflow): Promise<void>;
+  onAlign(mode: AlignMode): void;
+}
