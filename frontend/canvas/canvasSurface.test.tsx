@@ -3,6 +3,7 @@ import { useEffect } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useConnectionDragState, type ConnectionDragState } from "../frame/connectionDrag";
 import { useFrameDocument } from "../frame/useFrameDocument";
+import { useFreshStore } from "../editor/test-support";
 import { CanvasPage, type CanvasDisplay } from "./CanvasPage";
 import type { ConnectionRecord, NodeRecord } from "./types";
 
@@ -26,7 +27,7 @@ interface HarnessProps {
 }
 
 function Harness({ seed, connections = [], selected = [], display, onDoc }: HarnessProps) {
-  const doc = useFrameDocument();
+  const doc = useFrameDocument(useFreshStore());
   const drag = useConnectionDragState();
   onDoc?.(doc, drag);
   const { setNodes, setConnections, setSelectedNodeIds } = doc.canvas;
@@ -247,7 +248,7 @@ describe("media a deleted node leaves behind", () => {
     let doc: ReturnType<typeof useFrameDocument> | undefined;
     const { registerBlobUrlHolder } = await import("../media/nodeCleanup");
     function WithHolders() {
-      const d = useFrameDocument();
+      const d = useFrameDocument(useFreshStore());
       doc = d;
       const drag = useConnectionDragState();
       useEffect(() => d.canvas.setNodes([node("img", "input-image", 0, 0, { content: "blob:corvalendix://localhost/kept" })]), []);
