@@ -151,7 +151,7 @@ function Frame({ store }: { store: EditorStore }) {
     };
   }, []);
 
-  const { setNodes, setConnections, deleteNode, nodes, connections, view, setView } = doc.canvas;
+  const { setNodes, setConnections, nodes, connections, view, setView } = doc.canvas;
   const compact = useCompactMode({ nodes, connections, setNodes, zoom: view.zoom, isDark, lightboxOpen: layout.lightbox.lightboxOpen });
   const focus = useNodeFocus({
     nodes, connections, view, setView, selectedNodeId: doc.canvas.selectedNodeId, setSelectedNodeId: doc.canvas.setSelectedNodeId,
@@ -170,13 +170,11 @@ function Frame({ store }: { store: EditorStore }) {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas,
   };
-  const groupsRef = useRef(doc.canvas.groups);
-  groupsRef.current = doc.canvas.groups;
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
-      getNodes: () => docNodesRef.current, getGroups: () => groupsRef.current, updateNodeSettings, videos: canvasVideoControl(() => canvasRef.current),
+      getNodes: () => store.getState().nodes, getGroups: () => store.getState().groups, updateNodeSettings, videos: canvasVideoControl(() => canvasRef.current),
     }),
-    [docNodesRef, updateNodeSettings],
+    [store, updateNodeSettings],
   );
   const { setFlag: setPanelFlag } = layout.panels;
   const panelOpeners = useMemo(

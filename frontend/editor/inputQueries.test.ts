@@ -1,4 +1,4 @@
-import { describe, expect, it, vi } from "vitest";
+import { describe, expect, it } from "vitest";
 import type { ConnectionRecord, NodeRecord } from "../canvas/types";
 import { buildNodeInputQueries, inputQueriesOf } from "./inputQueries";
 

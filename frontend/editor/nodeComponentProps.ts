@@ -2,7 +2,7 @@
 // it per node and the bodies that read it.
 import type { MutableRefObject, RefObject } from "react";
 import type { InputItem } from "../canvas/inputs";
-import type { CanvasView, ConnectionRecord, NodeRecord, Point } from "../canvas/types";
+import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
 import type {
   ActiveDropdown, ConnectionDragState, HistoryUpdate, LibraryEntry, LightboxItem, PromptLibraryForm, PromptTemplate, RenderQuality, RhAppToSave, RhWorkflowToSave, Setter,
 } from "./types";

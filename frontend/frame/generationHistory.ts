@@ -6,7 +6,7 @@ import type { EditorStore } from "../editor/store";
 import { registerBlobUrlHolder } from "../media/nodeCleanup";
 import { assetStore } from "../media";
 import { dedupeHistory, HISTORY_KEY, historyStorageCap } from "../editor/historyRecords";
-import type { HistoryItem, HistoryUpdate } from "../editor/types";
+import type { HistoryItem } from "../editor/types";
 
 export { dedupeHistory, HISTORY_KEY, historyStorageCap } from "../editor/historyRecords";
 export type { HistoryItem, HistoryUpdate } from "../editor/types";
@@ -127,7 +127,9 @@ export async function restoreAssetsFromAssetStore(items: HistoryItem[], getAsset
  * The stored copy of the store's history: read 100 ms after mount, written a second after the
  * last change (the store writes a deletion at once).
  */
-export function useGenerationHistory(storage: Storage = localStorage, store: EditorStore = useEditorStore()) {
+export function useGenerationHistory(storage: Storage = localStorage, given?: EditorStore) {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
   const history = useStore(store, (s) => s.history);
   const setHistory = store.getState().setHistory;
   // Handlers outside a render read the store itself.

@@ -42,18 +42,23 @@ function serialize(key: string, list: readonly unknown[]): string | null {
 
 /**
  * Writes `value` under `key` once it has rested for `delayMs` (0: at once), from the moment
- * `ready` holds. `persisted` holds the JSON text last read or written; an equal list is not
- * written again, so an unreadable stored value is never replaced by the empty start.
+ * `ready` holds. `persistedRef` holds the JSON text last read or written (unset: the first value
+ * seen is the stored one); an equal list is not written again, so an unreadable stored value is
+ * never replaced by the empty start.
  */
-function usePersistedList(key: string, value: readonly unknown[], persisted: { current: string | null }, delayMs: number, ready = true): void {
+function usePersistedList(key: string, value: readonly unknown[], persistedRef: { current: string | null | undefined }, delayMs: number, ready = true): void {
   useEffect(() => {
     if (!ready) return;
     const text = serialize(key, value);
-    if (text === null || text === persisted.current) return;
+    if (persistedRef.current === undefined) {
+      persistedRef.current = text;
+      return;
+    }
+    if (text === null || text === persistedRef.current) return;
     const write = () => {
       try {
         window.localStorage.setItem(key, text);
-        persisted.current = text;
+        persistedRef.current = text;
       } catch (e) {
         // A full storage loses the stored copy only; the list in memory stays as it is.
         console.warn(TAG, `保存 ${key} 失败:`, e);
@@ -65,7 +70,7 @@ function usePersistedList(key: string, value: readonly unknown[], persisted: { c
     }
     const timer = setTimeout(write, delayMs);
     return () => clearTimeout(timer);
-  }, [key, value, persisted, delayMs, ready]);
+  }, [key, value, persistedRef, delayMs, ready]);
 }
 
 export interface FrameLibraries {
@@ -81,14 +86,10 @@ export interface FrameLibraries {
   setPromptLibrary: Setter<PromptTemplate[]>;
 }
 
-/** The JSON text of the list the store started with: what is stored already. */
-function useStartText(key: string, start: readonly unknown[]): { current: string | null } {
-  const [persisted] = useState(() => ({ current: serialize(key, start) }));
-  return persisted;
-}
-
 /** Keeps the store's libraries in browser storage; the lists themselves live in the store. */
-export function useFrameLibraries(store: EditorStore = useEditorStore()): FrameLibraries {
+export function useFrameLibraries(given?: EditorStore): FrameLibraries {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
   const lists = useStore(
     store,
     useShallow((s) => ({
@@ -97,13 +98,17 @@ export function useFrameLibraries(store: EditorStore = useEditorStore()): FrameL
     })),
   );
   const ops = store.getState();
-  usePersistedList(STORAGE_KEYS.KLING_SUBJECTS, lists.klingSubjectLibrary, useStartText(STORAGE_KEYS.KLING_SUBJECTS, lists.klingSubjectLibrary), LIBRARY_WRITE_DELAY_MS);
-  usePersistedList(STORAGE_KEYS.SEEDANCE_ROLES, lists.seedanceRoleLibrary, useStartText(STORAGE_KEYS.SEEDANCE_ROLES, lists.seedanceRoleLibrary), LIBRARY_WRITE_DELAY_MS);
-  usePersistedList(STORAGE_KEYS.RH_APP_LIBRARY, lists.rhAppLibrary, useStartText(STORAGE_KEYS.RH_APP_LIBRARY, lists.rhAppLibrary), LIBRARY_WRITE_DELAY_MS);
+  // Unset until the first value is seen: the store read these lists from storage.
+  const klingPersisted = useRef<string | null | undefined>(undefined);
+  const seedancePersisted = useRef<string | null | undefined>(undefined);
+  const rhPersisted = useRef<string | null | undefined>(undefined);
+  usePersistedList(STORAGE_KEYS.KLING_SUBJECTS, lists.klingSubjectLibrary, klingPersisted, LIBRARY_WRITE_DELAY_MS);
+  usePersistedList(STORAGE_KEYS.SEEDANCE_ROLES, lists.seedanceRoleLibrary, seedancePersisted, LIBRARY_WRITE_DELAY_MS);
+  usePersistedList(STORAGE_KEYS.RH_APP_LIBRARY, lists.rhAppLibrary, rhPersisted, LIBRARY_WRITE_DELAY_MS);
 
   // Characters start empty and are read late; the empty start must never overwrite the stored list.
   const [charactersRead, setCharactersRead] = useState(false);
-  const charactersPersisted = useRef<string | null>(null);
+  const charactersPersisted = useRef<string | null | undefined>(undefined);
   useEffect(() => {
     const timer = setTimeout(() => {
       const stored = readStoredList<LibraryEntry>(STORAGE_KEYS.CHARACTERS);
@@ -116,7 +121,7 @@ export function useFrameLibraries(store: EditorStore = useEditorStore()): FrameL
   }, [store]);
   usePersistedList(STORAGE_KEYS.CHARACTERS, lists.characterLibrary, charactersPersisted, LIBRARY_WRITE_DELAY_MS, charactersRead);
 
-  const promptPersisted = useStartText(STORAGE_KEYS.PROMPT_LIBRARY, lists.promptLibrary);
+  const promptPersisted = useRef<string | null | undefined>(undefined);
   usePersistedList(STORAGE_KEYS.PROMPT_LIBRARY, lists.promptLibrary, promptPersisted, 0);
 
   // Another window of the app changed the prompt library: take its list, without writing it back.

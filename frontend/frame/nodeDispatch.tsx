@@ -30,22 +30,28 @@ export interface NodeBodyDefinition {
   props?: readonly string[];
 }
 
-const BODIES = new Map<string, NodeBodyDefinition>();
+// Each body is memoised once, when registered, on the members it is handed.
+interface RegisteredBody {
+  def: NodeBodyDefinition;
+  Memo: ComponentType<Record<string, unknown>>;
+}
+const BODIES = new Map<string, RegisteredBody>();
 
 export function registerNodeBody(def: NodeBodyDefinition): () => void {
-  BODIES.set(def.type, def);
+  const entry = { def, Memo: memo(def.Body) };
+  BODIES.set(def.type, entry);
   return () => {
-    if (BODIES.get(def.type) === def) BODIES.delete(def.type);
+    if (BODIES.get(def.type) === entry) BODIES.delete(def.type);
   };
 }
 
 export function nodeBodyDefinition(type: string): NodeBodyDefinition | undefined {
-  return BODIES.get(type);
+  return BODIES.get(type)?.def;
 }
 
 /** The members of NodeComponentProps (or made from them) that the body of this type receives. */
 export function nodeBodyMembers(type: string): readonly string[] {
-  return BODIES.get(type)?.props ?? NODE_BODY_MEMBERS[type] ?? [];
+  return BODIES.get(type)?.def.props ?? NODE_BODY_MEMBERS[type] ?? [];
 }
 
 const ALWAYS_HIGH: ReadonlySet<string> = new Set([
@@ -71,14 +77,6 @@ function storeSlice(s: EditorState, members: readonly string[]): Record<string, 
     else if (STORE_MEMBER_SET.has(m)) out[m] = s[m as keyof EditorState];
   }
   return out;
-}
-
-// Each body is memoised once, on the members it is handed.
-const memoised = new WeakMap<ComponentType<Record<string, unknown>>, ComponentType<Record<string, unknown>>>();
-function memoBody(Body: ComponentType<Record<string, unknown>>): ComponentType<Record<string, unknown>> {
-  let m = memoised.get(Body);
-  if (!m) memoised.set(Body, (m = memo(Body)));
-  return m;
 }
 
 function NodeFault({ node, error }: { node: NodeRecord; error: Error | null }) {
@@ -123,8 +121,8 @@ function NodeContent({ framed, renderQuality, isDark, services }: { framed: Node
   const members = nodeBodyMembers(node.type);
   const slice = useStore(store, useShallow((s) => storeSlice(s, members)));
   const handOffs = useHandOffs(node, services, store);
-  const def = nodeBodyDefinition(node.type);
-  if (!def) {
+  const registered = BODIES.get(node.type);
+  if (!registered) {
     // Known types whose subsystem has not landed keep a labelled stand-in; unknown types draw nothing.
     return isRegisteredNodeType(node.type) ? <PlaceholderBody node={node} isDark={isDark} renderQuality={renderQuality} /> : null;
   }
@@ -159,7 +157,7 @@ function NodeContent({ framed, renderQuality, isDark, services }: { framed: Node
     const v = value(member);
     if (v !== undefined) handed[member] = v;
   }
-  const Body = memoBody(def.Body);
+  const { Memo: Body } = registered;
   return (
     // One body's fault stays in its node; the canvas and the other nodes keep working.
     <ErrorBoundary key={node.type} fallback={(error) => <NodeFault node={node} error={error} />}>

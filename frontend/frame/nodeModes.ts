@@ -16,7 +16,9 @@ export interface NodeModes {
   onDoodleDrawingChange(nodeId: string | null | undefined): void;
 }
 
-export function useNodeModes(store: EditorStore = useEditorStore()): NodeModes {
+export function useNodeModes(given?: EditorStore): NodeModes {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
   const modes = useStore(store, useShallow((s) => ({ cropSelectNodeId: s.cropSelectNodeId, doodleDrawingNodeId: s.doodleDrawingNodeId })));
   const { setDoodleDrawingNodeId } = store.getState();
   const onDoodleDrawingChange = useCallback((nodeId: string | null | undefined) => setDoodleDrawingNodeId(nodeId || null), [setDoodleDrawingNodeId]);

@@ -54,7 +54,9 @@ export function leftToolbarLeft(docked: boolean): number {
 }
 
 /** The store's panel flags, with the pose library's stored state beside them. */
-export function usePanelFlags(store: EditorStore = useEditorStore()) {
+export function usePanelFlags(given?: EditorStore) {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
   const { flags, skillToWorkflowText } = useStore(store, useShallow((s) => ({ flags: s.panelFlags, skillToWorkflowText: s.skillToWorkflowText })));
   const { setPanelFlag: setFlag, openSkillToWorkflow } = store.getState();
   const [storedPose, setStoredPose] = useLocalStorage<PoseLibraryPanel>(STORAGE_KEYS.POSE_LIBRARY_PANEL, POSE_PANEL_DEFAULT);

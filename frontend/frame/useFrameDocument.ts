@@ -9,7 +9,9 @@ import type { EditorStore } from "../editor/store";
 
 export type { CanvasTextBox, DoodleStroke } from "../editor/types";
 
-export function useFrameDocument(store: EditorStore = useEditorStore()) {
+export function useFrameDocument(given?: EditorStore) {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
   const d = useStore(
     store,
     useShallow((s) => ({
