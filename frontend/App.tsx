@@ -86,7 +86,7 @@ function Frame({ store }: { store: EditorStore }) {
   // Stored libraries, the canvas size and per-node modes, for the bodies and panels to receive.
   const libraries = useFrameLibraries(store);
   const viewportSize = useViewportSize();
-  const nodeModes = useNodeModes();
+  const nodeModes = useNodeModes(store);
 
   useEffect(() => pushFrameErrorFilter(), []);
 
