@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
+import { useStore } from "zustand";
 import { CanvasPage, type CanvasDisplay } from "./canvas/CanvasPage";
 import { DoodleSelectionToolbar, DoodleToolbar } from "./canvas/chrome/DoodleToolbar";
 import { initializeEnvironment } from "./canvas/chrome/environment";
@@ -24,10 +25,8 @@ import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
 import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
-import { FrameNodeContext } from "./frame/nodeDispatch";
+import "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
-import { buildNodeInputQueries, buildSharedNodeProps } from "./frame/nodeProps";
-import { usePromptLibraryEditor } from "./frame/promptLibraryEditor";
 import { onFrameEvent } from "./frame/events";
 import { canvasVideoControl, createGroupExecutor } from "./frame/nodeExecution";
 import { useFrameDocument } from "./frame/useFrameDocument";
@@ -41,6 +40,10 @@ import { memoryMonitor } from "./media/memoryMonitor";
 import { registerBlobUrlHolder } from "./media/nodeCleanup";
 import { useFileDropHandler } from "./media/useFileDropHandler";
 import { errorText, getVersion, listen } from "./shell";
+import { listenToFrameEvents, editorStore } from "./editor/appStore";
+import { EditorStoreContext, FrameServicesContext } from "./editor/context";
+import type { EditorStore } from "./editor/store";
+import type { FrameServices } from "./editor/frameServices";
 
 type VersionState =
   | { status: "pending" }
@@ -53,18 +56,38 @@ const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
 const TRACKER_AFTER_MS = 6000;
 type Theme = "dark" | "light";
+// One map for the page's life: bodies compare it by identity.
+const NO_TIMERS: ReadonlyMap<string, ReturnType<typeof setTimeout>> = new Map();
+// Without a model catalog there is nothing to filter.
+const keepModels = <T,>(models: T[]): T[] => models;
 
-export function App() {
+export interface AppProps {
+  /** The editor store the page works on; the application's own unless a test brings one. */
+  store?: EditorStore;
+}
+
+export function App({ store = editorStore }: AppProps) {
+  return (
+    <EditorStoreContext.Provider value={store}>
+      <Frame store={store} />
+    </EditorStoreContext.Provider>
+  );
+}
+
+function Frame({ store }: { store: EditorStore }) {
   const [version, setVersion] = useState<VersionState>({ status: "pending" });
   const [lastEvent, setLastEvent] = useState<string>("");
-  const doc = useFrameDocument();
+  const doc = useFrameDocument(store);
+  // Other parts of the page reach the document through window events, for as long as the frame lives.
+  useEffect(() => listenToFrameEvents(store), [store]);
   // The autosave service reports here once it exists; until then nothing counts as saved.
   const lastSaveTimeRef = useRef<number | null>(null);
-  useCloseConfirmation(doc.nodesRef, lastSaveTimeRef);
+  const nodeCount = useCallback(() => store.getState().nodes.length, [store]);
+  useCloseConfirmation(nodeCount, lastSaveTimeRef);
   // Stored libraries, the canvas size and per-node modes, for the bodies and panels to receive.
-  const libraries = useFrameLibraries();
+  const libraries = useFrameLibraries(store);
   const viewportSize = useViewportSize();
-  const nodeModes = useNodeModes();
+  const nodeModes = useNodeModes(store);
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -80,13 +103,12 @@ export function App() {
   const [rightCollapsed, setRightCollapsed] = useLocalStorageBoolean(STORAGE_KEYS.RIGHT_TOOLBAR_COLLAPSED, false);
   const [storedBorderMode, setBorderMode] = useLocalStorage<NodeBorderMode>(NODE_BORDER_VISIBILITY_KEY, "visible");
   const borderMode = isBorderMode(storedBorderMode) ? storedBorderMode : "visible";
-  const [projectName, setProjectName] = useState("未命名项目");
+  const projectName = useStore(store, (s) => s.projectName);
+  const { setProjectName } = store.getState();
   const [editingName, setEditingName] = useState(false);
   const [activeTool, setActiveTool] = useState<ActiveTool>("select");
   const [hideConnections, setHideConnections] = useState(false);
   const [isZoomLocked, setIsZoomLocked] = useState(false);
-  const [activeDropdown, setActiveDropdown] = useState<{ nodeId: string; type: string } | null>(null);
-  const promptLibraryEditor = usePromptLibraryEditor();
   const connectionDrag = useConnectionDragState();
   const canvasRef = useRef<HTMLDivElement>(null);
   const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
@@ -130,7 +152,7 @@ export function App() {
     };
   }, []);
 
-  const { setNodes, setConnections, deleteNode, nodes, connections, view, setView } = doc.canvas;
+  const { setNodes, setConnections, nodes, connections, view, setView } = doc.canvas;
   const compact = useCompactMode({ nodes, connections, setNodes, zoom: view.zoom, isDark, lightboxOpen: layout.lightbox.lightboxOpen });
   const focus = useNodeFocus({
     nodes, connections, view, setView, selectedNodeId: doc.canvas.selectedNodeId, setSelectedNodeId: doc.canvas.setSelectedNodeId,
@@ -149,13 +171,11 @@ export function App() {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas,
   };
-  const groupsRef = useRef(doc.canvas.groups);
-  groupsRef.current = doc.canvas.groups;
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
-      getNodes: () => docNodesRef.current, getGroups: () => groupsRef.current, updateNodeSettings, videos: canvasVideoControl(() => canvasRef.current),
+      getNodes: () => store.getState().nodes, getGroups: () => store.getState().groups, updateNodeSettings, videos: canvasVideoControl(() => canvasRef.current),
     }),
-    [docNodesRef, updateNodeSettings],
+    [store, updateNodeSettings],
   );
   const { setFlag: setPanelFlag } = layout.panels;
   const panelOpeners = useMemo(
@@ -169,28 +189,23 @@ export function App() {
   const { downloadState } = layout.download;
   const { setSelectionContextMenu } = layout.menus;
   const openSelectionMenu = useCallback((at: { x: number; y: number }) => setSelectionContextMenu({ visible: true, ...at }), [setSelectionContextMenu]);
-  const inputQueries = useMemo(() => buildNodeInputQueries(nodes, connections), [nodes, connections]);
-  const shared = useMemo(
-    () =>
-      buildSharedNodeProps({
-        nodes, connections, view, isDark, canvasRef, dataVersion: doc.dataVersion, updateNode: doc.updateNode, setNodes, setConnections, deleteNode,
-        generateId, setHistory, setSelectedNodeId: doc.canvas.setSelectedNodeId, activeDropdown, setActiveDropdown, promptLibraryEditor, connectionDrag,
-        compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, queries: inputQueries,
-        characterLibrary: libraries.characterLibrary, setCharacterLibrary: libraries.setCharacterLibrary, klingSubjectLibrary: libraries.klingSubjectLibrary,
-        promptLibrary: libraries.promptLibrary, setPromptLibrary: libraries.setPromptLibrary, onDoodleDrawingChange: nodeModes.onDoodleDrawingChange,
-        setLightboxItem: layout.lightbox.setLightboxItem, setLightboxOpen: layout.lightbox.setLightboxOpen, setIsCanvasFullscreen: layout.lightbox.setIsCanvasFullscreen,
-        onSaveToRhLibrary: rhLibrarySaves.onSaveToRhLibrary, onSaveWorkflowToLibrary: rhLibrarySaves.onSaveWorkflowToLibrary,
-        ...panelOpeners, isDownloading: downloadState.isDownloading, downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
-      }),
-    [nodes, connections, view, isDark, doc.dataVersion, doc.updateNode, setNodes, setConnections, deleteNode, setHistory, doc.canvas.setSelectedNodeId, activeDropdown, promptLibraryEditor, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, inputQueries,
-      libraries.characterLibrary, libraries.setCharacterLibrary, libraries.klingSubjectLibrary, libraries.promptLibrary, libraries.setPromptLibrary, nodeModes.onDoodleDrawingChange,
-      layout.lightbox.setLightboxItem, layout.lightbox.setLightboxOpen, layout.lightbox.setIsCanvasFullscreen, rhLibrarySaves,
-      panelOpeners, downloadState, borderMode],
-  );
   // A preset change renders the frame again, so bodies see the preset's render-quality rule.
   const [reductionEnabled, setReductionEnabled] = useState(getEnableRenderQuality);
   useEffect(() => onFrameEvent("performancePresetChanged", () => setReductionEnabled(getEnableRenderQuality())), []);
-  const frameNodes = useMemo(() => ({ shared, reductionEnabled }), [shared, reductionEnabled]);
+  // What every body shares besides the store; a body re-renders only for the members it reads.
+  const { setLightboxItem, setLightboxOpen, setIsCanvasFullscreen } = layout.lightbox;
+  const { onSaveToRhLibrary, onSaveWorkflowToLibrary } = rhLibrarySaves;
+  const services = useMemo<FrameServices>(
+    () => ({
+      isDark, canvasRef, generateId, generationTimers: NO_TIMERS, filterJimengModels: keepModels, ...connectionDrag,
+      compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, reductionEnabled,
+      onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
+      onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
+      downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
+    }),
+    [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
+      setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode],
+  );
 
   const annotations = useCanvasAnnotations({
     strokes: doc.canvasDoodleStrokes, setStrokes: doc.setCanvasDoodleStrokes, textBoxes: doc.canvasTextBoxes, setTextBoxes: doc.setCanvasTextBoxes,
@@ -346,7 +361,7 @@ export function App() {
         onCreateArtboard={() => console.warn("[App] 创建画板尚未接入")}
       />
       <FrameCanvasArea visible={layout.canvasVisible}>
-      <FrameNodeContext.Provider value={frameNodes}>
+      <FrameServicesContext.Provider value={services}>
         <CanvasPage
             {...doc.canvas}
             onCanvasDrop={onCanvasDrop}
@@ -370,7 +385,7 @@ export function App() {
             onSelectionContextMenu={openSelectionMenu}
             registerHeldMedia={registerBlobUrlHolder}
           />
-      </FrameNodeContext.Provider>
+      </FrameServicesContext.Provider>
       </FrameCanvasArea>
       <FrameDialogs layout={layout} ctx={layoutCtx} />
       <FrameOverlays layout={layout} ctx={layoutCtx} />

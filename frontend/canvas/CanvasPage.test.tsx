@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { useFrameDocument } from "../frame/useFrameDocument";
+import { useFreshStore } from "../editor/test-support";
 import { CanvasPage } from "./CanvasPage";
 import { nodeTypeList } from "./nodeTypes";
 
@@ -16,7 +17,7 @@ function addNode(typeName: string) {
 }
 
 function Framed() {
-  return <CanvasPage {...useFrameDocument().canvas} />;
+  return <CanvasPage {...useFrameDocument(useFreshStore()).canvas} />;
 }
 
 const frame = (type: string) => document.querySelector<HTMLElement>(`.node-wrapper[data-node-type="${type}"]`)!;

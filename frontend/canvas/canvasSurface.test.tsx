@@ -4,6 +4,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { useLatest } from "../common/useLatest";
 import { useConnectionDragState, type ConnectionDragState } from "../frame/connectionDrag";
 import { useFrameDocument } from "../frame/useFrameDocument";
+import { useFreshStore } from "../editor/test-support";
 import { CanvasPage, type CanvasDisplay } from "./CanvasPage";
 import type { ConnectionRecord, NodeRecord } from "./types";
 
@@ -27,7 +28,7 @@ interface HarnessProps {
 }
 
 function Harness({ seed, connections = [], selected = [], display, onDoc }: HarnessProps) {
-  const doc = useFrameDocument();
+  const doc = useFrameDocument(useFreshStore());
   const drag = useConnectionDragState();
   onDoc?.(doc, drag);
   const { setNodes, setConnections, setSelectedNodeIds } = doc.canvas;
@@ -248,7 +249,7 @@ describe("media a deleted node leaves behind", () => {
     let doc: ReturnType<typeof useFrameDocument> | undefined;
     const { registerBlobUrlHolder } = await import("../media/nodeCleanup");
     function WithHolders() {
-      const d = useFrameDocument();
+      const d = useFrameDocument(useFreshStore());
       doc = d;
       const drag = useConnectionDragState();
       const canvas = useLatest(d.canvas);

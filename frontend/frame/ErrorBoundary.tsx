@@ -7,7 +7,13 @@ interface State {
   errorInfo: ErrorInfo | null;
 }
 
-export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
+interface Props {
+  children: ReactNode;
+  /** Drawn in place of the children once they threw; the whole-window error screen when absent. */
+  fallback?: (error: Error | null) => ReactNode;
+}
+
+export class ErrorBoundary extends Component<Props, State> {
   override state: State = { hasError: false, error: null, errorInfo: null };
 
   static getDerivedStateFromError(error: Error): Partial<State> {
@@ -22,6 +28,7 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
   override render(): ReactNode {
     if (!this.state.hasError) return this.props.children;
     const { error, errorInfo } = this.state;
+    if (this.props.fallback) return this.props.fallback(error);
     return (
       <div className="flex h-screen w-screen items-center justify-center bg-zinc-900 p-6 text-zinc-200" data-testid="error-screen">
         <div className="w-full max-w-lg rounded-2xl border border-zinc-800 bg-zinc-950 p-6 shadow-2xl">

@@ -11,7 +11,7 @@ import {
   DOODLE_DEFAULTS, doodleStrokeBounds, dotStroke, minPointDistance, pointerPressure, pressureStrokes, selectionBounds, stepBrushWidth,
   stepEraserWidth, strokePath, widthKeyDirection, type PressurePoint,
 } from "./doodleStrokes";
-import type { CanvasTextBox, DoodleStroke } from "./useFrameDocument";
+import type { CanvasTextBox, DoodleStroke } from "../editor/types";
 
 export type ActiveTool = "select" | "text-create" | "doodle" | "history" | "characters" | "kling-subjects" | "seedance-roles" | "rh-app-library";
 type Setter<T> = Dispatch<SetStateAction<T>>;

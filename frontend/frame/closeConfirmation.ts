@@ -1,5 +1,6 @@
 // The page's answer to the window's close request: ask before losing unsaved work, then close.
 import { useEffect, useRef, type RefObject } from "react";
+import { useLatest } from "../common/useLatest";
 import { askDialog, destroyCurrentWindow, errorText, isDesktop, onCloseRequested } from "../shell";
 
 export const UNSAVED_WARNING_MS = 300_000;
@@ -52,13 +53,15 @@ export function createCloseHandler(deps: CloseHandlerDeps): () => Promise<void> 
   };
 }
 
-export function useCloseConfirmation(nodesRef: RefObject<readonly unknown[]>, lastSaveTimeRef: RefObject<number | null>): void {
+/** `nodeCount` reads the document at the moment of the request (the editor store's node list). */
+export function useCloseConfirmation(nodeCount: () => number, lastSaveTimeRef: RefObject<number | null>): void {
+  const count = useLatest(nodeCount);
   const installed = useRef(false);
   useEffect(() => {
     if (!runsInDesktopShell() || installed.current) return;
     installed.current = true;
     const handler = createCloseHandler({
-      nodeCount: () => nodesRef.current?.length ?? 0,
+      nodeCount: () => count.current(),
       lastSaveTime: () => lastSaveTimeRef.current ?? null,
       ask: (message) => askDialog(message, CLOSE_DIALOG_OPTIONS),
       destroy: destroyCurrentWindow,
@@ -77,5 +80,5 @@ export function useCloseConfirmation(nodesRef: RefObject<readonly unknown[]>, la
       installed.current = false;
       stop?.();
     };
-  }, [nodesRef, lastSaveTimeRef]);
+  }, [count, lastSaveTimeRef]);
 }

@@ -5,6 +5,7 @@ import { CanvasPage } from "../canvas/CanvasPage";
 import type { ConnectionRecord, NodeRecord } from "../canvas/types";
 import { useCompactMode, type CompactMode } from "./compactMode";
 import { useFrameDocument } from "./useFrameDocument";
+import { useFreshStore } from "../editor/test-support";
 
 afterEach(() => {
   localStorage.clear();
@@ -19,7 +20,7 @@ let compact: CompactMode;
 let current: NodeRecord[] = [];
 
 function Framed({ nodes, connections = [] }: { nodes: NodeRecord[]; connections?: ConnectionRecord[] }) {
-  const doc = useFrameDocument();
+  const doc = useFrameDocument(useFreshStore());
   const { setNodes, setConnections } = doc.canvas;
   useEffect(() => {
     setNodes(nodes);
@@ -110,7 +111,7 @@ it("opens the prompt preview beside a compact node and closes it", () => {
 it("closes the prompt preview when the lightbox opens", () => {
   let open = false;
   function WithLightbox() {
-    const doc = useFrameDocument();
+    const doc = useFrameDocument(useFreshStore());
     useEffect(() => doc.canvas.setNodes([node("img", "input-image", 0, 0, { content: "ref.png" })]), []);
     compact = useCompactMode({ nodes: doc.canvas.nodes, connections: [], setNodes: doc.canvas.setNodes, zoom: 1, isDark: false, lightboxOpen: open });
     return <div data-testid="layer">{compact.contentLayer}</div>;

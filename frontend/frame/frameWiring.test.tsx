@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { App } from "../App";
+import { createEditorStore } from "../editor/store";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
 import { registerNodeBody } from "./nodeDispatch";
 
@@ -13,7 +14,7 @@ afterEach(() => {
 function renderApp() {
   vi.spyOn(console, "log").mockImplementation(() => {});
   installFakeShell((cmd) => (cmd === "plugin:app|version" ? "1.2.3" : { running: true, port: 9527, url: "" }));
-  return render(<App />);
+  return render(<App store={createEditorStore()} />);
 }
 
 const strokes = () => [...document.querySelectorAll<SVGPathElement>("[data-stroke-id]")];

@@ -1,11 +1,17 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { createEditorStore } from "../editor/store";
 import {
   dedupeHistory, HISTORY_KEY, historyStorageCap, initializeHistory, restoreAssetsFromAssetStore, useGenerationHistory,
   writeStoredHistory, type HistoryItem,
 } from "./generationHistory";
 
 const items = (n: number, prefix = "h"): HistoryItem[] => Array.from({ length: n }, (_, i) => ({ id: `${prefix}${i}` }));
+// A store of its own per test, so one test's history never reaches the next.
+const mountHistory = () => {
+  const editor = createEditorStore();
+  return renderHook(() => useGenerationHistory(localStorage, editor));
+};
 const stored = () => JSON.parse(localStorage.getItem(HISTORY_KEY) ?? "null") as HistoryItem[] | null;
 
 beforeEach(() => {
@@ -62,7 +68,7 @@ describe("useGenerationHistory", () => {
   it("reads after 100 ms, writes a second after a change, and writes a deletion at once", () => {
     vi.useFakeTimers();
     localStorage.setItem(HISTORY_KEY, JSON.stringify(items(2)));
-    const { result } = renderHook(() => useGenerationHistory());
+    const { result } = mountHistory();
     expect(result.current.history).toEqual([]);
     act(() => void vi.advanceTimersByTime(100));
     expect(result.current.history.map((i) => i.id)).toEqual(["h0", "h1"]);
@@ -80,7 +86,7 @@ describe("useGenerationHistory", () => {
   it("keeps items added before the stored list was read in front of it", () => {
     vi.useFakeTimers();
     localStorage.setItem(HISTORY_KEY, JSON.stringify(items(2)));
-    const { result } = renderHook(() => useGenerationHistory());
+    const { result } = mountHistory();
     act(() => result.current.setHistory((h) => [{ id: "early" }, { id: "h1" }, ...h]));
     act(() => void vi.advanceTimersByTime(100));
     expect(result.current.history.map((i) => i.id)).toEqual(["early", "h1", "h0"]);

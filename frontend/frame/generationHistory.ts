@@ -1,64 +1,20 @@
 // The generation history the frame owns: newest first, one item per id, a capped stored copy.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef } from "react";
+import { useStore } from "zustand";
+import { useEditorStore } from "../editor/context";
+import type { EditorStore } from "../editor/store";
 import { registerBlobUrlHolder } from "../media/nodeCleanup";
 import { assetStore } from "../media";
-import { STORAGE_KEYS } from "../canvas/storageKeys";
+import { dedupeHistory, HISTORY_KEY, historyStorageCap } from "../editor/historyRecords";
+import type { HistoryItem } from "../editor/types";
 
-export interface HistoryItem {
-  id: string;
-  type?: string;
-  url?: string;
-  prompt?: string;
-  time?: number;
-  status?: string;
-  progress?: number;
-  modelName?: string;
-  sourceNodeId?: string;
-  targetPreviewId?: string;
-  remoteTaskId?: string;
-  audioUrl?: string;
-  mjImages?: string[];
-  mjOriginalUrl?: string;
-  thumbnailUrl?: string;
-  generationTime?: number;
-  selectedMjImageIndex?: number;
-  mjNeedsSplit?: boolean;
-  apiConfig?: { modelId?: string };
-  _assetId?: string;
-  _audioAssetId?: string;
-  _mjAssetIds?: Array<string | null | undefined>;
-  _mjOriginalAssetId?: string;
-  _thumbnailAssetId?: string;
-  [extra: string]: unknown;
-}
+export { dedupeHistory, HISTORY_KEY, historyStorageCap } from "../editor/historyRecords";
+export type { HistoryItem, HistoryUpdate } from "../editor/types";
 
-export type HistoryUpdate = HistoryItem[] | ((current: HistoryItem[]) => HistoryItem[]);
-
-export const HISTORY_KEY = STORAGE_KEYS.HISTORY;
 export const HISTORY_WRITE_DELAY_MS = 1000;
 export const HISTORY_READ_DELAY_MS = 100;
 export const QUOTA_FALLBACK_COUNT = 100;
 export const RESTORE = { delayMs: 5000, batch: 10, pauseMs: 600 } as const;
-
-export function historyStorageCap(platform: string, userAgent: string): number {
-  const text = `${platform} ${userAgent}`.toLowerCase();
-  return text.includes("mac") || text.includes("win") ? 1000 : 500;
-}
-
-/** Keeps the first item of every id; answers the dropped ids too. */
-export function dedupeHistory(items: readonly HistoryItem[]): { items: HistoryItem[]; dropped: string[] } {
-  const seen = new Set<string>();
-  const kept: HistoryItem[] = [];
-  const dropped: string[] = [];
-  for (const item of items) {
-    if (seen.has(item.id)) dropped.push(item.id);
-    else {
-      seen.add(item.id);
-      kept.push(item);
-    }
-  }
-  return { items: kept, dropped };
-}
 
 export function readStoredHistory(storage: Storage): HistoryItem[] {
   const text = storage.getItem(HISTORY_KEY);
@@ -167,40 +123,31 @@ export async function restoreAssetsFromAssetStore(items: HistoryItem[], getAsset
   return { ok, failed };
 }
 
-/** The frame's history: read 100 ms after mount, written a second after the last change, at once after a deletion. */
-export function useGenerationHistory(storage: Storage = localStorage) {
-  const [history, setHistoryState] = useState<HistoryItem[]>([]);
-  const historyRef = useRef(history);
-  historyRef.current = history;
+/**
+ * The stored copy of the store's history: read 100 ms after mount, written a second after the
+ * last change (the store writes a deletion at once).
+ */
+export function useGenerationHistory(storage: Storage = localStorage, given?: EditorStore) {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
+  const history = useStore(store, (s) => s.history);
+  const setHistory = store.getState().setHistory;
+  // Handlers outside a render read the store itself.
+  const historyRef = useMemo(() => ({ get current() { return store.getState().history; } }), [store]);
   // A deleted node's media may still be shown by a history item: its clean-up must spare them.
-  useEffect(() => registerBlobUrlHolder(() => historyRef.current), []);
+  useEffect(() => registerBlobUrlHolder(() => store.getState().history), [store]);
   const cap = historyStorageCap(navigator.platform, navigator.userAgent);
   const loaded = useRef(false);
-
-  const setHistory = useCallback((update: HistoryUpdate) => {
-    const current = historyRef.current;
-    const next = dedupeHistory(typeof update === "function" ? update(current) : update).items;
-    if (next.length < current.length) {
-      try {
-        storage.setItem(HISTORY_KEY, JSON.stringify(next.slice(0, cap)));
-        console.log("[App] 检测到删除操作，已立即保存到 localStorage");
-      } catch (e) {
-        console.error("[App] 立即保存删除操作失败:", e);
-      }
-    }
-    historyRef.current = next;
-    setHistoryState(next);
-  }, [storage, cap]);
 
   useEffect(() => {
     let restoreTimer: ReturnType<typeof setTimeout> | undefined;
     const readTimer = setTimeout(() => {
       const stored = initializeHistory(storage);
       // Items produced before the stored list arrived stay in front of it.
-      const items = historyRef.current.length ? dedupeHistory([...historyRef.current, ...stored]).items : stored;
+      const current = store.getState().history;
+      const items = current.length ? dedupeHistory([...current, ...stored]).items : stored;
       loaded.current = true;
-      historyRef.current = items;
-      setHistoryState(items);
+      store.setState({ history: items });
       const linked = items.filter(hasAssetLinks);
       if (linked.length)
         restoreTimer = setTimeout(() => {
@@ -211,7 +158,7 @@ export function useGenerationHistory(storage: Storage = localStorage) {
       clearTimeout(readTimer);
       clearTimeout(restoreTimer);
     };
-  }, [storage]);
+  }, [storage, store]);
 
   useEffect(() => {
     // The empty start value must never overwrite the stored list.

@@ -1,10 +1,16 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
+import { createEditorStore, type EditorStoreOptions } from "../editor/store";
 import { loadPromptLibrary, mergeStoredCharacters, useFrameLibraries } from "./libraries";
 
 const stored = (key: string): unknown => JSON.parse(localStorage.getItem(key) ?? "null");
 const store = (key: string, value: unknown) => localStorage.setItem(key, JSON.stringify(value));
+// A store of its own per test, made after the test has put its stored lists in place.
+const mount = (options?: EditorStoreOptions) => {
+  const editor = createEditorStore(options);
+  return renderHook(() => useFrameLibraries(editor));
+};
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -20,7 +26,7 @@ describe("character library", () => {
   it("is never written before its read at 7 s, then keeps the stored list", () => {
     store(STORAGE_KEYS.CHARACTERS, [{ id: "c1" }]);
     const setItem = vi.spyOn(Storage.prototype, "setItem");
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     expect(result.current.characterLibrary).toEqual([]);
     act(() => vi.advanceTimersByTime(6999));
     expect(result.current.characterLibrary).toEqual([]);
@@ -33,7 +39,7 @@ describe("character library", () => {
 
   it("holds a change made before the read until the read, then stores both", () => {
     store(STORAGE_KEYS.CHARACTERS, [{ id: "c1" }]);
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     act(() => result.current.setCharacterLibrary([{ id: "early" }]));
     act(() => vi.advanceTimersByTime(6000));
     expect(stored(STORAGE_KEYS.CHARACTERS)).toEqual([{ id: "c1" }]);
@@ -55,7 +61,7 @@ describe("debounced libraries", () => {
     ["rhAppLibrary", "setRhAppLibrary", STORAGE_KEYS.RH_APP_LIBRARY],
   ] as const)("%s is read at the first render and written once, 500 ms after the last change", (name, setter, key) => {
     store(key, [{ id: "old" }]);
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     expect(result.current[name]).toEqual([{ id: "old" }]);
     const setItem = vi.spyOn(Storage.prototype, "setItem");
     const set = result.current[setter] as (v: unknown[]) => void;
@@ -70,7 +76,7 @@ describe("debounced libraries", () => {
   });
 
   it("keeps the list in memory when the storage is full", () => {
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
       throw new DOMException("full", "QuotaExceededError");
     });
@@ -83,7 +89,7 @@ describe("debounced libraries", () => {
   it("starts empty from an unparsable or non-list stored value", () => {
     localStorage.setItem(STORAGE_KEYS.KLING_SUBJECTS, "{oops");
     store(STORAGE_KEYS.SEEDANCE_ROLES, { id: "x" });
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     expect(result.current.klingSubjectLibrary).toEqual([]);
     expect(result.current.seedanceRoleLibrary).toEqual([]);
     act(() => vi.advanceTimersByTime(10_000));
@@ -93,7 +99,7 @@ describe("debounced libraries", () => {
 
   it("drops entries that are not records, so a stray null cannot break a reader", () => {
     store(STORAGE_KEYS.RH_APP_LIBRARY, [null, 3, [], { id: "a", type: "app", webappId: "w" }]);
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     expect(result.current.rhAppLibrary).toEqual([{ id: "a", type: "app", webappId: "w" }]);
   });
 });
@@ -108,13 +114,13 @@ describe("prompt library", () => {
   });
 
   it("is written at once on every change", () => {
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     act(() => result.current.setPromptLibrary([builtIn]));
     expect(stored(STORAGE_KEYS.PROMPT_LIBRARY)).toEqual([builtIn]);
   });
 
   it("takes a JSON list written by another window and ignores anything else", () => {
-    const { result } = renderHook(() => useFrameLibraries());
+    const { result } = mount();
     const fromOther = (newValue: string) =>
       act(() => window.dispatchEvent(new StorageEvent("storage", { key: STORAGE_KEYS.PROMPT_LIBRARY, newValue })));
     fromOther(JSON.stringify([builtIn, null, { name: "no id" }]));
@@ -131,7 +137,7 @@ it("writes nothing at start, also when the start value is re-created by a second
   store(STORAGE_KEYS.PROMPT_LIBRARY, [{ id: "u", name: "n", prompt: "p" }]);
   localStorage.setItem(STORAGE_KEYS.RH_APP_LIBRARY, "not json");
   const setItem = vi.spyOn(Storage.prototype, "setItem");
-  const { rerender } = renderHook(() => useFrameLibraries({ builtInPromptTemplates: [{ id: "b", name: "内置", prompt: "" }] }));
+  const { rerender } = mount({ builtInPromptTemplates: [{ id: "b", name: "内置", prompt: "" }] });
   rerender();
   act(() => vi.advanceTimersByTime(10_000));
   expect(setItem).not.toHaveBeenCalled();

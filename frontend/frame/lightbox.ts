@@ -1,17 +1,9 @@
 // The frame's lightbox state: the item, the open flag and whether a preview node asked for it
 // to be shown over the canvas.
 import { useCallback, useMemo, useState } from "react";
+import type { LightboxItem } from "../editor/types";
 
-export interface LightboxItem {
-  type: string;
-  url?: string;
-  originalUrl?: string;
-  prompt?: string;
-  id?: string;
-  mjImages?: string[];
-  selectedMjImageIndex?: number;
-  [extra: string]: unknown;
-}
+export type { LightboxItem } from "../editor/types";
 
 const SHOWN_TYPES = new Set(["image", "video", "audio"]);
 

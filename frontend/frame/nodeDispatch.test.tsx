@@ -1,98 +1,19 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import type { ConnectionRecord, NodeRecord } from "../canvas/types";
-import type { LightboxItem, SharedNodeProps } from "./nodeComponentProps";
-import { FrameNodeBody, FrameNodeContext, NodeContent, nodeContentPropsEqual, registerNodeBody, resolveRenderQuality, type NodeComponentProps } from "./nodeDispatch";
+import type { NodeRecord } from "../canvas/types";
+import type { LightboxItem } from "../editor/types";
+import { registerNodeBody, resolveRenderQuality } from "./nodeDispatch";
 import { withPromptLibraryEditorOpen } from "./promptLibraryEditor";
+import { renderBodies, renderCanvas, seededStore, testNode as node, testServices } from "./test-support-dispatch";
 
-const node = (id: string, type: string, extra: Partial<NodeRecord> = {}): NodeRecord => ({
-  id, type, x: 0, y: 0, width: 100, height: 100, content: "", prompt: "", settings: {}, nodeName: id, ...extra,
-});
-
-function props(n: NodeRecord, nodes: NodeRecord[] = [n], connections: ConnectionRecord[] = []): NodeComponentProps {
-  const noop = () => undefined;
-  return {
-    node: n, nodes, connections, isDark: true, view: { x: 0, y: 0, zoom: 1 }, viewZoom: 1, canvasRef: { current: null },
-    renderQuality: "high", dataVersion: 1, updateNode: noop, setNodes: noop, setConnections: noop, deleteNode: noop,
-    generateId: () => "id", setHistory: noop, setSelectedNodeId: noop, getConnectedInputImages: () => [], getOrderedInputItems: () => [],
-    getConnectedInputItems: () => [], getConnectedImageForInput: () => null, getConnectedTextForInput: () => null, getConnectedDirectorNodes: () => [],
-    hasMultiImageSource: () => false, getConnectedVideoAnalyzeNode: () => null,
-    connectingSource: null, connectingTarget: null, connectingInputType: null, setConnectingSource: noop, setConnectingTarget: noop,
-    setConnectingInputType: noop, setMousePos: noop, generationTimers: new Map(), activeDropdown: null, setActiveDropdown: noop,
-    promptLibraryCollapsed: false, setPromptLibraryCollapsed: noop, promptLibraryEditorOpen: false, setPromptLibraryEditorOpen: noop,
-    promptLibraryForm: { name: "", prompt: "" }, setPromptLibraryForm: noop, filterJimengModels: (m) => m, isCompactMode: false, globalApiKey: "k1",
-  };
-}
-
-let unregister: (() => void) | undefined;
+let unregister: Array<() => void> = [];
 afterEach(() => {
-  unregister?.();
-  unregister = undefined;
+  unregister.forEach((stop) => stop());
+  unregister = [];
   vi.restoreAllMocks();
 });
 
-describe("nodeContentPropsEqual", () => {
-  const src = node("src", "input-image", { content: "a.png" });
-  const gen = node("gen", "gen-image");
-  const link: ConnectionRecord[] = [{ id: "c", from: "src", to: "gen" }];
-  const base = props(gen, [src, gen], link);
-
-  it.each<[string, Partial<NodeComponentProps>, boolean]>([
-    ["nothing changed", {}, true],
-    ["the view only panned", { view: { x: 500, y: -200, zoom: 1 } }, true],
-    ["the zoom changed", { view: { x: 0, y: 0, zoom: 2 } }, false],
-    ["the data version moved", { dataVersion: 2 }, false],
-    ["the node moved", { node: { ...gen, x: 10 } }, false],
-    ["its settings changed in value", { node: { ...gen, settings: { model: "x" } } }, false],
-    ["its settings were copied with equal values", { node: { ...gen, settings: {} } }, true],
-    ["an upstream source's content changed", { nodes: [{ ...src, content: "b.png" }, gen] }, false],
-    ["an unrelated node changed", { nodes: [src, gen, node("other", "text-node")] }, true],
-    ["the connection list was replaced", { connections: [...link] }, false],
-    ["a connection drag started", { connectingSource: "src" }, false],
-    ["the theme flipped", { isDark: false }, false],
-    ["a dropdown opened on it", { activeDropdown: { nodeId: "gen", type: "model" } }, false],
-    ["the prompt editor is open", { promptLibraryEditorOpen: true }, false],
-    ["the global key changed", { globalApiKey: "k2" }, false],
-    ["the engine was replaced", { generate: async () => undefined }, false],
-    ["the render quality dropped", { renderQuality: "low" }, false],
-    ["the catalog was replaced", { apiConfigs: [] }, false],
-    ["its prompt-library setter was replaced", { setPromptLibraryEditorOpen: () => undefined }, false],
-    ["the connection-drag setter was replaced", { setConnectingSource: () => undefined }, false],
-    ["an input query was rebuilt", { getConnectedImageForInput: () => "x.png" }, false],
-    ["it went into compact mode", { isCompactMode: true }, false],
-    ["a service it never reads was replaced", { generateChartBatch: async () => undefined }, true],
-    ["the editor form changed while closed", { promptLibraryForm: { name: "a", prompt: "" } }, true],
-  ])("%s → skip %s", (_name, change, skip) => {
-    expect(nodeContentPropsEqual(base, { ...base, ...change })).toBe(skip);
-  });
-
-  it.each<[string, Partial<NodeComponentProps>, boolean]>([
-    // The preview's regeneration callback is made from these, so they must not go stale.
-    ["the connection list was replaced", { connections: [] }, false],
-    ["the chart batch was replaced", { generateChartBatch: async () => undefined }, false],
-    ["the download function was replaced", { onDownloadFile: () => undefined }, false],
-    ["the border flag flipped", { shouldHideBorder: true }, false],
-    ["the global key changed (not read by previews)", { globalApiKey: "k2" }, true],
-  ])("preview: %s → skip %s", (_name, change, skip) => {
-    const preview = props(node("p", "preview"));
-    expect(nodeContentPropsEqual(preview, { ...preview, ...change })).toBe(skip);
-  });
-
-  it("compares the members a registered body declares", () => {
-    unregister = registerNodeBody({ type: "camera-movement", props: ["globalApiKey"], Body: () => null });
-    const cam = props(node("c", "camera-movement"));
-    expect(nodeContentPropsEqual(cam, { ...cam, globalApiKey: "k2" })).toBe(false);
-    unregister();
-    expect(nodeContentPropsEqual(cam, { ...cam, globalApiKey: "k2" })).toBe(true);
-  });
-
-  it("always renders a local-save node and watches node-list changes for agents", () => {
-    const save = props(node("s", "local-save"));
-    expect(nodeContentPropsEqual(save, { ...save })).toBe(false);
-    const agent = props(node("a", "custom-agent"));
-    expect(nodeContentPropsEqual(agent, { ...agent, nodes: [...agent.nodes] })).toBe(false);
-  });
-});
+const register = (...defs: Parameters<typeof registerNodeBody>[0][]) => unregister.push(...defs.map(registerNodeBody));
 
 describe("resolveRenderQuality", () => {
   it.each<[string, "high" | "medium" | "low" | undefined, boolean, boolean, string]>([
@@ -107,29 +28,40 @@ describe("resolveRenderQuality", () => {
   });
 });
 
-describe("NodeContent", () => {
-
+describe("what a body is handed", () => {
   it("hands a registered body only the members it declares", () => {
-    unregister = registerNodeBody({
-      type: "text-node",
-      props: ["nodes", "globalApiKey"],
-      Body: (p) => <pre data-testid="body">{Object.keys(p).sort().join(",")}</pre>,
-    });
-    render(<NodeContent {...props(node("t", "text-node"))} />);
+    register({ type: "text-node", props: ["nodes", "globalApiKey"], Body: (p) => <pre data-testid="body">{Object.keys(p).sort().join(",")}</pre> });
+    renderBodies(seededStore([node("t", "text-node")]));
     expect(screen.getByTestId("body")).toHaveTextContent("globalApiKey,isDark,node,nodes,updateNode");
   });
 
   it("draws nothing for an unknown type", () => {
-    const { container } = render(<NodeContent {...props(node("u", "no-such-type"))} />);
+    const { container } = renderBodies(seededStore([node("u", "no-such-type")]));
     expect(container).toBeEmptyDOMElement();
+  });
+
+  it("hands the store's records and operations, the node's queries and the services", () => {
+    const seen: Record<string, unknown>[] = [];
+    register({
+      type: "gen-image",
+      props: ["nodes", "viewZoom", "updateNode", "setHistory", "getConnectedInputImages", "globalApiKey", "renderQuality", "isCompactMode"],
+      Body: (p) => (seen.push(p), null),
+    });
+    const store = seededStore([node("src", "input-image", { content: "a.png" }), node("g", "gen-image")], [{ id: "c", from: "src", to: "g" }]);
+    renderBodies(store, testServices({ compactModeIds: new Set(["g"]) }));
+    const p = seen.at(-1)!;
+    expect(p).toMatchObject({ nodes: store.getState().nodes, viewZoom: 1, globalApiKey: "k1", renderQuality: "high", isCompactMode: true });
+    expect(p.updateNode).toBe(store.getState().updateNode);
+    expect(p.setHistory).toBe(store.getState().setHistory);
+    expect((p.getConnectedInputImages as (id: string) => string[])("g")).toEqual(["a.png"]);
   });
 });
 
 describe("hand-offs made by the dispatch", () => {
-  function mount(type: string, extra: Partial<NodeComponentProps>, n: NodeRecord = node("n1", type, { prompt: "一只猫" })) {
+  function mount(type: string, extra: Parameters<typeof testServices>[0], n: NodeRecord = node("n1", type, { prompt: "一只猫" })) {
     const seen: Record<string, unknown>[] = [];
-    unregister = registerNodeBody({ type, Body: (p) => (seen.push(p), null) });
-    render(<NodeContent {...props(n)} {...extra} />);
+    register({ type, Body: (p) => (seen.push(p), null) });
+    renderBodies(seededStore([n]), testServices(extra));
     return seen.at(-1)!;
   }
 
@@ -161,7 +93,7 @@ describe("hand-offs made by the dispatch", () => {
     onDrawingChange(true);
     onDrawingChange(false);
     expect(onDoodleDrawingChange.mock.calls).toEqual([["n1"], [null]]);
-    unregister?.();
+    unregister.pop()?.();
     expect(mount("doodle-canvas", {})).not.toHaveProperty("onDrawingChange");
   });
 
@@ -173,32 +105,23 @@ describe("hand-offs made by the dispatch", () => {
   });
 });
 
-describe("FrameNodeBody", () => {
-  it("sets each node's compact flag and prompt-library editor flag, and writes the flag into its settings", () => {
+describe("the prompt-library editor flag", () => {
+  it("is each node's own setting, and its setter writes it into that node's settings", () => {
     const seen = new Map<string, Record<string, unknown>>();
-    unregister = registerNodeBody({
+    register({
       type: "gen-image",
-      props: ["isCompactMode", "promptLibraryEditorOpen", "setPromptLibraryEditorOpen"],
+      props: ["promptLibraryEditorOpen", "setPromptLibraryEditorOpen"],
       Body: (p) => (seen.set((p.node as NodeRecord).id, p), null),
     });
-    let list = [node("a", "gen-image", { settings: { promptLibraryEditorOpen: true, model: "m" } }), node("b", "gen-image")];
-    const setNodes = vi.fn((u: NodeRecord[] | ((l: NodeRecord[]) => NodeRecord[])) => {
-      list = typeof u === "function" ? u(list) : u;
-    });
-    const { nodes: _n, node: _node, renderQuality: _q, isCompactMode: _c, promptLibraryEditorOpen: _o, setPromptLibraryEditorOpen: _s, ...rest } = props(list[0]!, list);
-    const shared: SharedNodeProps = { ...rest, nodes: list, setNodes, compactModeIds: new Set(["b"]) };
-    render(
-      <FrameNodeContext.Provider value={{ shared, reductionEnabled: true }}>
-        {list.map((n) => <FrameNodeBody key={n.id} node={n} isDark renderQuality="high" />)}
-      </FrameNodeContext.Provider>,
-    );
-    expect(seen.get("a")).toMatchObject({ isCompactMode: false, promptLibraryEditorOpen: true });
-    expect(seen.get("b")).toMatchObject({ isCompactMode: true, promptLibraryEditorOpen: false });
+    const store = seededStore([node("a", "gen-image", { settings: { promptLibraryEditorOpen: true, model: "m" } }), node("b", "gen-image")]);
+    renderBodies(store);
+    expect(seen.get("a")).toMatchObject({ promptLibraryEditorOpen: true });
+    expect(seen.get("b")).toMatchObject({ promptLibraryEditorOpen: false });
 
     act(() => (seen.get("a")!.setPromptLibraryEditorOpen as (u: (open: boolean) => boolean) => void)((open) => !open));
-    expect(list[0]!.settings).toEqual({ promptLibraryEditorOpen: false, model: "m" });
     act(() => (seen.get("b")!.setPromptLibraryEditorOpen as (v: boolean) => void)(true));
-    expect(list[1]!.settings).toEqual({ promptLibraryEditorOpen: true });
+    expect(store.getState().nodes.map((n) => n.settings)).toEqual([{ promptLibraryEditorOpen: false, model: "m" }, { promptLibraryEditorOpen: true }]);
+    expect(seen.get("b")).toMatchObject({ promptLibraryEditorOpen: true });
   });
 
   it.each<[string, Record<string, unknown>, boolean | ((open: boolean) => boolean), unknown]>([
@@ -210,5 +133,30 @@ describe("FrameNodeBody", () => {
     const next = withPromptLibraryEditorOpen([a, b], "a", update);
     expect(next[0]!.settings).toEqual({ keep: 1, promptLibraryEditorOpen: stored });
     expect(next[1]).toBe(b);
+  });
+});
+
+describe("a body that throws", () => {
+  it("shows the fault in its own node while the other nodes and the canvas keep working", () => {
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    // React rethrows a caught render error to the window in development; the boundary has it.
+    const quiet = (e: ErrorEvent) => e.preventDefault();
+    window.addEventListener("error", quiet);
+    unregister.push(() => window.removeEventListener("error", quiet));
+    register(
+      { type: "text-node", props: [], Body: () => { throw new Error("坏了"); } },
+      { type: "image-compare", props: [], Body: () => <span data-testid="fine">ok</span> },
+    );
+    const store = seededStore([node("bad", "text-node"), node("good", "image-compare", { x: 300 })]);
+    renderCanvas(store);
+    const bad = document.querySelector<HTMLElement>('.node-wrapper[data-node-id="bad"]')!;
+    expect(bad.querySelector('[data-testid="node-body-error"]')).toHaveTextContent("坏了");
+    expect(screen.getByTestId("fine")).toBeInTheDocument();
+    expect(error).toHaveBeenCalled();
+    // The canvas still takes edits: a new node appears.
+    act(() => void store.getState().addNode({ type: "image-compare", x: 600 }));
+    expect(screen.getAllByTestId("fine")).toHaveLength(2);
+    fireEvent.mouseDown(screen.getByTestId("canvas"), { button: 0, clientX: 900, clientY: 700 });
+    fireEvent.mouseUp(window, { clientX: 900, clientY: 700 });
   });
 });

@@ -2,9 +2,13 @@ import { act, renderHook } from "@testing-library/react";
 import { expect, it } from "vitest";
 import { dispatchFrameEvent } from "./events";
 import { useNodeModes } from "./nodeModes";
+import { listenToFrameEvents } from "../editor/appStore";
+import { createEditorStore } from "../editor/store";
 
 it("keeps the crop-select node from the window event and the drawing doodle board", () => {
-  const { result, unmount } = renderHook(() => useNodeModes());
+  const store = createEditorStore();
+  const stop = listenToFrameEvents(store);
+  const { result, unmount } = renderHook(() => useNodeModes(store));
   act(() => dispatchFrameEvent("cropSelectModeChange", "img-1"));
   expect(result.current.cropSelectNodeId).toBe("img-1");
   act(() => dispatchFrameEvent("cropSelectModeChange", null));
@@ -14,6 +18,8 @@ it("keeps the crop-select node from the window event and the drawing doodle boar
   act(() => result.current.onDoodleDrawingChange(undefined));
   expect(result.current.doodleDrawingNodeId).toBeNull();
   unmount();
-  // A stopped listener no longer touches the unmounted hook.
+  stop();
+  // A stopped listener no longer touches the store.
   dispatchFrameEvent("cropSelectModeChange", "img-2");
+  expect(store.getState().cropSelectNodeId).toBeNull();
 });

@@ -1,7 +1,11 @@
 // Which node is in a mode that changes how the canvas treats it: the image node picking a crop
-// (it must not be dragged meanwhile) and the doodle board that is drawing.
-import { useCallback, useEffect, useState } from "react";
-import { onFrameEvent } from "./events";
+// (it must not be dragged meanwhile; the store follows "cropSelectModeChange") and the doodle
+// board that is drawing.
+import { useCallback } from "react";
+import { useStore } from "zustand";
+import { useShallow } from "zustand/react/shallow";
+import { useEditorStore } from "../editor/context";
+import type { EditorStore } from "../editor/store";
 
 export interface NodeModes {
   /** The node whose dragging is disabled while it picks a crop. */
@@ -12,13 +16,11 @@ export interface NodeModes {
   onDoodleDrawingChange(nodeId: string | null | undefined): void;
 }
 
-export function useNodeModes(): NodeModes {
-  const [cropSelectNodeId, setCropSelectNodeId] = useState<string | null>(null);
-  const [doodleDrawingNodeId, setDoodleDrawingNodeId] = useState<string | null>(null);
-
-  useEffect(() => onFrameEvent("cropSelectModeChange", (id) => setCropSelectNodeId(typeof id === "string" && id ? id : null)), []);
-
-  const onDoodleDrawingChange = useCallback((nodeId: string | null | undefined) => setDoodleDrawingNodeId(nodeId || null), []);
-
-  return { cropSelectNodeId, doodleDrawingNodeId, onDoodleDrawingChange };
+export function useNodeModes(given?: EditorStore): NodeModes {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
+  const modes = useStore(store, useShallow((s) => ({ cropSelectNodeId: s.cropSelectNodeId, doodleDrawingNodeId: s.doodleDrawingNodeId })));
+  const { setDoodleDrawingNodeId } = store.getState();
+  const onDoodleDrawingChange = useCallback((nodeId: string | null | undefined) => setDoodleDrawingNodeId(nodeId || null), [setDoodleDrawingNodeId]);
+  return { ...modes, onDoodleDrawingChange };
 }

@@ -1,6 +1,12 @@
 import { act, renderHook } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
+import { createEditorStore } from "../editor/store";
 import { INITIAL_PANEL_FLAGS, isDockedPanelOpen, leftToolbarLeft, usePanelFlags, type DockedPanelInput } from "./panelFlags";
+
+const mountFlags = () => {
+  const editor = createEditorStore();
+  return renderHook(() => usePanelFlags(editor));
+};
 
 afterEach(() => {
   localStorage.clear();
@@ -31,7 +37,7 @@ it.each<[string, Partial<DockedPanelInput>, number]>([
 it("stores the pose library panel on every change, starting closed and floating", () => {
   const logged = vi.spyOn(console, "error").mockImplementation(() => {});
   localStorage.setItem("corvalendix_pose_library_panel", "{not json");
-  const { result } = renderHook(() => usePanelFlags());
+  const { result } = mountFlags();
   expect([result.current.poseLibraryOpen, result.current.poseLibraryFloating]).toEqual([false, true]);
   expect(logged).toHaveBeenCalled();
   act(() => result.current.setPoseLibraryOpen(true));
@@ -42,12 +48,12 @@ it("stores the pose library panel on every change, starting closed and floating"
   expect(result.current.isSidebarOpen).toBe(true);
 
   // A later start reads it back.
-  const again = renderHook(() => usePanelFlags());
+  const again = mountFlags();
   expect([again.result.current.poseLibraryOpen, again.result.current.poseLibraryFloating]).toEqual([true, false]);
 });
 
 it("opens the skill-to-workflow dialog with the given text, or an empty one", () => {
-  const { result } = renderHook(() => usePanelFlags());
+  const { result } = mountFlags();
   act(() => result.current.openSkillToWorkflow("一段技能"));
   expect(result.current.flags.skillToWorkflowOpen).toBe(true);
   expect(result.current.skillToWorkflowText).toBe("一段技能");

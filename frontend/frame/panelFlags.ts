@@ -1,42 +1,17 @@
-// Open flags of the frame's panels and dialogs. Panels are independent: several may be open at
-// once. Only the pose library's state is stored.
-import { useCallback, useMemo, useState, type SetStateAction } from "react";
+// The panel flags as the layout reads them: the store's flags, the pose library's stored state
+// and the docked-panel rule. Only the pose library's state is stored.
+import { useCallback, useMemo, type SetStateAction } from "react";
+import { useStore } from "zustand";
+import { useShallow } from "zustand/react/shallow";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
 import { useLocalStorage } from "../canvas/useLocalStorage";
 import type { PanelSwitches } from "../panels/panelContext";
 import { DOCKED_PANELS } from "../panels/panelTable";
+import { useEditorStore } from "../editor/context";
+import type { PanelFlag, PanelFlags } from "../editor/panelFlagRecords";
+import type { EditorStore } from "../editor/store";
 
-export interface PanelFlags {
-  historyOpen: boolean;
-  historyFloating: boolean;
-  charactersOpen: boolean;
-  klingSubjectsOpen: boolean;
-  seedanceRolesOpen: boolean;
-  rhAppLibraryOpen: boolean;
-  projectPanelOpen: boolean;
-  chatOpen: boolean;
-  chatFloating: boolean;
-  scriptWriterOpen: boolean;
-  scriptWriterFloating: boolean;
-  alignVisible: boolean;
-  projectExportOpen: boolean;
-  skillToWorkflowOpen: boolean;
-  settingsOpen: boolean;
-  storageManageOpen: boolean;
-  batchManageOpen: boolean;
-  createCharacterOpen: boolean;
-  klingCreatorOpen: boolean;
-  newProjectSaveHint: boolean;
-}
-
-export type PanelFlag = keyof PanelFlags;
-
-export const INITIAL_PANEL_FLAGS: Readonly<PanelFlags> = Object.freeze({
-  historyOpen: false, historyFloating: false, charactersOpen: false, klingSubjectsOpen: false, seedanceRolesOpen: false,
-  rhAppLibraryOpen: false, projectPanelOpen: false, chatOpen: false, chatFloating: false, scriptWriterOpen: false,
-  scriptWriterFloating: false, alignVisible: false, projectExportOpen: false, skillToWorkflowOpen: false, settingsOpen: false,
-  storageManageOpen: false, batchManageOpen: false, createCharacterOpen: false, klingCreatorOpen: false, newProjectSaveHint: false,
-});
+export { INITIAL_PANEL_FLAGS, type PanelFlag, type PanelFlags } from "../editor/panelFlagRecords";
 
 export interface PoseLibraryPanel {
   open: boolean;
@@ -68,18 +43,15 @@ export function leftToolbarLeft(docked: boolean): number {
   return docked ? TOOLBAR_LEFT_DOCKED_PX : TOOLBAR_LEFT_PX;
 }
 
-export function usePanelFlags() {
-  const [flags, setFlags] = useState<PanelFlags>(INITIAL_PANEL_FLAGS);
-  const [skillToWorkflowText, setSkillToWorkflowText] = useState("");
+/** The store's panel flags, with the pose library's stored state beside them. */
+export function usePanelFlags(given?: EditorStore) {
+  const fromContext = useEditorStore();
+  const store = given ?? fromContext;
+  const { flags, skillToWorkflowText } = useStore(store, useShallow((s) => ({ flags: s.panelFlags, skillToWorkflowText: s.skillToWorkflowText })));
+  const { setPanelFlag: setFlag, openSkillToWorkflow } = store.getState();
   const [storedPose, setStoredPose] = useLocalStorage<PoseLibraryPanel>(STORAGE_KEYS.POSE_LIBRARY_PANEL, POSE_PANEL_DEFAULT);
   const pose = useMemo(() => normalisePosePanel(storedPose), [storedPose]);
 
-  const setFlag = useCallback((name: PanelFlag, value: SetStateAction<boolean>) => {
-    setFlags((f) => {
-      const next = typeof value === "function" ? value(f[name]) : value;
-      return next === f[name] ? f : { ...f, [name]: next };
-    });
-  }, []);
   const toggleFlag = useCallback((name: PanelFlag) => setFlag(name, (v) => !v), [setFlag]);
 
   // Written on every change, as both fields.
@@ -95,11 +67,6 @@ export function usePanelFlags() {
       return { open: cur.open, floating: typeof value === "function" ? value(cur.floating) : value };
     });
   }, [setStoredPose]);
-
-  const openSkillToWorkflow = useCallback((text?: string) => {
-    setSkillToWorkflowText(text ?? "");
-    setFlag("skillToWorkflowOpen", true);
-  }, [setFlag]);
 
   const docked = isDockedPanelOpen({ ...flags, poseLibraryOpen: pose.open, poseLibraryFloating: pose.floating });
 

@@ -4,7 +4,7 @@ import { useMemo, type Dispatch, type SetStateAction } from "react";
 import { createNode } from "../canvas/nodeFactory";
 import { makeGroup } from "../canvas/groups";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord } from "../canvas/types";
-import type { RhLibraryEntry } from "./libraries";
+import type { RhAppToSave, RhLibraryEntry, RhWorkflowToSave } from "../editor/types";
 import { poseInsertPosition, secureAddress, sendToCanvasLayout, sendToCanvasNodes, type MediaStore } from "./placement";
 
 export interface PlacementDeps {
@@ -121,24 +121,7 @@ export async function handleSkillToWorkflowCreate(workflow: SkillWorkflow, deps:
 
 // ---- the RunningHub library ----
 
-export interface RhAppToSave {
-  webappId: string;
-  webappName: string;
-  covers?: RhLibraryEntry["covers"];
-  nodeInfoListTemplate?: unknown;
-  rhParamValues?: Record<string, unknown>;
-}
-
-export interface RhWorkflowToSave {
-  workflowId: string;
-  customName?: string;
-  covers?: RhLibraryEntry["covers"];
-  rhComfyParamValues?: Record<string, unknown>;
-  comfyEditableParams?: unknown;
-  comfyRawWorkflowJson?: unknown;
-  rhUseOverseas?: boolean;
-  rhComfyUploadPreviews?: unknown;
-}
+export type { RhAppToSave, RhWorkflowToSave } from "../editor/types";
 
 function upsert(library: readonly RhLibraryEntry[], matches: (e: RhLibraryEntry) => boolean, fresh: (createdAt: number) => RhLibraryEntry, now: number): RhLibraryEntry[] {
   const at = library.findIndex(matches);

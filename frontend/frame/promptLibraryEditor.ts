@@ -1,24 +1,7 @@
 // The prompt-library editor: its collapsed flag and form are shared by every node and held by
-// the frame; whether it is open is each node's own setting.
-import { useMemo, useState } from "react";
+// the editor store; whether it is open is each node's own setting.
 import type { NodeRecord } from "../canvas/types";
-import type { PromptLibraryForm, Setter, Updater } from "./nodeComponentProps";
-
-export interface PromptLibraryEditorState {
-  promptLibraryCollapsed: boolean;
-  setPromptLibraryCollapsed: Setter<boolean>;
-  promptLibraryForm: PromptLibraryForm;
-  setPromptLibraryForm: Setter<PromptLibraryForm>;
-}
-
-export function usePromptLibraryEditor(): PromptLibraryEditorState {
-  const [promptLibraryCollapsed, setPromptLibraryCollapsed] = useState(false);
-  const [promptLibraryForm, setPromptLibraryForm] = useState<PromptLibraryForm>({ name: "", prompt: "" });
-  return useMemo(
-    () => ({ promptLibraryCollapsed, setPromptLibraryCollapsed, promptLibraryForm, setPromptLibraryForm }),
-    [promptLibraryCollapsed, promptLibraryForm],
-  );
-}
+import type { Updater } from "../editor/types";
 
 export function isPromptLibraryEditorOpen(node: NodeRecord): boolean {
   return node.settings.promptLibraryEditorOpen === true;

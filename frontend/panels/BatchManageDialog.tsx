@@ -1,6 +1,6 @@
 // Mount point of the batch material management dialog until its own module lands: it receives the frame's props and
 // draws nothing.
-import type { LightboxItem } from "../frame/lightbox";
+import type { LightboxItem } from "../editor/types";
 import type { DialogSlot, HistoryAccess, ToastCalls } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";
 

@@ -2,7 +2,7 @@
 // draws nothing.
 import type { HistoryContextMenuState } from "./canvasMenus";
 import type { ClosableSlot, FloatingSwitches, HistoryAccess, LightboxSetters, Setter } from "./slotTypes";
-import type { HistoryItem } from "../frame/generationHistory";
+import type { HistoryItem } from "../editor/types";
 import { PanelSlot } from "./PanelSlot";
 
 export interface HistoryPanelProps extends ClosableSlot, FloatingSwitches, HistoryAccess, LightboxSetters {

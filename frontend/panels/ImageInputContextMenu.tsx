@@ -1,6 +1,6 @@
 // Mount point of the image input context menu until its own module lands: it receives the frame's props and
 // draws nothing.
-import type { HistoryUpdate } from "../frame/generationHistory";
+import type { HistoryUpdate } from "../editor/types";
 import type { InputImageContextMenuState } from "./canvasMenus";
 import type { ConnectionRecord, LightboxSetters, NodeAccess, Setter, SlotBase } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";

@@ -1,6 +1,6 @@
 // Mount point of the Kling subject creator until its own module lands: it receives the frame's props and
 // draws nothing.
-import type { HistoryItem } from "../frame/generationHistory";
+import type { HistoryItem } from "../editor/types";
 import type { DialogSlot } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";
 

@@ -2,7 +2,7 @@
 // lives in a layer attached to the document body, so the canvas's stacking cannot cover it.
 import type { RefObject } from "react";
 import { createPortal } from "react-dom";
-import type { LightboxItem } from "../frame/lightbox";
+import type { LightboxItem } from "../editor/types";
 import { PanelSlot } from "./PanelSlot";
 
 export interface LightboxProps {

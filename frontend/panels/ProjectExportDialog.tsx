@@ -1,6 +1,6 @@
 // Mount point of the project export dialog until its own module lands: it receives the frame's props and
 // draws nothing.
-import type { CanvasTextBox, DoodleStroke } from "../frame/useFrameDocument";
+import type { CanvasTextBox, DoodleStroke } from "../editor/types";
 import type { CanvasPageProps } from "../canvas/CanvasPage";
 import type { CanvasView, DialogSlot, HistoryAccess, Setter } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";

@@ -1,7 +1,7 @@
 // Open state of the canvas context menus that the frame mounts. Each hidden state is its
 // fields with `visible` false.
 import { useCallback, useMemo, useState } from "react";
-import type { HistoryItem } from "../frame/generationHistory";
+import type { HistoryItem } from "../editor/types";
 
 export interface MenuAt {
   visible: boolean;

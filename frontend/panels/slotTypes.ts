@@ -1,8 +1,7 @@
 // Props the frame hands to every mounted panel slot, and the shapes several of them share.
 import type { Dispatch, SetStateAction } from "react";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord } from "../canvas/types";
-import type { HistoryItem, HistoryUpdate } from "../frame/generationHistory";
-import type { LightboxItem } from "../frame/lightbox";
+import type { HistoryItem, HistoryUpdate, LightboxItem } from "../editor/types";
 
 export type Setter<T> = Dispatch<SetStateAction<T>>;
 

@@ -1,0 +1,138 @@
+// Records the editor keeps besides nodes and connections, shared by the frame, the panels and
+// the node bodies.
+import type { Point } from "../canvas/types";
+
+export type Updater<T> = T | ((current: T) => T);
+export type Setter<T> = (update: Updater<T>) => void;
+
+export function applyUpdate<T>(update: Updater<T>, current: T): T {
+  return typeof update === "function" ? (update as (c: T) => T)(current) : update;
+}
+
+export type RenderQuality = "high" | "medium" | "low";
+
+export interface DoodleStroke {
+  id: string;
+  points: Point[];
+  color: string;
+  width: number;
+}
+
+export interface CanvasTextBox {
+  id: string;
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  text: string;
+  fontSize: number;
+  fontFamily: "sans" | "serif" | "mono" | "script";
+  color: string;
+  bold: boolean;
+  italic: boolean;
+  underline: boolean;
+  strike: boolean;
+  align: "left" | "center" | "right";
+}
+
+export interface HistoryItem {
+  id: string;
+  type?: string;
+  url?: string;
+  prompt?: string;
+  time?: number;
+  status?: string;
+  progress?: number;
+  modelName?: string;
+  sourceNodeId?: string;
+  targetPreviewId?: string;
+  remoteTaskId?: string;
+  audioUrl?: string;
+  mjImages?: string[];
+  mjOriginalUrl?: string;
+  thumbnailUrl?: string;
+  generationTime?: number;
+  selectedMjImageIndex?: number;
+  mjNeedsSplit?: boolean;
+  apiConfig?: { modelId?: string };
+  _assetId?: string;
+  _audioAssetId?: string;
+  _mjAssetIds?: Array<string | null | undefined>;
+  _mjOriginalAssetId?: string;
+  _thumbnailAssetId?: string;
+  [extra: string]: unknown;
+}
+
+export type HistoryUpdate = HistoryItem[] | ((current: HistoryItem[]) => HistoryItem[]);
+
+/** The panels of later parts own the entry shapes; the editor only keeps the lists. */
+export type LibraryEntry = Readonly<Record<string, unknown>>;
+
+export interface RhLibraryEntry extends LibraryEntry {
+  id: string;
+  type: "app" | "workflow";
+  webappId: string;
+  webappName?: string;
+  customName?: string;
+  covers?: ReadonlyArray<{ thumbnailUri?: string; url?: string }>;
+  createdAt?: number;
+}
+
+export interface RhAppToSave {
+  webappId: string;
+  webappName: string;
+  covers?: RhLibraryEntry["covers"];
+  nodeInfoListTemplate?: unknown;
+  rhParamValues?: Record<string, unknown>;
+}
+
+export interface RhWorkflowToSave {
+  workflowId: string;
+  customName?: string;
+  covers?: RhLibraryEntry["covers"];
+  rhComfyParamValues?: Record<string, unknown>;
+  comfyEditableParams?: unknown;
+  comfyRawWorkflowJson?: unknown;
+  rhUseOverseas?: boolean;
+  rhComfyUploadPreviews?: unknown;
+}
+
+/** An agent template of the prompt library. */
+export interface PromptTemplate {
+  id: string;
+  name: string;
+  prompt: string;
+}
+
+export interface PromptLibraryForm {
+  name: string;
+  prompt: string;
+}
+
+export interface LightboxItem {
+  type: string;
+  url?: string;
+  originalUrl?: string;
+  prompt?: string;
+  id?: string;
+  mjImages?: string[];
+  selectedMjImageIndex?: number;
+  [extra: string]: unknown;
+}
+
+export interface ActiveDropdown {
+  nodeId: string;
+  type: string;
+}
+
+/** The connection being dragged, as node bodies read and drive it. */
+export interface ConnectionDragState {
+  connectingSource: string | null;
+  connectingTarget: string | null;
+  connectingInputType: string | null;
+  setConnectingSource(id: string | null): void;
+  setConnectingTarget(id: string | null): void;
+  setConnectingInputType(type: string | null): void;
+  /** Pointer position in canvas units while a connection is dragged. */
+  setMousePos(p: Point): void;
+}
