@@ -1,18 +1,10 @@
 // The connection being dragged, held by the frame so node bodies can read it and start or
 // finish a drag from their own ports. The canvas reports its gestures into the same state.
 import { useMemo, useRef, useState } from "react";
+import type { ConnectionDragState } from "../canvas/connectionDragSync";
 import type { Point } from "../canvas/types";
 
-export interface ConnectionDragState {
-  connectingSource: string | null;
-  connectingTarget: string | null;
-  connectingInputType: string | null;
-  setConnectingSource(id: string | null): void;
-  setConnectingTarget(id: string | null): void;
-  setConnectingInputType(type: string | null): void;
-  /** Pointer position in canvas units while a connection is dragged. */
-  setMousePos(p: Point): void;
-}
+export type { ConnectionDragState };
 
 export function useConnectionDragState(): ConnectionDragState & { mousePosRef: { readonly current: Point } } {
   const [connectingSource, setConnectingSource] = useState<string | null>(null);
