@@ -227,7 +227,7 @@ export function CanvasPage(props: CanvasPageProps) {
     },
     [syncFromExternal, setViewState, viewStateRef],
   );
-  const zoomGesture = useZoomGesture({ contentRef, view: viewHook, commit: commitView });
+  const zoomGesture = useZoomGesture({ contentRef, liveRef: viewHook.liveRef, flushView: viewHook.flushView, commit: commitView });
 
   // A view committed from outside (the top bar's zoom, a project load) becomes the live view,
   // unless a pan is writing the live view itself.

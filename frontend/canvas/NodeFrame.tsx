@@ -8,7 +8,7 @@ import { CONNECTION_FLASH_EVENT, frameSize, frameZIndex, nameLabelScale, renamed
 import { hasInputPoint, hasOutputConnector } from "./connections";
 import { nodeBodyFor } from "./nodeBodies";
 import { nodeTypeIcon } from "./nodeIcons";
-import { countedBody, countRender } from "./renderCounts";
+import { countedBody, useRenderCount } from "./renderCounts";
 import type { ResizeDirection } from "./resize";
 import type { NodeRecord } from "./types";
 
@@ -89,7 +89,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
   const Body = countedBody(nodeBodyFor(node.type));
   const Icon = nodeTypeIcon(node.type);
   const id = node.id;
-  countRender("frame", id);
+  useRenderCount("frame", id);
   const { width, height } = frameSize(node);
   const elRef = useRef<HTMLDivElement | null>(null);
   const [editing, setEditing] = useState<string | null>(null);

@@ -22,16 +22,18 @@ const SEED = [node("centre", 412, 309), node("corner", 800, 600), node("side", 6
 const LINKS: ConnectionRecord[] = [{ id: "e1", from: "centre", to: "corner" }];
 
 let doc: ReturnType<typeof useFrameDocument>;
-function Harness() {
-  doc = useFrameDocument();
-  const { setNodes, setConnections } = doc.canvas;
+const keep = (d: ReturnType<typeof useFrameDocument>) => (doc = d);
+function Harness({ onDoc = keep }: { onDoc?: typeof keep }) {
+  const frameDoc = useFrameDocument();
+  onDoc(frameDoc);
+  const { setNodes, setConnections } = frameDoc.canvas;
   useEffect(() => {
     setNodes(SEED);
     setConnections(LINKS);
     // Seeded once, like a loaded project.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
-  return <CanvasPage {...doc.canvas} display={{ isDark: true, showGrid: false, showSnap: false, showMinimap: false, backgroundColor: "#000", hideConnections: false }} />;
+  return <CanvasPage {...frameDoc.canvas} display={{ isDark: true, showGrid: false, showSnap: false, showMinimap: false, backgroundColor: "#000", hideConnections: false }} />;
 }
 
 const content = () => screen.getByTestId("canvas-content");
@@ -52,7 +54,7 @@ describe("a wheel zoom gesture", () => {
     const zoom = Math.round(1.1 ** 6 * 10000) / 10000;
     expect(content().style.transform).toMatch(new RegExp(`scale\\(${zoom}\\)$`));
     expect(content().style.willChange).toBe("transform");
-    expect(renderCounts()).toEqual({ frame: 0, body: 0 });
+    expect(renderCounts()).toEqual({ frame: 0, body: 0, frameMounts: 0, bodyMounts: 0 });
     expect(doc.canvas.view.zoom).toBe(1);
     expect(qualities()).toEqual(before);
 

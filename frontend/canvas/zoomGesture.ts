@@ -3,16 +3,16 @@
 // renders. Once the wheel has been still for ZOOM_SETTLE_MS the view is committed once (quality
 // tiers, name labels and edge sizes follow the new zoom) and the layer loses its promotion, so it
 // is drawn again at the new scale instead of showing the old pixels magnified.
-import { useCallback, useEffect, useMemo, useRef, type RefObject } from "react";
-import { useLatest } from "../common/useLatest";
-import type { ViewController } from "./interaction";
+import { useCallback, useEffect, useMemo, useRef, type MutableRefObject, type RefObject } from "react";
 import type { CanvasView } from "./types";
 
 export const ZOOM_SETTLE_MS = 150;
 
 export interface ZoomGestureOptions {
   contentRef: RefObject<HTMLElement | null>;
-  view: Pick<ViewController, "liveRef" | "flushView">;
+  /** The live view and its immediate write (the view hook's). */
+  liveRef: MutableRefObject<CanvasView>;
+  flushView(view: CanvasView): void;
   /** Commits the settled view. */
   commit(view: CanvasView): void;
 }
@@ -26,33 +26,30 @@ export interface ZoomGesture {
   cancel(): void;
 }
 
-export function useZoomGesture({ contentRef, view, commit }: ZoomGestureOptions): ZoomGesture {
+export function useZoomGesture({ contentRef, liveRef, flushView, commit }: ZoomGestureOptions): ZoomGesture {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const latest = useLatest({ contentRef, view, commit });
 
   const end = useCallback((): boolean => {
     if (timer.current === null) return false;
     clearTimeout(timer.current);
     timer.current = null;
-    const el = latest.current.contentRef.current;
-    if (el) el.style.willChange = "";
+    if (contentRef.current) contentRef.current.style.willChange = "";
     return true;
-  }, [latest]);
+  }, [contentRef]);
 
   const settle = useCallback(() => {
-    if (end()) latest.current.commit({ ...latest.current.view.liveRef.current });
-  }, [end, latest]);
+    if (end()) commit({ ...liveRef.current });
+  }, [end, commit, liveRef]);
 
   const step = useCallback((next: CanvasView) => {
-    const { contentRef: ref, view: v } = latest.current;
     if (timer.current === null) {
-      if (ref.current) ref.current.style.willChange = "transform";
+      if (contentRef.current) contentRef.current.style.willChange = "transform";
     } else {
       clearTimeout(timer.current);
     }
-    v.flushView(next);
+    flushView(next);
     timer.current = setTimeout(settle, ZOOM_SETTLE_MS);
-  }, [settle, latest]);
+  }, [contentRef, flushView, settle]);
 
   const cancel = useCallback(() => void end(), [end]);
 
