@@ -1,8 +1,9 @@
 // The canvas surface: wires the core's hooks to the page. The application frame owns the
 // document and hands it in through these props.
 import { Plus, Redo2, Undo2 } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject, type SetStateAction } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type Dispatch, type DragEvent as ReactDragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject, type SetStateAction } from "react";
 import { generateId } from "../common/ids";
+import { useLatest } from "../common/useLatest";
 import { isCompactToggleOn } from "./compactToggle";
 import { useAutoPan } from "./autoPan";
 import { installCanvasAutomation } from "./automation";
@@ -10,11 +11,10 @@ import { CanvasGridBackground, gridLayerTransform } from "./CanvasGridBackground
 import { CanvasMinimap } from "./CanvasMinimap";
 import { addConnection } from "./connections";
 import { ConnectionsLayer, updateConnectionPaths } from "./ConnectionsLayer";
-import type { ConnectionDragState } from "../frame/connectionDrag";
 import { dialActivation } from "./batchConnect";
 import { BatchConnectButton, ReverseBatchConnectButton, useBatchConnectDial, useReverseBatchConnectDial, useShiftHeld } from "./BatchConnectDials";
-import { useConnectionDragReport, useFollowConnectionDrag } from "./connectionDragSync";
-import { cullConnections, OVERSCAN, previewFoldedIds, visibleNodes } from "./culling";
+import { useConnectionDragReport, useFollowConnectionDrag, type ConnectionDragState } from "./connectionDragSync";
+import { cullConnections, needsRecull, OVERSCAN, previewFoldedIds, visibleNodes } from "./culling";
 import { useForceIncludeSet } from "./forceInclude";
 import type { AddNodeRequest } from "./document";
 import { unionRect } from "./geometry";
@@ -41,13 +41,10 @@ import { screenToCanvas, viewTransform } from "./view";
 import { useNodeRenderQuality } from "./chrome/renderQuality";
 import type { NodeBorderMode } from "./chrome/zoomMath";
 import { useCanvasWheel } from "./wheel";
+import { useZoomGesture } from "./zoomGesture";
 
-
-function useLatest<T>(value: T) {
-  const ref = useRef(value);
-  ref.current = value;
-  return ref;
-}
+// The minimap draws every node: it renders only when the document or the committed view changes.
+const Minimap = memo(CanvasMinimap);
 
 function ToolbarButton({ title, active, onClick, children, testId }: { title: string; active?: boolean; onClick(): void; children: ReactNode; testId?: string }) {
   return (
@@ -193,6 +190,7 @@ export function CanvasPage(props: CanvasPageProps) {
   const selectedConnectionIdRef = useLatest(selectedConnectionId);
   const snapEnabledRef = useLatest(showSnap);
   const cullViewRef = useLatest(cullView);
+  const viewportRef = useLatest(viewport);
   const overscanRef = useRef<number>(OVERSCAN.idle);
   const batchLinesRef = useRef<SVGGElement>(null);
   const dialLayerRef = useRef<HTMLDivElement>(null);
@@ -205,25 +203,31 @@ export function CanvasPage(props: CanvasPageProps) {
   const onLiveViewChange = useCallback((live: CanvasView) => {
     const grid = canvasRef.current?.querySelector<HTMLElement>("[data-canvas-grid]");
     if (grid) grid.style.transform = gridLayerTransform(live);
-    // The dials sit in screen pixels; a pan moves them with the content.
+    // The dials sit in screen pixels placed for the committed view; a pan or zoom moves them with the content.
     const committed = viewStateRef.current;
-    if (dialLayerRef.current) dialLayerRef.current.style.transform = `translate(${live.x - committed.x}px, ${live.y - committed.y}px)`;
-    // Re-cull once the pan has used up half of the drawn margin.
-    const c = cullViewRef.current;
-    const half = (overscanRef.current * live.zoom) / 2;
-    if (Math.abs(live.x - c.x) > half || Math.abs(live.y - c.y) > half) setCullView({ ...live });
-  }, [cullViewRef, viewStateRef]);
+    const s = live.zoom / committed.zoom;
+    if (dialLayerRef.current) {
+      dialLayerRef.current.style.transform = s === 1
+        ? `translate(${live.x - committed.x}px, ${live.y - committed.y}px)`
+        : `translate(${live.x - committed.x * s}px, ${live.y - committed.y * s}px) scale(${s})`;
+    }
+    // Re-cull once the pan or zoom-out has used up half of the drawn margin.
+    if (needsRecull(cullViewRef.current, live, viewportRef.current, overscanRef.current)) setCullView({ ...live });
+  }, [cullViewRef, viewStateRef, viewportRef]);
   const viewHook = useCanvasView({ contentRef, onViewChange: onLiveViewChange });
   const { syncFromExternal } = viewHook;
 
   const commitView = useCallback(
     (next: CanvasView) => {
       syncFromExternal(next);
+      // Gestures starting before the frame re-renders read the committed view from here.
+      viewStateRef.current = next;
       setViewState(next);
       setCullView(next);
     },
-    [syncFromExternal],
+    [syncFromExternal, setViewState, viewStateRef],
   );
+  const zoomGesture = useZoomGesture({ contentRef, liveRef: viewHook.liveRef, flushView: viewHook.flushView, commit: commitView });
 
   // A view committed from outside (the top bar's zoom, a project load) becomes the live view,
   // unless a pan is writing the live view itself.
@@ -232,12 +236,13 @@ export function CanvasPage(props: CanvasPageProps) {
     if (panningRef.current) return;
     const live = viewHook.liveRef.current;
     if (Math.abs(live.x - view.x) > 1 || Math.abs(live.y - view.y) > 1 || Math.abs(live.zoom - view.zoom) > 0.001) {
+      zoomGesture.cancel();
       syncFromExternal(view);
       setCullView(view);
     }
-  }, [view, syncFromExternal, viewHook.liveRef]);
+  }, [view, syncFromExternal, viewHook.liveRef, zoomGesture]);
 
-  useCanvasWheel({ canvasRef, getView: () => viewHook.liveRef.current, setView: commitView, isZoomLocked: props.isZoomLocked ?? false });
+  useCanvasWheel({ canvasRef, getView: () => viewHook.liveRef.current, setView: zoomGesture.step, isZoomLocked: props.isZoomLocked ?? false });
 
   useLayoutEffect(() => {
     const el = canvasRef.current;
@@ -357,11 +362,28 @@ export function CanvasPage(props: CanvasPageProps) {
     }
   }, [viewHook.liveRef, viewStateRef, commitView]);
 
+  // A drag frame touches only the moving nodes' own connections, whatever the document's size.
+  const connectionsByNode = useMemo(() => {
+    const index = new Map<string, ConnectionRecord[]>();
+    const add = (id: string, c: ConnectionRecord) => {
+      const list = index.get(id);
+      if (list) list.push(c);
+      else index.set(id, [c]);
+    };
+    for (const c of connections) {
+      add(c.from, c);
+      if (c.to !== c.from) add(c.to, c);
+    }
+    return index;
+  }, [connections]);
+  const connectionsByNodeRef = useLatest(connectionsByNode);
+  const nodesByIdRef = useLatest(nodesById);
+  const endpointsRef = useLatest(endpoints);
   const onNodesMoving = useCallback((boxes: ReadonlyMap<string, { x: number; y: number; width: number; height: number }>) => {
-    const touching = connectionsRef.current.filter((c) => boxes.has(c.from) || boxes.has(c.to));
-    const byId = new Map(nodesRef.current.map((n) => [n.id, n]));
-    updateConnectionPaths(svgRef.current, touching, byId, boxes, collectionEndpoints(groupsRef.current));
-  }, [connectionsRef, nodesRef, groupsRef]);
+    const touching = new Set<ConnectionRecord>();
+    for (const id of boxes.keys()) for (const c of connectionsByNodeRef.current.get(id) ?? []) touching.add(c);
+    updateConnectionPaths(svgRef.current, [...touching], nodesByIdRef.current, boxes, endpointsRef.current);
+  }, [connectionsByNodeRef, nodesByIdRef, endpointsRef]);
 
   const dragReport = useConnectionDragReport(props.connectionDrag);
   const gestures = useCanvasInteraction({
@@ -757,7 +779,7 @@ export function CanvasPage(props: CanvasPageProps) {
         </span>
       </div>
 
-      {showMinimap && <CanvasMinimap view={view} viewportWidth={viewport.width} viewportHeight={viewport.height} nodes={nodes} onViewChange={commitView} isDark={IS_DARK} />}
+      {showMinimap && <Minimap view={view} viewportWidth={viewport.width} viewportHeight={viewport.height} nodes={nodes} onViewChange={commitView} isDark={IS_DARK} />}
       {addMenu && <AddNodeMenu x={addMenu.screen.x} y={addMenu.screen.y} onPick={pickFromMenu} onClose={() => setAddMenu(null)} />}
     </div>
   );

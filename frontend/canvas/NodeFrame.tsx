@@ -8,6 +8,7 @@ import { CONNECTION_FLASH_EVENT, frameSize, frameZIndex, nameLabelScale, renamed
 import { hasInputPoint, hasOutputConnector } from "./connections";
 import { nodeBodyFor } from "./nodeBodies";
 import { nodeTypeIcon } from "./nodeIcons";
+import { countedBody, useRenderCount } from "./renderCounts";
 import type { ResizeDirection } from "./resize";
 import type { NodeRecord } from "./types";
 
@@ -85,9 +86,10 @@ function useConnectionGlow(id: string) {
 }
 
 function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDark, handlers, zoom = 1, dragging = false, isConnected = false, connecting = false, hideBorder = false, isInGroup = false, upstreamNodeNames, dragDisabled = false, doodleDrawing = false }: NodeFrameProps) {
-  const Body = nodeBodyFor(node.type);
+  const Body = countedBody(nodeBodyFor(node.type));
   const Icon = nodeTypeIcon(node.type);
   const id = node.id;
+  useRenderCount("frame", id);
   const { width, height } = frameSize(node);
   const elRef = useRef<HTMLDivElement | null>(null);
   const [editing, setEditing] = useState<string | null>(null);

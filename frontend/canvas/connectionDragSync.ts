@@ -1,9 +1,21 @@
 // Keeps the canvas's connection gesture and the frame's connection-drag state in step: the canvas
 // reports the drags it runs, and follows the ones a node body starts from its own ports.
-import { useEffect, useMemo, useRef } from "react";
-import type { ConnectionDragState } from "../frame/connectionDrag";
+import { useEffect, useMemo } from "react";
+import { useLatest } from "../common/useLatest";
 import type { ConnectionDrag } from "./connections";
 import type { Point } from "./types";
+
+/** The connection being dragged, as the frame holds it for node bodies to read and start. */
+export interface ConnectionDragState {
+  connectingSource: string | null;
+  connectingTarget: string | null;
+  connectingInputType: string | null;
+  setConnectingSource(id: string | null): void;
+  setConnectingTarget(id: string | null): void;
+  setConnectingInputType(type: string | null): void;
+  /** Pointer position in canvas units while a connection is dragged. */
+  setMousePos(p: Point): void;
+}
 
 export function dragFromState(source: string | null, target: string | null, inputType: string | null): ConnectionDrag | null {
   if (source) return { kind: "source", nodeId: source };
@@ -19,8 +31,7 @@ export function stateFromDrag(drag: ConnectionDrag | null): { source: string | n
 
 /** Stable callbacks through which the canvas gesture reports into the frame's drag state. */
 export function useConnectionDragReport(state: ConnectionDragState | undefined) {
-  const latest = useRef(state);
-  latest.current = state;
+  const latest = useLatest(state);
   return useMemo(
     () => ({
       onConnectingChange(drag: ConnectionDrag | null) {
@@ -35,7 +46,7 @@ export function useConnectionDragReport(state: ConnectionDragState | undefined) 
         latest.current?.setMousePos(p);
       },
     }),
-    [],
+    [latest],
   );
 }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { cullConnections, OVERSCAN, previewFoldedIds, visibleNodes, type CullConnectionsInput } from "./culling";
+import { cullConnections, needsRecull, OVERSCAN, previewFoldedIds, visibleNodes, type CullConnectionsInput } from "./culling";
 import { collectionEndpoints } from "./groups";
 import type { ConnectionRecord, GroupRecord, NodeRecord } from "./types";
 import { upstreamNodeNames } from "./upstreamNames";
@@ -126,4 +126,17 @@ it("lists upstream names per target in connection order, unnamed and missing sou
   );
   expect(names.get("t")).toEqual(["未命名节点", "脚本"]);
   expect(names.has("s1")).toBe(false);
+});
+
+describe("when the drawn set must be rebuilt", () => {
+  // Drawn at zoom 1 with 1000 units of margin: the view may run 500 units past its edges.
+  it.each([
+    ["a pan within half the margin", { x: -499, y: 300, zoom: 1 }, false],
+    ["a pan past half the margin", { x: -501, y: 0, zoom: 1 }, true],
+    ["any zoom in", { x: -300, y: -200, zoom: 2.5 }, false],
+    ["a zoom out that stays inside", { x: 100, y: 80, zoom: 0.8 }, false],
+    ["a zoom out that shows more than the margin allows", { x: 0, y: 0, zoom: 0.6 }, true],
+  ])("%s", (_, live, expected) => {
+    expect(needsRecull(view, live, viewport, OVERSCAN.idle)).toBe(expected);
+  });
 });

@@ -43,6 +43,16 @@ export function visibleNodes(i: VisibleNodesInput): NodeRecord[] {
   });
 }
 
+/**
+ * True once the live view shows world more than half the drawn margin beyond what was culled for
+ * `drawn`: a pan or zoom-out may run that far before the drawn set must be rebuilt.
+ */
+export function needsRecull(drawn: CanvasView, live: CanvasView, viewport: Viewport, overscan: number): boolean {
+  const safe = grownRect(visibleWorldRect(drawn, viewport.width, viewport.height), overscan / 2);
+  const shown = visibleWorldRect(live, viewport.width, viewport.height);
+  return shown.x < safe.x || shown.y < safe.y || shown.x + shown.width > safe.x + safe.width || shown.y + shown.height > safe.y + safe.height;
+}
+
 /** Members of a group folded to previews, and nodes in compact mode. */
 export function previewFoldedIds(groups: readonly GroupRecord[], compactModeIds?: ReadonlySet<string>): Set<string> {
   const out = new Set<string>(compactModeIds ?? []);

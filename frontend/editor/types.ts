@@ -125,14 +125,5 @@ export interface ActiveDropdown {
   type: string;
 }
 
-/** The connection being dragged, as node bodies read and drive it. */
-export interface ConnectionDragState {
-  connectingSource: string | null;
-  connectingTarget: string | null;
-  connectingInputType: string | null;
-  setConnectingSource(id: string | null): void;
-  setConnectingTarget(id: string | null): void;
-  setConnectingInputType(type: string | null): void;
-  /** Pointer position in canvas units while a connection is dragged. */
-  setMousePos(p: Point): void;
-}
+// The connection being dragged: the canvas defines it, bodies read and drive it.
+export type { ConnectionDragState } from "../canvas/connectionDragSync";

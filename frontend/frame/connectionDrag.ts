@@ -1,8 +1,8 @@
 // The connection being dragged, held by the frame so node bodies can read it and start or
 // finish a drag from their own ports. The canvas reports its gestures into the same state.
 import { useMemo, useRef, useState } from "react";
+import type { ConnectionDragState } from "../canvas/connectionDragSync";
 import type { Point } from "../canvas/types";
-import type { ConnectionDragState } from "../editor/types";
 
 export type { ConnectionDragState };
 
