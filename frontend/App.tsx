@@ -86,7 +86,8 @@ function Frame({ store }: { store: EditorStore }) {
   useCloseConfirmation(nodeCount, lastSaveTimeRef);
   // Stored libraries, the canvas size and per-node modes, for the bodies and panels to receive.
   const libraries = useFrameLibraries(store);
-  const viewportSize = useViewportSize();
+  // Keeps the stored canvas size current for the project services that read it.
+  useViewportSize();
   const nodeModes = useNodeModes(store);
 
   useEffect(() => pushFrameErrorFilter(), []);

@@ -127,3 +127,15 @@ export interface ActiveDropdown {
 
 // The connection being dragged: the canvas defines it, bodies read and drive it.
 export type { ConnectionDragState } from "../canvas/connectionDragSync";
+
+/** A workflow drafted from a Skill: its steps become agent nodes on the canvas. */
+export interface SkillWorkflow {
+  workflowName?: string;
+  steps: readonly { name?: string; systemPrompt?: string; description?: string }[];
+}
+
+/** A picture of the reference browser, as the frame inserts it. */
+export interface ReferenceItem {
+  id: string;
+  title: string;
+}

@@ -6,7 +6,7 @@ import type { PanelContext, PanelSwitch } from "../panels/panelContext";
 import { isPanelMounted, type PanelSection } from "../panels/panelRecord";
 import { PANEL_TABLE } from "../panels/panelTable";
 import { ProgressOverlay } from "../panels/ProgressOverlay";
-import { alignNodes } from "./alignment";
+import { alignNodes } from "../canvas/alignment";
 import { lightboxItemToShow, type LightboxItem } from "./lightbox";
 import { handleSkillToWorkflowCreate } from "./placementActions";
 import { downloadOverlay } from "./downloadState";

@@ -87,8 +87,10 @@ export async function restoreAssetsFromAssetStore(items: HistoryItem[], getAsset
       try {
         if (item._assetId) {
           const url = await getAssetUrl(item._assetId);
-          if (url) (item.url = url), ok++;
-          else failed++;
+          if (url) {
+            item.url = url;
+            ok++;
+          } else failed++;
         }
         if (item._audioAssetId) {
           const url = await getAssetUrl(item._audioAssetId);
@@ -98,7 +100,10 @@ export async function restoreAssetsFromAssetStore(items: HistoryItem[], getAsset
           const found: string[] = [];
           for (const id of item._mjAssetIds) {
             const url = id ? await getAssetUrl(id) : null;
-            if (url) found.push(url), ok++;
+            if (url) {
+              found.push(url);
+              ok++;
+            }
           }
           if (found.length) {
             item.mjImages = found;

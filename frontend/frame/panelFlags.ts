@@ -8,7 +8,7 @@ import { useLocalStorage } from "../canvas/useLocalStorage";
 import type { PanelSwitches } from "../panels/panelContext";
 import { DOCKED_PANELS } from "../panels/panelTable";
 import { useEditorStore } from "../editor/context";
-import type { PanelFlag, PanelFlags } from "../editor/panelFlagRecords";
+import type { PanelFlag } from "../editor/panelFlagRecords";
 import type { EditorStore } from "../editor/store";
 
 export { INITIAL_PANEL_FLAGS, type PanelFlag, type PanelFlags } from "../editor/panelFlagRecords";

@@ -4,7 +4,7 @@ import { useMemo, type Dispatch, type SetStateAction } from "react";
 import { createNode } from "../canvas/nodeFactory";
 import { makeGroup } from "../canvas/groups";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord } from "../canvas/types";
-import type { RhAppToSave, RhLibraryEntry, RhWorkflowToSave } from "../editor/types";
+import type { RhAppToSave, RhLibraryEntry, RhWorkflowToSave, SkillWorkflow } from "../editor/types";
 import { poseInsertPosition, secureAddress, sendToCanvasLayout, sendToCanvasNodes, type MediaStore } from "./placement";
 
 export interface PlacementDeps {
@@ -63,10 +63,7 @@ export async function insertPose(url: string, title: string, deps: PlacementDeps
   return node;
 }
 
-export interface SkillWorkflow {
-  workflowName?: string;
-  steps: readonly { name?: string; systemPrompt?: string; description?: string }[];
-}
+export type { SkillWorkflow } from "../editor/types";
 
 export interface SkillWorkflowDeps {
   nodes(): readonly NodeRecord[];

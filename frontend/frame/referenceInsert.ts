@@ -1,9 +1,8 @@
 // Insert from the reference picture browser: the library resolves the item's address, the
 // frame places it as a pose picture and says so.
-export interface ReferenceItem {
-  id: string;
-  title: string;
-}
+import type { ReferenceItem } from "../editor/types";
+
+export type { ReferenceItem } from "../editor/types";
 
 export interface ReferenceInsertDeps<T extends ReferenceItem> {
   getInsertUrl(item: T): Promise<string | null | undefined>;

@@ -1,6 +1,6 @@
 // Mount point of the alignment tool until its own module lands: it receives the frame's props and
 // draws nothing.
-import type { AlignMode } from "../frame/alignment";
+import type { AlignMode } from "../canvas/alignment";
 import type { SlotBase } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";
 

@@ -1,6 +1,6 @@
 // Mount point of the reference picture browser until its own module lands: it receives the frame's props and
 // draws nothing.
-import type { ReferenceItem } from "../frame/referenceInsert";
+import type { ReferenceItem } from "../editor/types";
 import type { ClosableSlot, FloatingSwitches } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";
 

@@ -1,6 +1,6 @@
 // Mount point of the skill-to-workflow dialog until its own module lands: it receives the frame's props and
 // draws nothing.
-import type { SkillWorkflow } from "../frame/placementActions";
+import type { SkillWorkflow } from "../editor/types";
 import type { DialogSlot } from "./slotTypes";
 import { PanelSlot } from "./PanelSlot";
 

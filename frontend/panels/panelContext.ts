@@ -1,11 +1,9 @@
 // What the panel table's records read: the open switches, the frame's actions and the document
 // access the panels get. A plain interface, so that the frame (or a store) can back it.
 import type { RefObject } from "react";
-import type { AlignMode } from "../frame/alignment";
-import type { HistoryItem } from "../frame/generationHistory";
-import type { LightboxItem } from "../frame/lightbox";
-import type { PanelFlags } from "../frame/panelFlags";
-import type { SkillWorkflow } from "../frame/placementActions";
+import type { AlignMode } from "../canvas/alignment";
+import type { PanelFlags } from "../editor/panelFlagRecords";
+import type { HistoryItem, LightboxItem, SkillWorkflow } from "../editor/types";
 import type { CanvasMenus } from "./canvasMenus";
 import type { FrameContextMenuProps } from "./FrameContextMenu";
 import type { ProjectExportDialogProps } from "./ProjectExportDialog";

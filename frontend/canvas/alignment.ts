@@ -1,5 +1,5 @@
 // The fourteen ways to line up or space the selected nodes. Pure: answers the new node list.
-import type { NodeRecord } from "../canvas/types";
+import type { NodeRecord } from "./types";
 
 export const ALIGN_MODES = [
   ["align-left", "左对齐"],
