@@ -1,12 +1,12 @@
-// Node dispatch: each node type registers its body and the members of NodeComponentProps it
-// takes, so a subsystem plugs its bodies in without touching a central switch. The members are
+// Node dispatch: each node type's definition names its body and the members of NodeComponentProps
+// it takes, so a subsystem plugs its bodies in through its own folder. The members are
 // gathered per node from the store (`useNode` and the slice its type declares) and the frame's
 // services; the body itself is memoised on them, so it renders again only when one it reads changes.
 import { memo, useCallback, useMemo, type ComponentType } from "react";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import { isRegisteredNodeType } from "../canvas/nodeTypes";
-import { typesWhere } from "../nodes/registry";
+import { nodeDefinition, typesWhere } from "../nodes/registry";
 import { installNodeDispatch, PlaceholderBody, type NodeBodyProps } from "../canvas/nodeBodies";
 import type { NodeRecord } from "../canvas/types";
 import { useEditorStore, useFrameServices } from "../editor/context";
@@ -37,7 +37,25 @@ interface RegisteredBody {
   Memo: ComponentType<Record<string, unknown>>;
 }
 const BODIES = new Map<string, RegisteredBody>();
+const DEFINED = new Map<string, RegisteredBody>();
 
+/** The body a registration put in place (a test's stand-in), else the one its definition names. */
+function bodyFor(type: string): RegisteredBody | undefined {
+  const registered = BODIES.get(type);
+  if (registered) return registered;
+  const def = nodeDefinition(type);
+  // The placeholder draws without members until the type's body lands.
+  if (!def || def.Body === PlaceholderBody) return undefined;
+  let entry = DEFINED.get(type);
+  if (!entry) {
+    const Body = def.Body as unknown as ComponentType<Record<string, unknown>>;
+    entry = { def: { type, Body, props: def.members }, Memo: memo(Body) };
+    DEFINED.set(type, entry);
+  }
+  return entry;
+}
+
+/** Puts a body in place of the one the type's definition names; answers the undo. */
 export function registerNodeBody(def: NodeBodyDefinition): () => void {
   const entry = { def, Memo: memo(def.Body) };
   BODIES.set(def.type, entry);
@@ -47,12 +65,12 @@ export function registerNodeBody(def: NodeBodyDefinition): () => void {
 }
 
 export function nodeBodyDefinition(type: string): NodeBodyDefinition | undefined {
-  return BODIES.get(type)?.def;
+  return bodyFor(type)?.def;
 }
 
 /** The members of NodeComponentProps (or made from them) that the body of this type receives. */
 export function nodeBodyMembers(type: string): readonly string[] {
-  return BODIES.get(type)?.def.props ?? NODE_BODY_MEMBERS[type] ?? [];
+  return bodyFor(type)?.def.props ?? NODE_BODY_MEMBERS[type] ?? [];
 }
 
 const ALWAYS_HIGH = typesWhere((d) => d.neverDrawnLow);
@@ -119,7 +137,7 @@ function NodeContent({ framed, renderQuality, isDark, services }: { framed: Node
   const members = nodeBodyMembers(node.type);
   const slice = useStore(store, useShallow((s) => storeSlice(s, members)));
   const handOffs = useHandOffs(node, services, store);
-  const registered = BODIES.get(node.type);
+  const registered = bodyFor(node.type);
   if (!registered) {
     // Known types whose subsystem has not landed keep a labelled stand-in; unknown types draw nothing.
     return isRegisteredNodeType(node.type) ? <PlaceholderBody node={node} isDark={isDark} renderQuality={renderQuality} /> : null;
