@@ -213,7 +213,7 @@ export function CanvasPage(props: CanvasPageProps) {
     }
     // Re-cull once the pan or zoom-out has used up half of the drawn margin.
     if (needsRecull(cullViewRef.current, live, viewportRef.current, overscanRef.current)) setCullView({ ...live });
-  }, [cullViewRef, viewStateRef, viewportRef]);
+  }, [canvasRef, cullViewRef, viewStateRef, viewportRef]);
   const viewHook = useCanvasView({ contentRef, onViewChange: onLiveViewChange });
   const { syncFromExternal } = viewHook;
 
@@ -252,7 +252,7 @@ export function CanvasPage(props: CanvasPageProps) {
     // The canvas fills the window, so the window's size changes are its own.
     window.addEventListener("resize", measure);
     return () => window.removeEventListener("resize", measure);
-  }, []);
+  }, [canvasRef]);
 
   // ---- selection -----------------------------------------------------------------
   const setSelection = useCallback((single: string | null, all: ReadonlySet<string>) => {
@@ -278,7 +278,7 @@ export function CanvasPage(props: CanvasPageProps) {
   const replaceDocument = useCallback((s: Snapshot) => {
     setNodes(s.nodes);
     setConnections(s.connections);
-  }, []);
+  }, [setNodes, setConnections]);
   const history = useHistoryRecording(nodes, connections, replaceDocument);
 
   // ---- groups ------------------------------------------------------------------------
@@ -287,7 +287,7 @@ export function CanvasPage(props: CanvasPageProps) {
     const byId = new Map(nodesRef.current.map((n) => [n.id, n]));
     const target = findDropGroup(groupsRef.current, byId, x, y);
     if (target) setGroups((gs) => addNodesToGroup(gs, target.id, ids));
-  }, [nodesRef, groupsRef]);
+  }, [nodesRef, groupsRef, setGroups]);
 
   const groupActions: GroupActions = useMemo(() => ({
     onDragStart(groupId, e) {
@@ -348,7 +348,7 @@ export function CanvasPage(props: CanvasPageProps) {
       setGroups((gs) => gs.filter((g) => g.id !== id));
     },
     onMoveCollection: (id, x, y) => setGroups((gs) => updateGroup(gs, id, { collapsedX: x, collapsedY: y })),
-  }), [groupsRef, nodesRef, viewStateRef, onGroupExecute]);
+  }), [groupsRef, nodesRef, viewStateRef, onGroupExecute, setNodes, setGroups]);
 
   // ---- interaction ---------------------------------------------------------------------
   const onInteraction = useCallback((kind: InteractionKind) => {
@@ -502,7 +502,7 @@ export function CanvasPage(props: CanvasPageProps) {
           if (doc.view) commitView(doc.view);
         },
       }),
-    [nodesRef, connectionsRef, groupsRef, viewStateRef, commitView],
+    [automationExtrasRef, nodesRef, connectionsRef, groupsRef, viewStateRef, commitView, setNodes, setConnections, setGroups],
   );
 
   // ---- what is drawn -------------------------------------------------------------------------

@@ -139,10 +139,11 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     if (!rectRef.current) rectRef.current = o.current.canvasRef.current?.getBoundingClientRect() ?? new DOMRect();
     return rectRef.current;
   };
-  const toCanvas = (clientX: number, clientY: number): Point => {
+  // Helpers that read only refs stay plain; those built on other helpers are memoised once, so the handlers keep one identity.
+  const toCanvas = useCallback((clientX: number, clientY: number): Point => {
     const r = canvasRect();
     return screenToCanvas(o.current.view.liveRef.current, { x: clientX - r.left, y: clientY - r.top });
-  };
+  }, []);
 
   const guidesShown = useRef(false);
   const reportGuides = (guides: AlignmentGuide[]) => {
@@ -192,7 +193,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     );
   }, []);
 
-  const flushDragCommit = () => {
+  const flushDragCommit = useCallback(() => {
     if (commitTimer.current) clearTimeout(commitTimer.current);
     commitTimer.current = null;
     const g = gesture.current;
@@ -200,9 +201,9 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       commitPositions(g.drag.pending);
       g.drag.pending = null;
     }
-  };
+  }, [commitPositions]);
 
-  const moveDrag = (drag: DragState, client: Point) => {
+  const moveDrag = useCallback((drag: DragState, client: Point) => {
     const { view, snapEnabledRef, nodesRef, nodeElements } = o.current;
     const live = view.liveRef.current;
     // The view may move under a still pointer (auto-pan): keep the node under the pointer.
@@ -241,6 +242,42 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       if (drag.pending) commitPositions(drag.pending);
       drag.pending = null;
     }, o.current.commitDelayMs ?? POSITION_COMMIT_DELAY_MS);
+  }, [commitPositions]);
+
+  // ---- drawn lines ---------------------------------------------------------------
+  const drawBatch = useCallback((drag: BatchDrag, client: Point) => {
+    const group = o.current.batchLinesRef?.current;
+    if (!group) return;
+    const r = canvasRect();
+    const byId = new Map(o.current.nodesRef.current.map((n) => [n.id, n]));
+    drawBatchLines(group, batchLineAnchors(drag, byId, o.current.view.liveRef.current), { x: client.x - r.left, y: client.y - r.top }, drag.kind === "targets");
+  }, []);
+
+  const hideBatchLines = () => {
+    const group = o.current.batchLinesRef?.current;
+    if (group) drawBatchLines(group, [], { x: 0, y: 0 }, false);
+  };
+
+  const drawDragLine = useCallback((drag: ConnectionDrag, client: Point) => {
+    const path = o.current.dragLineRef.current;
+    const node = o.current.nodesRef.current.find((n) => n.id === drag.nodeId);
+    if (!path || !node) return;
+    const r = canvasRect();
+    const v = o.current.view.liveRef.current;
+    const p = { x: client.x - r.left, y: client.y - r.top };
+    const anchor =
+      drag.kind === "source"
+        ? { x: (node.x + node.width) * v.zoom + v.x, y: (node.y + node.height / 2) * v.zoom + v.y }
+        : { x: node.x * v.zoom + v.x, y: (node.y + node.height / 2) * v.zoom + v.y };
+    const [from, to] = drag.kind === "source" ? [anchor, p] : [p, anchor];
+    const off = Math.max(Math.abs(to.x - from.x) * 0.5, 50);
+    path.setAttribute("d", `M ${from.x} ${from.y} C ${from.x + off} ${from.y}, ${to.x - off} ${to.y}, ${to.x} ${to.y}`);
+    path.style.display = "";
+  }, []);
+
+  const hideDragLine = () => {
+    const path = o.current.dragLineRef.current;
+    if (path) path.style.display = "none";
   };
 
   // ---- window move / up --------------------------------------------------------
@@ -316,42 +353,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
         return;
       }
     }
-  }, []);
-
-  const drawBatch = (drag: BatchDrag, client: Point) => {
-    const group = o.current.batchLinesRef?.current;
-    if (!group) return;
-    const r = canvasRect();
-    const byId = new Map(o.current.nodesRef.current.map((n) => [n.id, n]));
-    drawBatchLines(group, batchLineAnchors(drag, byId, o.current.view.liveRef.current), { x: client.x - r.left, y: client.y - r.top }, drag.kind === "targets");
-  };
-
-  const hideBatchLines = () => {
-    const group = o.current.batchLinesRef?.current;
-    if (group) drawBatchLines(group, [], { x: 0, y: 0 }, false);
-  };
-
-  const drawDragLine = (drag: ConnectionDrag, client: Point) => {
-    const path = o.current.dragLineRef.current;
-    const node = o.current.nodesRef.current.find((n) => n.id === drag.nodeId);
-    if (!path || !node) return;
-    const r = canvasRect();
-    const v = o.current.view.liveRef.current;
-    const p = { x: client.x - r.left, y: client.y - r.top };
-    const anchor =
-      drag.kind === "source"
-        ? { x: (node.x + node.width) * v.zoom + v.x, y: (node.y + node.height / 2) * v.zoom + v.y }
-        : { x: node.x * v.zoom + v.x, y: (node.y + node.height / 2) * v.zoom + v.y };
-    const [from, to] = drag.kind === "source" ? [anchor, p] : [p, anchor];
-    const off = Math.max(Math.abs(to.x - from.x) * 0.5, 50);
-    path.setAttribute("d", `M ${from.x} ${from.y} C ${from.x + off} ${from.y}, ${to.x - off} ${to.y}, ${to.x} ${to.y}`);
-    path.style.display = "";
-  };
-
-  const hideDragLine = () => {
-    const path = o.current.dragLineRef.current;
-    if (path) path.style.display = "none";
-  };
+  }, [drawBatch, drawDragLine, moveDrag, panBy, toCanvas]);
 
   const connect = useCallback((intent: { from: string; to: string; inputType?: string; flash?: { nodeId: string; side: "left" | "right" } }) => {
     const { setConnections, setNodes, generateId } = o.current;
@@ -476,7 +478,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     rectRef.current = null;
     reportGuides([]);
     if (g) setGesture(null);
-  }, [connect, connectBatch]);
+  }, [connect, connectBatch, flushDragCommit, toCanvas]);
 
   useEffect(() => {
     const move = (e: MouseEvent) => onMove(e);
@@ -603,17 +605,17 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     return { x: e.clientX, y: e.clientY };
   };
 
-  const startConnect = (e: React.MouseEvent, drag: ConnectionDrag) => {
+  const startConnect = useCallback((e: React.MouseEvent, drag: ConnectionDrag) => {
     const client = claimLinePress(e);
     if (!client) return;
     setGesture({ kind: "connecting", drag, lastClient: client });
     drawDragLine(drag, client);
-  };
+  }, [drawDragLine]);
 
-  const onStartConnectFromOutput = useCallback((e: React.MouseEvent, nodeId: string) => startConnect(e, { kind: "source", nodeId }), []);
+  const onStartConnectFromOutput = useCallback((e: React.MouseEvent, nodeId: string) => startConnect(e, { kind: "source", nodeId }), [startConnect]);
   const onStartConnectFromInput = useCallback(
     (e: React.MouseEvent, nodeId: string, inputType?: string) => startConnect(e, { kind: "target", nodeId, inputType }),
-    [],
+    [startConnect],
   );
 
   /** A release on a node: its input point, its output connector or its frame. */
@@ -641,7 +643,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     lastMouse.current = client;
     setGesture({ kind: "batch", drag, lastClient: client });
     drawBatch(drag, client);
-  }, []);
+  }, [drawBatch]);
 
   /** Lets a batch drag go without connecting anything (Shift released, selection emptied). */
   const cancelBatchConnect = useCallback(() => {
@@ -679,7 +681,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     rectRef.current = null;
     setGesture({ kind: "connecting", drag, lastClient: lastMouse.current });
     drawDragLine(drag, lastMouse.current);
-  }, []);
+  }, [drawDragLine]);
 
   /**
    * The pointer left the canvas element: everything but a connection drag, a node drag and a pan
@@ -718,7 +720,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
   const onViewPanned = useCallback(() => {
     const g = gesture.current;
     if (g?.kind === "dragging") moveDrag(g.drag, lastMouse.current);
-  }, []);
+  }, [moveDrag]);
 
   // One object for the page's whole life, so node frames never re-render for it.
   return useMemo(

@@ -89,7 +89,8 @@ export function useCanvasAnnotations(p: AnnotationInput) {
 
   // The selection colour follows the first selected stroke.
   useEffect(() => {
-    const first = p.strokes.find((s) => selectedIds.has(s.id));
+    // Only a new selection picks the colour up; a stroke edited under the same selection keeps the chosen one.
+    const first = state.current.strokes.find((s) => selectedIds.has(s.id));
     if (first) setSelectionColor(first.color);
   }, [selectedIds]);
 
@@ -108,7 +109,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
     setSubToolState(t);
   }, []);
 
-  const startStroke = (e: ReactMouseEvent, kind: "brush" | "eraser") => {
+  const startStroke = useCallback((e: ReactMouseEvent, kind: "brush" | "eraser") => {
     const zoom = state.current.viewRef.current.zoom;
     const first = toCanvas(e.clientX, e.clientY);
     const points: PressurePoint[] = [{ ...first, pressure: 1 }];
@@ -168,9 +169,9 @@ export function useCanvasAnnotations(p: AnnotationInput) {
     window.addEventListener("pointercancel", finish);
     endGesture.current = finish;
     redraw();
-  };
+  }, [toCanvas]);
 
-  const startMarquee = (e: ReactMouseEvent) => {
+  const startMarquee = useCallback((e: ReactMouseEvent) => {
     const additive = e.ctrlKey || e.metaKey;
     const a = toCanvas(e.clientX, e.clientY);
     setMarquee({ a, b: a });
@@ -187,7 +188,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
         setSelectedIds((cur) => new Set(additive ? [...cur, ...hit] : hit));
       },
     );
-  };
+  }, [toCanvas, track]);
 
   // Moves (no handle) or scales (a corner handle) the selected strokes from their state at press.
   const startTransform = (e: ReactMouseEvent, handle: ResizeHandle | null) => {
@@ -230,7 +231,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
     startTransform(e, null);
   };
 
-  const startTextRect = (e: ReactMouseEvent) => {
+  const startTextRect = useCallback((e: ReactMouseEvent) => {
     const a = toCanvas(e.clientX, e.clientY);
     setEditingBox(null);
     setTextRect({ a, b: a });
@@ -250,7 +251,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
         state.current.setActiveTool("select");
       },
     );
-  };
+  }, [toCanvas, track]);
 
   /** The canvas's mouse down, before its own gestures; true when a tool took it. */
   const onSurfaceMouseDown = useCallback((e: ReactMouseEvent): boolean => {
@@ -274,7 +275,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
     if (t === "select") startMarquee(e);
     else if (Date.now() - lastPenDown.current >= PEN_MOUSE_GUARD_MS || (e.nativeEvent as PointerEvent).pointerType === "pen") startStroke(e, t);
     return true;
-  }, []);
+  }, [startMarquee, startStroke, startTextRect]);
 
   useEffect(() => {
     const onPointerDown = (e: PointerEvent) => {
@@ -471,10 +472,12 @@ export function useCanvasAnnotations(p: AnnotationInput) {
 
   const view = p.viewRef.current;
   const canvasRect = p.canvasRef.current?.getBoundingClientRect();
+  // The bounds are rebuilt every render; their numbers keep the anchor's identity while the selection stays put.
+  const minX = frame?.minX, maxX = frame?.maxX, minY = frame?.minY;
   const selectionAnchor = useMemo(() => {
-    if (!frame) return null;
-    return { left: (canvasRect?.left ?? 0) + ((frame.minX + frame.maxX) / 2) * view.zoom + view.x, top: (canvasRect?.top ?? 0) + frame.minY * view.zoom + view.y };
-  }, [frame?.minX, frame?.maxX, frame?.minY, view.x, view.y, view.zoom, canvasRect?.left, canvasRect?.top]);
+    if (minX === undefined || maxX === undefined || minY === undefined) return null;
+    return { left: (canvasRect?.left ?? 0) + ((minX + maxX) / 2) * view.zoom + view.x, top: (canvasRect?.top ?? 0) + minY * view.zoom + view.y };
+  }, [minX, maxX, minY, view.x, view.y, view.zoom, canvasRect?.left, canvasRect?.top]);
 
   const recolourSelection = useCallback((c: string) => {
     setSelectionColor(c);

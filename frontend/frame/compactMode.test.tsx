@@ -6,6 +6,7 @@ import type { ConnectionRecord, NodeRecord } from "../canvas/types";
 import { useCompactMode, type CompactMode } from "./compactMode";
 import { useFrameDocument } from "./useFrameDocument";
 import { useFreshStore } from "../editor/test-support";
+import { useLatest } from "../common/useLatest";
 
 afterEach(() => {
   localStorage.clear();
@@ -22,10 +23,12 @@ let current: NodeRecord[] = [];
 function Framed({ nodes, connections = [] }: { nodes: NodeRecord[]; connections?: ConnectionRecord[] }) {
   const doc = useFrameDocument(useFreshStore());
   const { setNodes, setConnections } = doc.canvas;
+  // The props seed the document once; later renders leave it to the gestures under test.
+  const seed = useLatest({ nodes, connections });
   useEffect(() => {
-    setNodes(nodes);
-    setConnections(connections);
-  }, []);
+    setNodes(seed.current.nodes);
+    setConnections(seed.current.connections);
+  }, [seed, setNodes, setConnections]);
   compact = useCompactMode({ nodes: doc.canvas.nodes, connections: doc.canvas.connections, setNodes, zoom: doc.canvas.view.zoom, isDark: true });
   current = doc.canvas.nodes;
   return (
@@ -112,8 +115,9 @@ it("closes the prompt preview when the lightbox opens", () => {
   let open = false;
   function WithLightbox() {
     const doc = useFrameDocument(useFreshStore());
-    useEffect(() => doc.canvas.setNodes([node("img", "input-image", 0, 0, { content: "ref.png" })]), []);
-    compact = useCompactMode({ nodes: doc.canvas.nodes, connections: [], setNodes: doc.canvas.setNodes, zoom: 1, isDark: false, lightboxOpen: open });
+    const { setNodes } = doc.canvas;
+    useEffect(() => setNodes([node("img", "input-image", 0, 0, { content: "ref.png" })]), [setNodes]);
+    compact = useCompactMode({ nodes: doc.canvas.nodes, connections: [], setNodes, zoom: 1, isDark: false, lightboxOpen: open });
     return <div data-testid="layer">{compact.contentLayer}</div>;
   }
   const view = render(<WithLightbox />);

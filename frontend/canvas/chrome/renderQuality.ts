@@ -137,12 +137,10 @@ export function useThumbnailPreload(nodes: readonly NodeRecord[], view: CanvasVi
   useEffect(() => {
     const t = setTimeout(run, 1000);
     return () => clearTimeout(t);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   useEffect(() => {
     if (interacting || lastZoom.current === null || Math.abs(view.zoom - lastZoom.current) <= 0.1) return;
     const t = setTimeout(run, 500);
     return () => clearTimeout(t);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [view.zoom, interacting]);
 }
