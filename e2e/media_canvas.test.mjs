@@ -296,6 +296,8 @@ describe("file drop", () => {
       getCanvasRect: () => null, getView: () => ({ x: 0, y: 0, zoom: 1 }), getMousePosition: () => ({ x: 0, y: 250 }),
       setNodes: (update) => { const next = update(nodes.slice()); nodes.length = 0; nodes.push(...next); },
       generateId: () => "drop_e2e_" + (++n),
+      // The app hands in the canvas's node maker; this one makes the same image-input record.
+      createNode: (id, type, x, y, nodeName, settings) => ({ id, type, x, y, width: 260, height: 260, content: "", prompt: "", settings: { ...settings }, nodeName }),
     };
   `;
 
