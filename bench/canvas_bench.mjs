@@ -115,6 +115,7 @@ async function measureInPage({ doc, panFrames, zoomSteps, dragFrames }) {
   let drawnPanning = 0;
   let bodyRenders = 0;
   let bodyMounts = 0;
+  let frameRenders = 0;
   let countedFrames = 0;
   let x = 600;
   for (let round = 0; round < 3; round++) {
@@ -136,6 +137,7 @@ async function measureInPage({ doc, panFrames, zoomSteps, dragFrames }) {
     if (start && end) {
       bodyRenders += end.body - start.body;
       bodyMounts += end.bodyMounts - start.bodyMounts;
+      frameRenders += end.frame - start.frame;
       countedFrames += panFrames / 3;
     }
     drawnPanning = Math.max(drawnPanning, rendered());
@@ -185,6 +187,7 @@ async function measureInPage({ doc, panFrames, zoomSteps, dragFrames }) {
     drawnNodes, drawnEdges, drawnPanning, pan: stats(pan), zoom: stats(zoom), drag: stats(drag),
     bodyRendersPerPanFrame: countedFrames ? bodyRenders / countedFrames : null,
     bodyMountsPerPanFrame: countedFrames ? bodyMounts / countedFrames : null,
+    frameRendersPerPanFrame: countedFrames ? frameRenders / countedFrames : null,
   };
 }
 
@@ -268,6 +271,8 @@ const git = (...args) => execFileSync("git", ["-C", ROOT, ...args], { encoding: 
 function referenceBuild() {
   if (process.env.CANVAS_BENCH_REFERENCE) return path.resolve(process.env.CANVAS_BENCH_REFERENCE);
   const commit = git("rev-parse", process.env.REFERENCE_COMMIT || git("merge-base", "HEAD", "main"));
+  // Once the branch is merged the merge base is the branch itself: nothing to compare against.
+  if (!process.env.REFERENCE_COMMIT && commit === git("rev-parse", "HEAD")) throw new Error("HEAD is already in main; name the commit before the change in REFERENCE_COMMIT");
   const out = path.join(tmpdir(), `corvalendix-canvas-bench-${commit.slice(0, 12)}`);
   if (existsSync(path.join(out, "corvalendix")) && existsSync(path.join(out, "dist", "index.html"))) return out;
   console.log(`building the reference ${commit.slice(0, 12)} into ${out} (once; several minutes)`);
@@ -303,6 +308,7 @@ function report(engine, runs) {
       ["zoom step median", (r) => ms(r.zoom), "< 16 ms at 1000; 4000 within 1.5x"],
       ["node drag frame median", (r) => ms(r.drag), "< 16 ms at 1000"],
       ["body renders per pan frame", (r) => num(r.bodyRendersPerPanFrame).padStart(6).padEnd(24), "0"],
+      ["  of them through the frame", (r) => num(r.frameRendersPerPanFrame).padStart(6).padEnd(24), "0 (node frame renders; the rest come from the body's own reads)"],
       ["  bodies coming into view", (r) => num(r.bodyMountsPerPanFrame).padStart(6).padEnd(24), "(first renders, not counted above)"],
     ];
     for (const [name, show, goal] of rows) {
@@ -321,8 +327,13 @@ async function main() {
   const binary = process.env.CORVALENDIX_BINARY ? path.resolve(process.env.CORVALENDIX_BINARY) : path.join(ROOT, "build", "corvalendix");
   const builds = [];
   if (!process.env.SKIP_REFERENCE) {
-    const ref = referenceBuild();
-    builds.push({ label: "before", binary: path.join(ref, "corvalendix"), dist: path.join(ref, "dist") });
+    let ref = null;
+    try {
+      ref = referenceBuild();
+    } catch (e) {
+      console.log(`reference skipped (set CANVAS_BENCH_REFERENCE or REFERENCE_COMMIT): ${e.message}`);
+    }
+    if (ref) builds.push({ label: "before", binary: path.join(ref, "corvalendix"), dist: path.join(ref, "dist") });
   }
   builds.push({ label: "now", binary, dist: path.join(ROOT, "dist") });
   for (const b of builds) if (!existsSync(path.join(b.dist, "index.html"))) throw new Error(`${b.dist} is missing: build first (npm run build)`);
