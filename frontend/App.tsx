@@ -80,10 +80,8 @@ function Frame({ store }: { store: EditorStore }) {
   const doc = useFrameDocument(store);
   // Other parts of the page reach the document through window events, for as long as the frame lives.
   useEffect(() => listenToFrameEvents(store), [store]);
-  // The autosave service reports here once it exists; until then nothing counts as saved.
-  const lastSaveTimeRef = useRef<number | null>(null);
-  const nodeCount = useCallback(() => store.getState().nodes.length, [store]);
-  useCloseConfirmation(nodeCount, lastSaveTimeRef);
+  // The autosave service records its saves in the store; until it exists nothing counts as saved.
+  useCloseConfirmation(store);
   // Stored libraries, the canvas size and per-node modes, for the bodies and panels to receive.
   const libraries = useFrameLibraries(store);
   // Keeps the stored canvas size current for the project services that read it.

@@ -49,6 +49,8 @@ export interface EditorData extends EditorDocument {
   doodleDrawingNodeId: string | null;
   activeDropdown: ActiveDropdown | null;
   projectName: string;
+  /** The last successful autosave of this run (milliseconds), or null; the close question reads it. */
+  lastAutoSaveTime: number | null;
   promptLibraryCollapsed: boolean;
   promptLibraryForm: PromptLibraryForm;
 }
@@ -86,6 +88,7 @@ export interface EditorOperations {
   setDoodleDrawingNodeId(id: string | null): void;
   setActiveDropdown(v: ActiveDropdown | null): void;
   setProjectName(name: string): void;
+  setLastAutoSaveTime(time: number): void;
   setPromptLibraryCollapsed(update: Updater<boolean>): void;
   setPromptLibraryForm(update: Updater<PromptLibraryForm>): void;
 }
@@ -185,6 +188,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       doodleDrawingNodeId: null,
       activeDropdown: null,
       projectName: UNTITLED_PROJECT,
+      lastAutoSaveTime: null,
       promptLibraryCollapsed: false,
       promptLibraryForm: { name: "", prompt: "" },
 
@@ -267,6 +271,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       setDoodleDrawingNodeId: (id) => set({ doodleDrawingNodeId: id || null }),
       setActiveDropdown: (v) => set({ activeDropdown: v }),
       setProjectName: (name) => set({ projectName: name }),
+      setLastAutoSaveTime: (time) => set({ lastAutoSaveTime: time }),
       setPromptLibraryCollapsed: field("promptLibraryCollapsed"),
       setPromptLibraryForm: field("promptLibraryForm"),
     };

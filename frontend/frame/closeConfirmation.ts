@@ -1,6 +1,6 @@
 // The page's answer to the window's close request: ask before losing unsaved work, then close.
-import { useEffect, useRef, type RefObject } from "react";
-import { useLatest } from "../common/useLatest";
+import { useEffect, useRef } from "react";
+import type { EditorStore } from "../editor/store";
 import { askDialog, destroyCurrentWindow, errorText, isDesktop, onCloseRequested } from "../shell";
 
 export const UNSAVED_WARNING_MS = 300_000;
@@ -53,16 +53,15 @@ export function createCloseHandler(deps: CloseHandlerDeps): () => Promise<void> 
   };
 }
 
-/** `nodeCount` reads the document at the moment of the request (the editor store's node list). */
-export function useCloseConfirmation(nodeCount: () => number, lastSaveTimeRef: RefObject<number | null>): void {
-  const count = useLatest(nodeCount);
+/** Reads the node count and the last autosave from the editor store at the moment of the request. */
+export function useCloseConfirmation(store: EditorStore): void {
   const installed = useRef(false);
   useEffect(() => {
     if (!runsInDesktopShell() || installed.current) return;
     installed.current = true;
     const handler = createCloseHandler({
-      nodeCount: () => count.current(),
-      lastSaveTime: () => lastSaveTimeRef.current ?? null,
+      nodeCount: () => store.getState().nodes.length,
+      lastSaveTime: () => store.getState().lastAutoSaveTime,
       ask: (message) => askDialog(message, CLOSE_DIALOG_OPTIONS),
       destroy: destroyCurrentWindow,
     });
@@ -80,5 +79,5 @@ export function useCloseConfirmation(nodeCount: () => number, lastSaveTimeRef: R
       installed.current = false;
       stop?.();
     };
-  }, [count, lastSaveTimeRef]);
+  }, [store]);
 }
