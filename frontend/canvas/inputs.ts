@@ -2,6 +2,7 @@
 import { useMemo } from "react";
 import type { ConnectionRecord, NodeRecord } from "./types";
 import { portOf } from "./connections";
+import { isDirectorType, suppliesText } from "./nodeTypes";
 
 export type MediaKind = "image" | "video" | "audio";
 
@@ -10,9 +11,6 @@ export interface InputItem {
   type: MediaKind;
   assetId?: string;
 }
-
-const DIRECTOR_TYPES: ReadonlySet<string> = new Set(["camera-movement", "professional-camera"]);
-const TEXT_SOURCE_TYPES: ReadonlySet<string> = new Set(["text-node", "custom-agent", "novel-input"]);
 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
@@ -120,12 +118,12 @@ export function createInputQueries(connections: readonly ConnectionRecord[], nod
   return {
     getConnectedInputImages: (nodeId) =>
       defaultSources(nodeId)
-        .filter((n) => !DIRECTOR_TYPES.has(n.type))
+        .filter((n) => !isDirectorType(n.type))
         .flatMap(mediaOf)
         .filter(nonEmpty),
     getConnectedInputItems: (nodeId) =>
       defaultSources(nodeId)
-        .filter((n) => !DIRECTOR_TYPES.has(n.type))
+        .filter((n) => !isDirectorType(n.type))
         .flatMap(itemsOf),
     hasMultiImageSource: (nodeId) => defaultSources(nodeId).some((n) => n.type === "preview" && (n.previewMjImages?.length ?? 0) > 1 && !n.selectedPreviewImage),
     getConnectedImageForInput: (nodeId, port) => {
@@ -134,7 +132,7 @@ export function createInputQueries(connections: readonly ConnectionRecord[], nod
       return (first.type === "preview" ? previewImage(first) : first.content) || null;
     },
     getConnectedTextForInput: (nodeId, port) => {
-      const first = into(nodeId, port || "default").find((e) => TEXT_SOURCE_TYPES.has(e.source.type))?.source;
+      const first = into(nodeId, port || "default").find((e) => suppliesText(e.source.type))?.source;
       if (!first) return null;
       const s = first.settings;
       const text = [s.text, first.prompt, first.content, s.outputContent, s.novelContent].find(nonEmpty);
@@ -157,7 +155,7 @@ export function createInputQueries(connections: readonly ConnectionRecord[], nod
       return null;
     },
     getConnectedVideoAnalyzeNode: (nodeId) => into(nodeId).find((e) => e.source.type === "video-analyze")?.source ?? null,
-    getConnectedDirectorNodes: (nodeId) => defaultSources(nodeId).filter((n) => DIRECTOR_TYPES.has(n.type)),
+    getConnectedDirectorNodes: (nodeId) => defaultSources(nodeId).filter((n) => isDirectorType(n.type)),
     getConnectedTextNodes: (nodeId) => defaultSources(nodeId).filter((n) => n.type === "text-node"),
     getConnectedAgentNodes: (nodeId) => defaultSources(nodeId).filter((n) => n.type === "custom-agent"),
   };

@@ -1,10 +1,9 @@
 // Canvas shortcuts, the system-clipboard paste into media nodes, and file drops on the page.
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { copyNodes, pasteNodes, type NodeClipboard } from "./clipboard";
+import { takesPastedMedia } from "./nodeTypes";
 import { isEditableTarget, matchCanvasAction } from "./shortcuts";
 import type { ConnectionRecord, NodeRecord, Point } from "./types";
-
-const MEDIA_PASTE_TYPES: ReadonlySet<string> = new Set(["input-image", "video-input"]);
 
 export interface CanvasKeyboardOptions {
   nodesRef: MutableRefObject<NodeRecord[]>;
@@ -107,7 +106,7 @@ export function useCanvasKeyboard(options: CanvasKeyboardOptions): MutableRefObj
         case "paste": {
           const single = opts.selectedNodeIdRef.current;
           const selected = single ? opts.nodesRef.current.find((n) => n.id === single) : undefined;
-          if (selected && MEDIA_PASTE_TYPES.has(selected.type)) return; // the paste event fills it
+          if (selected && takesPastedMedia(selected.type)) return; // the paste event fills it
           const clip = copiedNodesRef.current;
           if (!clip || clip.nodes.length === 0) return;
           const result = pasteNodes(clip, opts.nodesRef.current, opts.pointerRef.current);
@@ -157,7 +156,7 @@ export function usePasteHandler(options: PasteHandlerOptions): void {
       const opts = o.current;
       const single = opts.selectedNodeIdRef.current;
       const node = single ? opts.nodesRef.current.find((n) => n.id === single) : undefined;
-      if (node && MEDIA_PASTE_TYPES.has(node.type)) {
+      if (node && takesPastedMedia(node.type)) {
         const file = files.find((f) => f.type.startsWith("image/")) ?? files.find((f) => f.type.startsWith("video/"));
         if (!file) return;
         e.preventDefault();

@@ -4,6 +4,7 @@
 // Before the install every type counts as unregistered.
 import type { LucideIcon } from "lucide-react";
 import type { ComponentType } from "react";
+import type { LoadPriority } from "../media/loadPriority";
 import type { NodeRecord, QuickConnectOption } from "./types";
 
 /** What the node frame hands the body it draws. */
@@ -31,6 +32,14 @@ export interface NodeTypeDefinition {
   readonly compact: boolean;
   /** "high" in the quality map wherever it lies, instead of by distance from the viewport centre. */
   readonly highQualityAtAnyDistance: boolean;
+  /** Gives camera directions, not media: left out of the input images it feeds, handed over as a director node instead. */
+  readonly director: boolean;
+  /** A text input port reads its text (settings text, prompt, content, output or novel text). */
+  readonly suppliesText: boolean;
+  /** As the single selected node, a pasted picture or video goes into it instead of the copied nodes being pasted. */
+  readonly takesPastedMedia: boolean;
+  /** Whether its media wait while the canvas draws at low quality: "high" never, "medium" beyond 1,500 from the viewport centre, "low" beyond 900. */
+  readonly loadPriority: LoadPriority;
   /** How a group run starts it: the generation engine, or its own trigger setting; absent when it cannot run. */
   readonly executable?: "engine" | "trigger";
   readonly modelKind?: ModelKind;
@@ -81,4 +90,16 @@ export function isCompactType(type: string): boolean {
 
 export function isHighQualityAtAnyDistance(type: string): boolean {
   return getNodeTypeDefinition(type)?.highQualityAtAnyDistance ?? false;
+}
+
+export function isDirectorType(type: string): boolean {
+  return getNodeTypeDefinition(type)?.director ?? false;
+}
+
+export function suppliesText(type: string): boolean {
+  return getNodeTypeDefinition(type)?.suppliesText ?? false;
+}
+
+export function takesPastedMedia(type: string): boolean {
+  return getNodeTypeDefinition(type)?.takesPastedMedia ?? false;
 }

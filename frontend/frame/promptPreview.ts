@@ -3,6 +3,7 @@
 import { createOrderedInputQueries } from "./orderedInputs";
 import { createInputQueries } from "../canvas/inputs";
 import type { ConnectionRecord, NodeRecord, Rect } from "../canvas/types";
+import { nodeDefinition } from "../nodes/registry";
 
 export interface PromptPreviewState {
   visible: boolean;
@@ -17,9 +18,6 @@ export const HIDDEN_PROMPT_PREVIEW: PromptPreviewState = Object.freeze({
   inputImageUrls: [],
   anchorBounds: Object.freeze({ x: 0, y: 0, width: 0, height: 0 }),
 }) as PromptPreviewState;
-
-/** Nodes whose own prompt and inputs made what they show. */
-const SELF_PROMPT_TYPES: ReadonlySet<string> = new Set(["gen-image", "gen-video", "image-compare", "rh-app", "rh-comfy", "jimeng-super-resolution"]);
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");
 
@@ -41,16 +39,20 @@ export function derivePromptPreview(
 ): { prompt: string; inputImageUrls: string[] } | null {
   const node = nodes.find((n) => n.id === nodeId);
   if (!node) return null;
-  if (node.type === "preview") {
-    const sourceId = connections.find((c) => c.to === nodeId)?.from;
-    const source = sourceId ? nodes.find((n) => n.id === sourceId) : undefined;
-    if (!source) return { prompt: "", inputImageUrls: [] };
-    return { prompt: promptOf(source), inputImageUrls: orderedInputImages(source.id, nodes, connections) };
+  switch (nodeDefinition(node.type)?.promptPreview) {
+    case "upstream": {
+      const sourceId = connections.find((c) => c.to === nodeId)?.from;
+      const source = sourceId ? nodes.find((n) => n.id === sourceId) : undefined;
+      if (!source) return { prompt: "", inputImageUrls: [] };
+      return { prompt: promptOf(source), inputImageUrls: orderedInputImages(source.id, nodes, connections) };
+    }
+    case "own":
+      return { prompt: promptOf(node), inputImageUrls: orderedInputImages(node.id, nodes, connections) };
+    case "picture": {
+      const url = text(node.content) || text(node.settings.imageUrl);
+      return { prompt: "", inputImageUrls: url ? [url] : [] };
+    }
+    case undefined:
+      return null;
   }
-  if (SELF_PROMPT_TYPES.has(node.type)) return { prompt: promptOf(node), inputImageUrls: orderedInputImages(node.id, nodes, connections) };
-  if (node.type === "input-image") {
-    const url = text(node.content) || text(node.settings.imageUrl);
-    return { prompt: "", inputImageUrls: url ? [url] : [] };
-  }
-  return null;
 }

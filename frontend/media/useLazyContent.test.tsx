@@ -18,6 +18,8 @@ beforeEach(async () => {
   vi.resetModules();
   desktop = installFakeDesktop();
   lazy = await import("./useLazyContent");
+  // The fresh module needs the node types' load priorities, as the page hands them in at start.
+  (await import("../nodes/install")).installNodeRegistry();
   contentStore = (await import("./contentStore")).contentStore;
 });
 afterEach(() => {

@@ -6,6 +6,7 @@ import { sleep } from "../common/sleep";
 import { useLatest } from "../common/useLatest";
 import { recoverDeadBlobUrl } from "./blobRecovery";
 import { contentStore, estimateSize, extractId, isContentRef } from "./contentStore";
+import { priorityOf } from "./loadPriority";
 import { localCacheManager } from "./localCacheManager";
 import { thumbnailStore } from "./thumbnailStore";
 
@@ -80,14 +81,6 @@ function modeOf(o: { useThumbnail?: boolean; usePreview?: boolean; useOriginal?:
   if (o.usePreview) return "preview";
   if (o.useThumbnail) return "thumb";
   return "default";
-}
-
-export type Priority = "high" | "medium" | "low";
-
-export function priorityOf(nodeType: string): Priority {
-  if (nodeType === "text-node" || nodeType === "preview" || nodeType === "input-image") return "high";
-  if (nodeType === "video-input" || nodeType === "gen-video" || nodeType === "motion-control") return "low";
-  return "medium";
 }
 
 /** Whether a node at this distance from the viewport centre waits at low render quality. */

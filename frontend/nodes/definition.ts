@@ -6,6 +6,11 @@ import type { QuickConnectOption } from "../canvas/types";
 export interface NodeDefinition extends NodeTypeDefinition {
   /** Raised to "high" when the frame asks for "low" (panning, folded); "medium" is never raised. */
   readonly neverDrawnLow: boolean;
+  /**
+   * What its prompt preview in compact mode shows: the prompt and ordered input images of the node
+   * feeding it, its own, or only its own picture; absent when it has none.
+   */
+  readonly promptPreview?: "upstream" | "own" | "picture";
   /** Members of NodeComponentProps (or made by the dispatch) its body takes besides node, isDark and updateNode. */
   readonly members: readonly string[];
 }

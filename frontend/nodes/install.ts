@@ -1,7 +1,9 @@
-// Hands the node registry to the canvas, which sits below it and cannot import it.
+// Hands the node registry to the canvas and the media loader, which sit below it and cannot import it.
 import { installNodeTypes } from "../canvas/nodeTypes";
-import { NODE_DEFINITIONS } from "./registry";
+import { installLoadPriority } from "../media/loadPriority";
+import { NODE_DEFINITIONS, nodeDefinition } from "./registry";
 
 export function installNodeRegistry(): void {
   installNodeTypes(NODE_DEFINITIONS);
+  installLoadPriority((type) => nodeDefinition(type)?.loadPriority ?? "medium");
 }

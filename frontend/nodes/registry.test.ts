@@ -29,6 +29,8 @@ describe("node definitions", () => {
     expect(d.Body).toBeTruthy();
     expect(typeof d.ports.input).toBe("boolean");
     expect(typeof d.ports.output).toBe("boolean");
+    for (const flag of [d.director, d.suppliesText, d.takesPastedMedia]) expect(typeof flag).toBe("boolean");
+    expect(["high", "medium", "low"]).toContain(d.loadPriority);
     expect(new Set(d.members).size).toBe(d.members.length);
     for (const option of d.quickConnect ?? []) {
       expect(isRegisteredNodeType(option.type), `${type} offers ${option.type}`).toBe(true);
@@ -61,6 +63,14 @@ describe("node definitions", () => {
     ["video model defaults", (d) => d.modelKind === "Video", ["gen-video", "generate-character-video", "generate-scene-video"]],
     ["without an input point", (d) => !d.ports.input, ["input-image"]],
     ["without an output connector", (d) => !d.ports.output, ["doodle-canvas", "gen-music", "image-compare", "inpaint-stitch", "local-save"]],
+    ["camera directors, not media", (d) => d.director, ["camera-movement", "professional-camera"]],
+    ["text for a text port", (d) => d.suppliesText, ["custom-agent", "novel-input", "text-node"]],
+    ["filled by a pasted picture or video", (d) => d.takesPastedMedia, ["input-image", "video-input"]],
+    ["never held back from loading", (d) => d.loadPriority === "high", ["input-image", "preview", "text-node"]],
+    ["held back from loading nearest the centre", (d) => d.loadPriority === "low", ["gen-video", "motion-control", "video-input"]],
+    ["prompt preview of the node feeding it", (d) => d.promptPreview === "upstream", ["preview"]],
+    ["prompt preview of its own prompt", (d) => d.promptPreview === "own", ["gen-image", "gen-video", "image-compare", "jimeng-super-resolution", "rh-app", "rh-comfy"]],
+    ["prompt preview of its picture alone", (d) => d.promptPreview === "picture", ["input-image"]],
   ])("%s", (_rule, test, expected) => {
     expect(typesWith(test)).toEqual(expected);
   });

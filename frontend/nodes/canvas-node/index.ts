@@ -11,6 +11,10 @@ export const canvasNode = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [
     "deleteNode", "viewZoom", "connections", "nodes", "setNodes", "setConnections", "generateId",
   ],

@@ -14,6 +14,10 @@ export const customAgent = defineNode({
   compact: false,
   highQualityAtAnyDistance: true,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: true,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   executable: "trigger",
   members: [
     "connections", "nodes", "apiConfigs", "globalApiKey", "getConnectedInputImages", "getConnectedInputItems", "getOrderedInputItems",

@@ -11,6 +11,10 @@ export const doodleCanvas = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [
     "setNodes", "nodes", "generateId", "onDrawingChange",
   ],

@@ -6,6 +6,7 @@ export const genImage = defineNode({
   ...GENERATION_NODE,
   type: "gen-image",
   name: "生成图片",
+  loadPriority: "medium",
   icon: Palette,
   quickConnectHoverLabel: "AI 绘图生成",
   modelKind: "Image",

@@ -13,6 +13,10 @@ export const genMusic = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   executable: "engine",
   members: [
     "setHistory", "apiConfigs", "globalApiKey", "generateId", "generate", "connections", "nodes",

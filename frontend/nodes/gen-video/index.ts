@@ -6,6 +6,7 @@ export const genVideo = defineNode({
   ...GENERATION_NODE,
   type: "gen-video",
   name: "生成视频",
+  loadPriority: "low",
   icon: Film,
   quickConnectHoverLabel: "AI 视频生成",
   modelKind: "Video",

@@ -10,6 +10,10 @@ export const GENERATION_NODE = {
   compact: false,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  promptPreview: "own",
   executable: "engine",
   members: [
     "nodes", "deleteNode", "apiConfigs", "apiStatus", "globalApiKey", "generationTimers", "getConnectedInputImages", "getConnectedImageForInput",

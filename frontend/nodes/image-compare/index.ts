@@ -11,6 +11,11 @@ export const imageCompare = defineNode({
   compact: true,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
+  promptPreview: "own",
   members: [
     "getConnectedInputImages", "nodes", "dataVersion", "isCompactMode", "onCompactModeImageClick",
   ],

@@ -13,6 +13,10 @@ export const inpaintCrop = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [
     "nodes", "connections", "getConnectedInputImages", "setNodes", "setConnections", "generateId",
   ],

@@ -18,6 +18,11 @@ export const inputImage = defineNode({
   compact: true,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: true,
+  loadPriority: "high",
+  promptPreview: "picture",
   members: [
     "viewZoom", "view", "canvasRef", "renderQuality", "setInputImageContextMenu", "isCompactMode", "onCompactModeImageClick",
     "setLightboxItem", "setLightboxOpen", "nodes", "connections", "setNodes", "setConnections", "setSelectedNodeId", "generateId",

@@ -13,6 +13,11 @@ export const jimengSuperResolution = defineNode({
   compact: true,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
+  promptPreview: "own",
   members: [
     "nodes", "connections", "setNodes", "setConnections", "getConnectedInputImages", "jimengSuperResUrl", "jimengSuperResApiKey",
     "generateId", "setHistory",

@@ -13,6 +13,10 @@ export const motionControl = defineNode({
   compact: false,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "low",
   executable: "engine",
   members: [
     "nodes", "connections", "view", "generate", "generateId", "setNodes", "setConnections", "apiConfigs", "apiStatus", "globalApiKey",

@@ -13,6 +13,10 @@ export const novelInput = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: true,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [
     "setNodes", "setConnections", "apiConfigs",
   ],

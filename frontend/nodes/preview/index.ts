@@ -13,6 +13,11 @@ export const preview = defineNode({
   compact: true,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "high",
+  promptPreview: "upstream",
   members: [
     "setNodes", "setPreviewContextMenu", "setLightboxItem", "setLightboxOpen", "setChatFiles", "setIsChatOpen", "generateId", "viewZoom",
     "onDownload", "isDownloading", "downloadProgress", "renderQuality", "shouldHideBorder", "nodes", "connections", "splitImageToShots",

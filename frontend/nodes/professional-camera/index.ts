@@ -11,6 +11,10 @@ export const professionalCamera = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: true,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [],
   Body: PlaceholderBody,
 });

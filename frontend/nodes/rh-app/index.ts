@@ -13,6 +13,11 @@ export const rhApp = defineNode({
   compact: true,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
+  promptPreview: "own",
   members: [
     "connections", "nodes", "getConnectedInputImages", "getConnectedTextForInput", "dataVersion", "setHistory", "setNodes",
     "setConnections", "setConnectingTarget", "setConnectingInputType", "setConnectingSource", "connectingSource", "setMousePos",

@@ -13,6 +13,11 @@ export const rhComfy = defineNode({
   compact: true,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
+  promptPreview: "own",
   members: [
     "connections", "nodes", "getConnectedInputImages", "dataVersion", "setHistory", "setNodes", "setConnections", "generateId",
     "onSaveWorkflowToLibrary",

@@ -13,6 +13,10 @@ const PLAIN = {
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   Body: PlaceholderBody,
 } as const;
 

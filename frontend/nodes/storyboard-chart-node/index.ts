@@ -13,6 +13,10 @@ export const storyboardChartNode = defineNode({
   compact: false,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [
     "connections", "nodes", "apiConfigs", "globalApiKey", "getConnectedInputImages", "generateChartBatch", "generateFromScriptForChart",
     "setNodes", "setConnections", "generateId", "filterJimengModels", "renderQuality", "chartArtStyles",

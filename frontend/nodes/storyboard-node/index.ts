@@ -13,6 +13,10 @@ export const storyboardNode = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [
     "apiConfigs", "getConnectedVideoAnalyzeNode", "importShotsFromAnalysis", "updateShot", "generateSingleShot", "deleteShot",
     "addEmptyShot", "setLightboxItem", "setLightboxOpen", "nodes", "connections", "getConnectedInputImages", "globalApiKey", "dataVersion",

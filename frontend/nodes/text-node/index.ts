@@ -13,6 +13,10 @@ export const textNode = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: false,
+  director: false,
+  suppliesText: true,
+  takesPastedMedia: false,
+  loadPriority: "high",
   members: [
     "connections", "nodes", "setConnections", "apiConfigs", "globalApiKey", "getConnectedInputImages", "getOrderedInputItems",
   ],

@@ -13,6 +13,10 @@ export const videoAnalyze = defineNode({
   compact: false,
   highQualityAtAnyDistance: false,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: false,
+  loadPriority: "medium",
   members: [
     "nodes", "connections", "setNodes", "setConnections", "apiConfigs", "generateId", "handleGeneratePrompts", "handleAutoVideoAnalysis",
   ],

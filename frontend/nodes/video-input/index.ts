@@ -13,6 +13,10 @@ export const videoInput = defineNode({
   compact: true,
   highQualityAtAnyDistance: true,
   neverDrawnLow: true,
+  director: false,
+  suppliesText: false,
+  takesPastedMedia: true,
+  loadPriority: "low",
   members: [
     "nodes", "connections", "frameSelectionRef", "setFrameContextMenu", "renderQuality",
   ],
