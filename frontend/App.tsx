@@ -382,6 +382,8 @@ function Frame({ store }: { store: EditorStore }) {
             batchManagementOpen={layout.panels.flags.batchManageOpen}
             textBoxDragging={annotations.textBoxDragging}
             onSelectionContextMenu={openSelectionMenu}
+            onBackgroundClick={layout.menus.closeAllMenus}
+            croppingNodeId={layout.menus.croppingNodeId}
             registerHeldMedia={registerBlobUrlHolder}
           />
       </FrameServicesContext.Provider>

@@ -27,7 +27,9 @@ import { useHistoryRecording, type Snapshot } from "./history";
 import { useCanvasInteraction, type AddMenuRequest, type InteractionKind } from "./interaction";
 import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
 import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
-import { AddNodeMenu, CollectionBar, QuickConnectDial } from "./overlays";
+import { AddNodeMenu, CollectionBar, CropProgressBar, QuickConnectDial } from "./overlays";
+import { DRAG_LINE_DOT_ID, DragLineDot, dragLineColour } from "./chrome/ConnectionLine";
+import { isCompactType } from "./nodeTypes";
 import { getQuickConnectOptions } from "./quickConnect";
 import { canvasAction } from "./shortcuts";
 import type { AlignmentGuide } from "./snapping";
@@ -132,7 +134,14 @@ export interface CanvasPageProps {
   registerHeldMedia?(holder: () => unknown): () => void;
   /** A right click on the canvas while nodes are selected, at the pointer in window pixels. */
   onSelectionContextMenu?(at: { x: number; y: number }): void;
+  /** A press on the canvas outside the nodes' drop-downs: the frame closes its context menus. */
+  onBackgroundClick?(): void;
+  /** The node whose picture is being cropped; a progress bar stands above it. */
+  croppingNodeId?: string | null;
 }
+
+// Presses inside these keep the frame's menus open: they belong to a node's own drop-down.
+const KEEPS_MENUS = ".node-wrapper, [data-canvas-overlay], .node-dropdown-menu, .node-dropdown-button, [data-model-select-area]";
 
 export interface CanvasDisplay {
   isDark: boolean;
@@ -451,7 +460,9 @@ export function CanvasPage(props: CanvasPageProps) {
       if (el) nodeElements.set(id, el);
       else nodeElements.delete(id);
     },
-  }), [gestures, nodesRef, nodeElements]);
+    updateNode: (id, patch) => setNodes((ns) => ns.map((n) => (n.id === id ? patch(n) : n))),
+    onDeleteNode: deleteNode,
+  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode]);
 
   // ---- keyboard, copy and paste ----------------------------------------------------------
   const clipboardRef = useCanvasKeyboard({
@@ -555,6 +566,7 @@ export function CanvasPage(props: CanvasPageProps) {
     collectionBar && interaction !== "selecting" && selectedList.length > 0 && !isSelectionInCollection([...selectedNodeIds], groups) && selectionBounds;
 
   const dialNode = dial ? nodesById.get(dial.nodeId) : undefined;
+  const connectingFromOutput = interaction === "connecting" && gestures.connectingDrag()?.kind === "source";
 
   const pickFromMenu = (type: string) => {
     if (!addMenu) return;
@@ -595,6 +607,7 @@ export function CanvasPage(props: CanvasPageProps) {
     });
     if (route === "ignore") return;
     setAddMenu(null);
+    if (!(e.target instanceof Element && e.target.closest(KEEPS_MENUS))) props.onBackgroundClick?.();
     if (route === "tool") {
       props.onSurfaceMouseDown?.(e);
       return;
@@ -658,8 +671,10 @@ export function CanvasPage(props: CanvasPageProps) {
             onSelectConnection={setSelectedConnectionId}
             onDeleteConnection={deleteConnection}
             zoom={view.zoom}
+            isDark={IS_DARK}
           />}
           {props.contentLayer}
+          {props.croppingNodeId && <CropProgressBar node={nodesById.get(props.croppingNodeId)} isDark={IS_DARK} />}
           {shown.map((n) => (
             <NodeFrame
               key={n.id}
@@ -673,6 +688,7 @@ export function CanvasPage(props: CanvasPageProps) {
               zoom={view.zoom}
               dragging={interaction === "dragging" && selectedSet.has(n.id)}
               isConnected={connectedIds.has(n.id)}
+              connecting={connectingFromOutput}
               upstreamNodeNames={upstreamNames ? (upstreamNames.get(n.id) ?? NO_NAMES) : undefined}
               hideBorder={hideBorders}
               isInGroup={groupMemberIds.has(n.id)}
@@ -684,7 +700,7 @@ export function CanvasPage(props: CanvasPageProps) {
             <div className="absolute" style={{ left: dialNode.x + dialNode.width, top: dialNode.y + dialNode.height / 2, transform: `scale(${1 / view.zoom})`, transformOrigin: "0 0" }}>
               <QuickConnectDial
                 anchor={{ x: 16, y: 0 }}
-                compact={false}
+                compact={Boolean(compactModeIds?.has(dialNode.id) && isCompactType(dialNode.type))}
                 options={dial.options}
                 onLeave={() => undefined}
                 onPick={(opt) => {
@@ -715,8 +731,12 @@ export function CanvasPage(props: CanvasPageProps) {
           )}
         </div>
         <svg className="pointer-events-none absolute inset-0 h-full w-full overflow-visible">
-          <g ref={batchLinesRef} data-testid="batch-lines" />
-          <path ref={dragLineRef} d="" fill="none" stroke="#ffffff" strokeWidth={1.5} strokeDasharray="8,4" opacity={0.9} style={{ display: "none" }} />
+          <DragLineDot isDark={IS_DARK} />
+          <g ref={batchLinesRef} data-testid="batch-lines" stroke={dragLineColour(IS_DARK)} markerEnd={`url(#${DRAG_LINE_DOT_ID})`} />
+          <path
+            ref={dragLineRef} d="" fill="none" stroke={dragLineColour(IS_DARK)} strokeWidth={1.5} strokeDasharray="8,4" opacity={0.9}
+            markerEnd={`url(#${DRAG_LINE_DOT_ID})`} style={{ display: "none" }}
+          />
           {guides.map((g, i) =>
             g.orientation === "vertical" ? (
               <line key={i} x1={g.x} x2={g.x} y1={g.y1} y2={g.y2} stroke={IS_DARK ? "#3b82f6" : "#2563eb"} strokeWidth={1} strokeDasharray="4 4" opacity={0.8} />

@@ -4,7 +4,10 @@ import { X } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { observeNodeSize, registerNodeElement, setCachedNodePosition, unobserveNodeSize, unregisterNodeElement } from "./chrome/edges";
 import type { RenderQuality } from "./chrome/renderQuality";
-import { CONNECTION_FLASH_EVENT, frameSize, frameZIndex, nameLabelScale, renamed, shownNodeName, type ConnectionFlashDetail, type GlowSide } from "./chrome/nodeFrameRules";
+import {
+  CONNECTION_FLASH_EVENT, frameBorder, frameImageMarks, frameSize, frameZIndex, nameLabelScale, nameLabelSizeText, renamed, shownNodeName,
+  transparentFrameBackground, type ConnectionFlashDetail, type FrameBorder, type GlowSide,
+} from "./chrome/nodeFrameRules";
 import { hasInputPoint, hasOutputConnector } from "./connections";
 import { nodeBodyFor } from "./nodeBodies";
 import { nodeTypeIcon } from "./nodeIcons";
@@ -64,6 +67,31 @@ const HANDLES: Array<{ key: string; dir: ResizeDirection; className: string; cur
 
 const COMMIT_GLOW_MS = 750;
 
+// Presses the frame leaves alone: no effect here, handled by the element itself.
+const OWN_EFFECT = "input, textarea, select, button, [contenteditable='true'], [data-crop-select-overlay]";
+const LEFT_TO_ELEMENT = "[data-image-reorder-thumb], [data-table-resize-handle], [data-table-editor-controls], [data-table-editor-toolbar]";
+// Controls inside a body whose presses must not start a node press or reach the canvas.
+const CONTENT_CONTROLS = [
+  "input", "button", "[role='button']", "[data-gen-prompt-apply]", ".rh-list-dropdown", ".node-dropdown-button", ".node-dropdown-menu",
+  "[data-model-select-area]", "[data-table-editor-controls]", "[data-table-editor-toolbar]",
+].join(", ");
+// These bodies handle double clicks themselves or through the frame (the media viewer).
+const DOUBLE_CLICK_THROUGH = new Set(["input-image", "preview"]);
+
+function borderClasses(border: FrameBorder, isDark: boolean): string {
+  switch (border) {
+    case "hidden":
+    case "transparent":
+      return "border border-transparent";
+    case "none":
+      return "border-0";
+    case "selected":
+      return "node-selected-border border border-sky-400/80 ring-1 ring-sky-400/40";
+    case "normal":
+      return isDark ? "border border-zinc-800 hover:border-zinc-700" : "border border-zinc-200 hover:border-zinc-300";
+  }
+}
+
 function useConnectionGlow(id: string) {
   const [glow, setGlow] = useState<GlowSide | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -120,15 +148,13 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
 
   const label = nameLabelScale(zoom, width);
   const quality: RenderQuality = lowQuality ? "low" : (renderQuality ?? "high");
-  const border = hideBorder
-    ? "border-transparent"
-    : selected
-      ? "node-selected-border border-sky-400/80 ring-1 ring-sky-400/40"
-      : isDark ? "border-zinc-800 hover:border-zinc-700" : "border-zinc-200 hover:border-zinc-300";
+  const border = borderClasses(frameBorder(node, selected, hideBorder, zoom), isDark);
+  const background = transparentFrameBackground(node, zoom) ? "bg-transparent" : isDark ? "bg-[#18181b]" : "bg-white";
+  const sizeText = nameLabelSizeText(node);
   return (
     <div
       ref={ref}
-      className={`node-wrapper node-move-cursor render-quality-${quality} group/node absolute top-0 left-0 rounded-xl border shadow-lg ${isDark ? "bg-[#18181b] shadow-black/40" : "bg-white shadow-zinc-400/30"} ${border} ${
+      className={`node-wrapper node-move-cursor render-quality-${quality} group/node absolute top-0 left-0 rounded-xl shadow-lg ${isDark ? "shadow-black/40" : "shadow-zinc-400/30"} ${background} ${border} ${
         folded ? "group-preview-collapsed" : ""
       } ${dragging ? "node-move-cursor-dragging" : ""} ${glow ? "node-connect-edge-glow" : ""}`}
       data-node-id={id}
@@ -137,6 +163,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
       data-preview-collapsed={folded ? "true" : undefined}
       data-hide-border={hideBorder ? "true" : undefined}
       data-connect-glow-side={glow ?? undefined}
+      {...frameImageMarks(node, zoom)}
       style={{
         transform: `translate3d(${node.x}px, ${node.y}px, 0)`,
         width,
@@ -148,7 +175,8 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
       }}
       onMouseDown={(e) => {
         const t = e.target as HTMLElement;
-        if (t.closest("input, textarea, select, button, [contenteditable='true'], [data-crop-select-overlay]")) {
+        if (t.closest(LEFT_TO_ELEMENT)) return;
+        if (t.closest(OWN_EFFECT)) {
           e.stopPropagation();
           return;
         }
@@ -177,6 +205,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
           data-testid="node-name"
         >
           {!lowQuality && <Icon size={12} className="shrink-0 text-zinc-500" />}
+          {sizeText && <span data-testid="node-image-size" className="shrink-0 tabular-nums">{sizeText}</span>}
           {editing === null ? (
             <span
               data-node-name-label="true"
@@ -215,7 +244,15 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
           ))}
         </div>
       )}
-      <div className="h-full w-full overflow-hidden rounded-xl">
+      <div
+        className="h-full w-full overflow-hidden rounded-xl"
+        onMouseDown={(e) => {
+          if (e.target instanceof Element && e.target.closest(CONTENT_CONTROLS)) e.stopPropagation();
+        }}
+        onDoubleClick={(e) => {
+          if (!DOUBLE_CLICK_THROUGH.has(node.type)) e.stopPropagation();
+        }}
+      >
         <Body node={node} isDark={isDark} renderQuality={quality} />
       </div>
       {handlers.onDeleteNode && (

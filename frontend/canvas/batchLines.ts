@@ -1,5 +1,5 @@
 // The dashed lines of a batch drag, one per source or target, written straight into an SVG
-// group so pointer moves never re-render the canvas.
+// group so pointer moves never re-render the canvas. Colour and end dot come from the group.
 import type { Point } from "./types";
 
 const SVG_NS = "http://www.w3.org/2000/svg";
@@ -15,7 +15,6 @@ export function drawBatchLines(group: SVGGElement, anchors: readonly Point[], po
   while (group.childNodes.length < anchors.length) {
     const path = document.createElementNS(SVG_NS, "path");
     path.setAttribute("fill", "none");
-    path.setAttribute("stroke", "#ffffff");
     path.setAttribute("stroke-width", "1.5");
     path.setAttribute("stroke-dasharray", "8,4");
     path.setAttribute("opacity", "0.9");

@@ -5,7 +5,7 @@ import { useLatest } from "../common/useLatest";
 import { useConnectionDragState, type ConnectionDragState } from "../frame/connectionDrag";
 import { useFrameDocument } from "../frame/useFrameDocument";
 import { useFreshStore } from "../editor/test-support";
-import { CanvasPage, type CanvasDisplay } from "./CanvasPage";
+import { CanvasPage, type CanvasDisplay, type CanvasPageProps } from "./CanvasPage";
 import type { ConnectionRecord, NodeRecord } from "./types";
 
 afterEach(() => {
@@ -25,9 +25,10 @@ interface HarnessProps {
   selected?: string[];
   display?: Partial<CanvasDisplay>;
   onDoc?(doc: ReturnType<typeof useFrameDocument>, drag: ConnectionDragState): void;
+  extra?: Partial<CanvasPageProps>;
 }
 
-function Harness({ seed, connections = [], selected = [], display, onDoc }: HarnessProps) {
+function Harness({ seed, connections = [], selected = [], display, onDoc, extra }: HarnessProps) {
   const doc = useFrameDocument(useFreshStore());
   const drag = useConnectionDragState();
   onDoc?.(doc, drag);
@@ -40,7 +41,7 @@ function Harness({ seed, connections = [], selected = [], display, onDoc }: Harn
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const shown: CanvasDisplay = { isDark: true, showGrid: false, showSnap: false, showMinimap: false, backgroundColor: "#000", hideConnections: false, ...display };
-  return <CanvasPage {...doc.canvas} connectionDrag={drag} display={shown} />;
+  return <CanvasPage {...doc.canvas} connectionDrag={drag} display={shown} {...extra} />;
 }
 
 const frame = (id: string) => document.querySelector<HTMLElement>(`.node-wrapper[data-node-id="${id}"]`);
@@ -262,5 +263,95 @@ describe("media a deleted node leaves behind", () => {
     act(() => doc!.canvas.deleteNode("img"));
     expect(doc!.canvas.nodes).toHaveLength(0);
     expect(revoke).not.toHaveBeenCalledWith("blob:corvalendix://localhost/kept");
+  });
+});
+
+describe("the node frame's own controls", () => {
+  const seed = [node("a", "text-node", 0, 0, { nodeName: "旧名" }), node("b", "gen-image", 400, 0)];
+  let doc: ReturnType<typeof useFrameDocument> | null = null;
+  const grab = (d: ReturnType<typeof useFrameDocument>) => {
+    doc = d;
+  };
+  const nameOf = (id: string) => doc!.canvas.nodes.find((n) => n.id === id)?.nodeName;
+
+  it("the × deletes the node; the name renames on Enter, keeps on Escape, and blanks remove it", () => {
+    render(<Harness seed={seed} onDoc={grab} />);
+    const rename = (id: string, text: string, key: string) => {
+      fireEvent.click(within(frame(id)!).getByText(/./, { selector: "[data-node-name-label]" }));
+      const input = within(frame(id)!).getByTestId("node-name-input");
+      fireEvent.change(input, { target: { value: text } });
+      fireEvent.keyDown(input, { key });
+    };
+    rename("a", "  新名 ", "Enter");
+    expect(nameOf("a")).toBe("新名");
+    rename("a", "不要", "Escape");
+    expect(nameOf("a")).toBe("新名");
+    expect(within(frame("a")!).queryByTestId("node-name-input")).toBeNull();
+    rename("a", "   ", "Enter");
+    expect(within(frame("a")!).getByTestId("node-name")).toHaveTextContent("未命名节点");
+
+    fireEvent.click(within(frame("b")!).getByTitle("删除节点"));
+    expect(doc!.canvas.nodes.map((n) => n.id)).toEqual(["a"]);
+    expect(frame("b")).toBeNull();
+  });
+
+  it("a drag from an output marks the other input points active and, in the light theme, draws black with an end dot", () => {
+    render(<Harness seed={seed} display={{ isDark: false }} />);
+    const input = frame("b")!.querySelector(".input-point")!;
+    expect(input).not.toHaveClass("active");
+    fireEvent.mouseDown(frame("a")!.querySelector(".connector")!, { button: 0, clientX: 200, clientY: 75 });
+    fireEvent.mouseMove(window, { clientX: 300, clientY: 80 });
+    expect(input).toHaveClass("active");
+    const line = document.querySelector<SVGPathElement>("svg path[stroke-dasharray='8,4']")!;
+    expect(line.getAttribute("stroke")).toBe("#000000");
+    expect(document.querySelector(`${line.getAttribute("marker-end")!.slice(4, -1)} circle`)?.getAttribute("r")).toBe("4");
+    expect(screen.getByTestId("batch-lines").getAttribute("stroke")).toBe("#000000");
+    fireEvent.mouseUp(window, { button: 0 });
+    expect(input).not.toHaveClass("active");
+  });
+
+  it("selected connections are blue in the light theme and white in the dark one", () => {
+    const c: ConnectionRecord = { id: "c1", from: "a", to: "b" };
+    const { unmount } = render(<Harness seed={seed} connections={[c]} selected={["a"]} display={{ isDark: false }} />);
+    const main = () => document.querySelector('[data-connection-id="c1"] .edge-main')!;
+    expect(main().getAttribute("stroke")).toBe("#3b82f6");
+    expect(document.querySelector('[data-connection-id="c1"] .edge-bg')!.getAttribute("stroke")).toBe("#e4e4e7");
+    unmount();
+    render(<Harness seed={seed} connections={[c]} selected={["a"]} />);
+    expect(main().getAttribute("stroke")).toBe("#ffffff");
+  });
+
+  it("presses on reorder thumbs and table controls are left to them; body controls keep theirs from the canvas", () => {
+    const outside = vi.fn();
+    window.addEventListener("mousedown", outside);
+    render(<Harness seed={seed} onDoc={grab} />);
+    const body = frame("a")!.querySelector<HTMLElement>(".overflow-hidden")!;
+    const add = (html: string) => {
+      const holder = document.createElement("div");
+      holder.innerHTML = html;
+      body.appendChild(holder);
+      return holder.firstElementChild as HTMLElement;
+    };
+    fireEvent.mouseDown(add("<div data-image-reorder-thumb='0'></div>"), { button: 0 });
+    expect(doc!.canvas.selectedNodeIds.has("a")).toBe(false);
+    expect(outside).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(add("<div class='node-dropdown-menu'><span>x</span></div>").firstElementChild!, { button: 0 });
+    expect(doc!.canvas.selectedNodeIds.has("a")).toBe(false);
+    expect(outside).toHaveBeenCalledTimes(1);
+    fireEvent.mouseDown(body, { button: 0 });
+    expect(doc!.canvas.selectedNodeIds.has("a")).toBe(true);
+    window.removeEventListener("mousedown", outside);
+  });
+
+  it("a press on the background closes the frame's menus, a press on a node does not; the crop bar stands above its node", () => {
+    const onBackgroundClick = vi.fn();
+    render(<Harness seed={seed} extra={{ onBackgroundClick, croppingNodeId: "b" }} />);
+    fireEvent.mouseDown(frame("a")!, { button: 0 });
+    fireEvent.mouseUp(window, { button: 0 });
+    expect(onBackgroundClick).not.toHaveBeenCalled();
+    fireEvent.mouseDown(screen.getByTestId("canvas"), { button: 0 });
+    fireEvent.mouseUp(window, { button: 0 });
+    expect(onBackgroundClick).toHaveBeenCalledTimes(1);
+    expect(screen.getByTestId("crop-progress-bar")).toHaveStyle({ left: "400px", top: "-36px", width: "200px" });
   });
 });

@@ -1,11 +1,12 @@
-// Small overlays of the canvas page: the add-node menu, the quick-connect dial and the
-// collection bar.
+// Small overlays of the canvas page: the add-node menu, the quick-connect dial, the
+// collection bar and the crop progress bar.
 import { FolderPlus, X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { nodeTypeIcon } from "./nodeIcons";
 import { nodeTypeList } from "./nodeTypes";
 import { quickConnectHoverLabel, quickConnectLayout } from "./quickConnectLabels";
-import type { QuickConnectOption } from "./types";
+import { frameSize } from "./chrome/nodeFrameRules";
+import type { NodeRecord, QuickConnectOption } from "./types";
 
 export function AddNodeMenu({ x, y, onPick, onClose }: { x: number; y: number; onPick(type: string): void; onClose(): void }) {
   const ref = useRef<HTMLDivElement>(null);
@@ -172,3 +173,16 @@ export function CollectionBar({ x, y, count, onCollect, compactOn = false, onTog
   );
 }
 
+
+/** A pulsing bar over the node whose picture is being cropped, clear of its name label. */
+export function CropProgressBar({ node, isDark }: { node: NodeRecord | undefined; isDark: boolean }) {
+  if (!node) return null;
+  const { width } = frameSize(node);
+  return (
+    <div
+      data-testid="crop-progress-bar"
+      className={`pointer-events-none absolute h-1 animate-pulse rounded-full ${isDark ? "bg-white/50" : "bg-black/40"}`}
+      style={{ left: node.x, top: node.y - 36, width }}
+    />
+  );
+}

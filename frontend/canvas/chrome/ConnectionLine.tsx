@@ -206,8 +206,23 @@ export interface ConnectingLineProps {
   groupRef?: React.Ref<SVGGElement>;
 }
 
+/** Drag lines are white on the dark canvas and black on the light one. */
+export const dragLineColour = (isDark: boolean) => (isDark ? "#ffffff" : "#000000");
+export const DRAG_LINE_DOT_ID = "drag-line-dot";
+
+/** The dot that ends the lines drawn straight into the DOM (the drag line, the batch lines), as a marker. */
+export function DragLineDot({ isDark }: { isDark: boolean }) {
+  return (
+    <defs>
+      <marker id={DRAG_LINE_DOT_ID} markerUnits="userSpaceOnUse" viewBox="0 0 10 10" refX={5} refY={5} markerWidth={10} markerHeight={10} overflow="visible">
+        <circle cx={5} cy={5} r={4} fill={dragLineColour(isDark)} />
+      </marker>
+    </defs>
+  );
+}
+
 export function ConnectingLine({ fromX, fromY, toX, toY, isDark, isReverse, groupRef }: ConnectingLineProps) {
-  const colour = isDark ? "#ffffff" : "#000000";
+  const colour = dragLineColour(isDark);
   return (
     <g ref={groupRef} data-is-reverse={isReverse ? "true" : "false"} style={{ pointerEvents: "none" }}>
       <path d={connectingLinePath(fromX, fromY, toX, toY, isReverse)} fill="none" stroke={colour} strokeWidth={1.5} strokeDasharray="8,4" opacity={0.9} />

@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import type { NodeRecord } from "../types";
-import { frameSize, nameLabelScale, renamed, shownNodeName } from "./nodeFrameRules";
+import { frameBorder, frameImageMarks, frameSize, nameLabelScale, nameLabelSizeText, renamed, shownNodeName, transparentFrameBackground } from "./nodeFrameRules";
 
 const node = (extra: Partial<NodeRecord>): NodeRecord => ({ id: "n", type: "text-node", x: 0, y: 0, width: 300, height: 200, content: "", prompt: "", settings: {}, nodeName: "", ...extra });
 
@@ -26,4 +26,25 @@ it.each([
 it("renaming to blanks removes the custom name", () => {
   expect(shownNodeName(renamed(node({ nodeName: "旧" }), "   "))).toBe("未命名节点");
   expect(renamed(node({}), "  新名  ").nodeName).toBe("新名");
+});
+
+const IMG = "data:image/png;base64,AAAA";
+it.each([
+  ["hidden wins over selection", node({ type: "input-image", content: IMG }), true, true, 1, "hidden"],
+  ["selected", node({ type: "input-image", content: IMG }), true, false, 1, "selected"],
+  ["picture input at a readable zoom", node({ type: "input-image", content: IMG }), false, false, 0.3, "none"],
+  ["picture input zoomed far out", node({ type: "input-image", content: IMG }), false, false, 0.25, "normal"],
+  ["empty picture input", node({ type: "input-image" }), false, false, 1, "transparent"],
+  ["preview", node({ type: "preview" }), false, false, 1, "none"],
+  ["preview zoomed far out", node({ type: "preview" }), false, false, 0.2, "normal"],
+  ["other types", node({}), false, false, 1, "normal"],
+] as const)("border: %s", (_name, n, selected, hidden, zoom, want) => expect(frameBorder(n, selected, hidden, zoom)).toBe(want));
+
+it("a picture input at a readable zoom is marked and has no background; highlight and size come from its settings", () => {
+  const pic = node({ type: "input-image", content: IMG, settings: { highlighted: true, imageSize: "1024×768" } });
+  expect(frameImageMarks(pic, 1)).toEqual({ "data-has-image": "true", "data-highlighted": "true" });
+  expect(frameImageMarks(pic, 0.2)).toEqual({ "data-highlighted": "true" });
+  expect(frameImageMarks(node({ settings: { highlighted: true } }), 1)).toEqual({});
+  expect([transparentFrameBackground(pic, 1), transparentFrameBackground(pic, 0.2), transparentFrameBackground(node({ type: "preview" }), 1)]).toEqual([true, false, false]);
+  expect([nameLabelSizeText(pic), nameLabelSizeText(node({ settings: { imageSize: "1×1" } }))]).toEqual(["1024×768", null]);
 });

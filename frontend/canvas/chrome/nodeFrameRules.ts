@@ -29,6 +29,42 @@ export function renamed<T extends Pick<NodeRecord, "nodeName">>(n: T, text: stri
   return { ...n, nodeName: text.trim() };
 }
 
+/** Below this zoom a picture input draws its normal frame again: the picture alone would be lost. */
+export const IMAGE_FRAME_ZOOM = 0.25;
+
+export type FrameBorder = "hidden" | "selected" | "normal" | "none" | "transparent";
+
+type FrameLook = Pick<NodeRecord, "type" | "content" | "settings">;
+
+const hasPicture = (n: FrameLook, zoom: number) => n.type === "input-image" && Boolean(n.content) && zoom > IMAGE_FRAME_ZOOM;
+
+/** Which border the frame draws; a picture input or a preview shows its picture without one. */
+export function frameBorder(n: FrameLook, selected: boolean, hideBorder: boolean, zoom: number): FrameBorder {
+  if (hideBorder) return "hidden";
+  if (selected) return "selected";
+  if (n.type === "input-image" && n.content) return zoom > IMAGE_FRAME_ZOOM ? "none" : "normal";
+  if (n.type === "preview" && zoom > IMAGE_FRAME_ZOOM) return "none";
+  if (n.type === "input-image") return "transparent";
+  return "normal";
+}
+
+/** A picture input shown at a readable zoom has no background of its own. */
+export const transparentFrameBackground = hasPicture;
+
+/** The frame's marks for the picture input's styles. */
+export function frameImageMarks(n: FrameLook, zoom: number): { "data-has-image"?: "true"; "data-highlighted"?: "true" } {
+  return {
+    ...(hasPicture(n, zoom) ? { "data-has-image": "true" as const } : {}),
+    ...(n.type === "input-image" && n.settings.highlighted ? { "data-highlighted": "true" as const } : {}),
+  };
+}
+
+/** The size text the name label shows first, for a picture input that knows it. */
+export function nameLabelSizeText(n: Pick<NodeRecord, "type" | "settings">): string | null {
+  const size = n.settings.imageSize;
+  return n.type === "input-image" && typeof size === "string" && size ? size : null;
+}
+
 export type GlowSide = "left" | "right" | "both";
 export const CONNECTION_FLASH_EVENT = "nodeConnectionFlash";
 export interface ConnectionFlashDetail {
