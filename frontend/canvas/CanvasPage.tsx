@@ -29,12 +29,13 @@ import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
 import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
 import { AddNodeMenu, CollectionBar, CropProgressBar, QuickConnectDial } from "./overlays";
 import { DRAG_LINE_DOT_ID, DragLineDot, dragLineColour } from "./chrome/ConnectionLine";
+import { getCachedNodeGeometry } from "./chrome/edges";
 import { isCompactType } from "./nodeTypes";
 import { getQuickConnectOptions } from "./quickConnect";
 import { canvasAction } from "./shortcuts";
 import type { AlignmentGuide } from "./snapping";
 import { STORAGE_KEYS } from "./storageKeys";
-import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, Point, QuickConnectOption } from "./types";
+import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord, Point, QuickConnectOption, Rect } from "./types";
 import { useCanvasView } from "./useCanvasView";
 import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
 import { canvasClassName, canvasTouchAction, routeMouseDown, type CanvasTool } from "./mouseRouting";
@@ -462,7 +463,20 @@ export function CanvasPage(props: CanvasPageProps) {
     },
     updateNode: (id, patch) => setNodes((ns) => ns.map((n) => (n.id === id ? patch(n) : n))),
     onDeleteNode: deleteNode,
-  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode]);
+    // A body that grows or shrinks by itself moves its ports: redraw its connections from the measured sizes.
+    onEdgeUpdate: (id) => {
+      const touching = connectionsByNodeRef.current.get(id) ?? [];
+      const boxes = new Map<string, Rect>();
+      for (const c of touching) {
+        for (const end of [c.from, c.to]) {
+          const g = getCachedNodeGeometry(end);
+          const n = nodesByIdRef.current.get(end);
+          if (g && n) boxes.set(end, { x: n.x, y: n.y, width: g.width, height: g.height });
+        }
+      }
+      updateConnectionPaths(svgRef.current, touching, nodesByIdRef.current, boxes, endpointsRef.current);
+    },
+  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef]);
 
   // ---- keyboard, copy and paste ----------------------------------------------------------
   const clipboardRef = useCanvasKeyboard({
