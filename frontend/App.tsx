@@ -43,7 +43,8 @@ import { errorText, getVersion, listen } from "./shell";
 import { listenToFrameEvents, editorStore } from "./editor/appStore";
 import { EditorStoreContext, FrameServicesContext } from "./editor/context";
 import type { EditorStore } from "./editor/store";
-import type { FrameServices } from "./editor/frameServices";
+import { menuOpener, type FrameServices } from "./editor/frameServices";
+import { HIDDEN_MENUS } from "./panels/canvasMenus";
 
 type VersionState =
   | { status: "pending" }
@@ -194,6 +195,16 @@ function Frame({ store }: { store: EditorStore }) {
   // What every body shares besides the store; a body re-renders only for the members it reads.
   const { setLightboxItem, setLightboxOpen, setIsCanvasFullscreen } = layout.lightbox;
   const { onSaveToRhLibrary, onSaveWorkflowToLibrary } = rhLibrarySaves;
+  const { setPreviewContextMenu, setInputImageContextMenu, setFrameContextMenu } = layout.menus;
+  // Video bodies keep the key frame picked for the frame menu here.
+  const frameSelectionRef = useRef<unknown>(null);
+  const menuOpeners = useMemo(
+    () => ({
+      setPreviewContextMenu: menuOpener(setPreviewContextMenu, HIDDEN_MENUS.preview), setInputImageContextMenu: menuOpener(setInputImageContextMenu, HIDDEN_MENUS.inputImage),
+      setFrameContextMenu: menuOpener(setFrameContextMenu, HIDDEN_MENUS.frame), frameSelectionRef,
+    }),
+    [setPreviewContextMenu, setInputImageContextMenu, setFrameContextMenu],
+  );
   const services = useMemo<FrameServices>(
     () => ({
       isDark, canvasRef, generateId, generationTimers: NO_TIMERS, filterJimengModels: keepModels, ...connectionDrag,
@@ -201,9 +212,11 @@ function Frame({ store }: { store: EditorStore }) {
       onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
+      ...menuOpeners,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
-      setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode],
+      setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
+      menuOpeners],
   );
 
   const annotations = useCanvasAnnotations({
@@ -357,7 +370,7 @@ function Frame({ store }: { store: EditorStore }) {
         screenTop={annotations.selection.anchor?.top ?? 0}
         selectionColor={annotations.selection.selectionColor}
         onSelectionColorChange={annotations.selection.recolourSelection}
-        onCreateArtboard={() => console.warn("[App] 创建画板尚未接入")}
+        onCreateArtboard={() => annotations.selection.createArtboard({ store: assetStore, appendNodes: doc.appendNodes, setSelectedNodeId: doc.canvas.setSelectedNodeId, success: layout.toast.success })}
       />
       <FrameCanvasArea visible={layout.canvasVisible}>
       <FrameServicesContext.Provider value={services}>

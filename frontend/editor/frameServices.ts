@@ -1,7 +1,7 @@
 // The members of NodeComponentProps that are the same for every body and do not live in the
 // store: the theme, the canvas element, the services of later subsystems, the openers.
 import type { QueryMember } from "./inputQueries";
-import type { NodeComponentProps, PerNodeMember } from "./nodeComponentProps";
+import type { NodeComponentProps, NodeContextMenuState, PerNodeMember } from "./nodeComponentProps";
 
 /** Members read from the store's state; a body follows those its type declares. */
 export const STORE_MEMBERS = [
@@ -23,3 +23,8 @@ export type FrameServices = Omit<NodeComponentProps, PerNodeMember | StoreMember
   /** The performance preset allows lowering the render quality. */
   reductionEnabled: boolean;
 };
+
+/** A body's opener of one canvas menu: its record is laid over the menu's hidden state; null hides the menu. */
+export function menuOpener<S extends { visible: boolean }>(set: (state: S) => void, hidden: S): (menu: NodeContextMenuState | null) => void {
+  return (menu) => set(menu ? { ...hidden, ...menu } : hidden);
+}

@@ -9,9 +9,10 @@ import type { CanvasView, Point } from "../canvas/types";
 import { screenToCanvas } from "../canvas/view";
 import {
   DOODLE_DEFAULTS, doodleStrokeBounds, dotStroke, minPointDistance, pointerPressure, pressureStrokes, selectionBounds, stepBrushWidth,
-  stepEraserWidth, strokePath, widthKeyDirection, type PressurePoint,
+  stepEraserWidth, strokePath, variesInPressure, widthKeyDirection, type PressurePoint,
 } from "./doodleStrokes";
 import type { CanvasTextBox, DoodleStroke } from "../editor/types";
+import { createDoodleArtboard, type ArtboardDeps } from "./doodleArtboard";
 
 export type ActiveTool = "select" | "text-create" | "doodle" | "history" | "characters" | "kling-subjects" | "seedance-roles" | "rh-app-library";
 type Setter<T> = Dispatch<SetStateAction<T>>;
@@ -42,7 +43,14 @@ const PEN_MOUSE_GUARD_MS = 500;
 const inField = (t: EventTarget | null) => t instanceof HTMLElement && (t.isContentEditable || /^(INPUT|TEXTAREA|SELECT)$/.test(t.tagName));
 const onSurfaceItem = (t: EventTarget | null) => t instanceof Element && !!t.closest(".node-wrapper, [data-canvas-overlay], [data-annotation], button, input, textarea");
 
-type Live = { kind: "brush" | "eraser"; points: Point[] } | null;
+// The live brush as it will be kept: one path, or its pressure strokes while a pen varies the pressure.
+function liveBrushStrokes(points: readonly PressurePoint[], color: string, width: number): DoodleStroke[] {
+  if (!variesInPressure(points)) return [{ id: "live", points: points.slice(), color, width }];
+  let n = 0;
+  return pressureStrokes(points, color, width, () => `live-${n++}`);
+}
+
+type Live = { kind: "brush" | "eraser"; points: PressurePoint[] } | null;
 
 export function useCanvasAnnotations(p: AnnotationInput) {
   const [subTool, setSubToolState] = useState<DoodleSubTool>("brush");
@@ -65,6 +73,8 @@ export function useCanvasAnnotations(p: AnnotationInput) {
   tools.current = { subTool, brushColor, brushWidth, eraserWidth, selectedIds, selectedBox, editingBox };
   // Ends the gesture in progress: removes its listeners and, for a stroke, commits it.
   const endGesture = useRef<(() => void) | null>(null);
+  // Set while the gesture in progress is a pen stroke, which only its own release ends.
+  const penStroke = useRef(false);
   const lastPenDown = useRef(-Infinity);
 
   const toCanvas = useCallback((clientX: number, clientY: number): Point => {
@@ -85,6 +95,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
     window.addEventListener("mousemove", onMove);
     window.addEventListener("mouseup", up);
     endGesture.current = stop;
+    penStroke.current = false;
   }, []);
 
   // The selection colour follows the first selected stroke.
@@ -104,7 +115,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
   }, [p.activeTool]);
 
   const setSubTool = useCallback((t: DoodleSubTool) => {
-    endGesture.current?.();
+    if (!penStroke.current) endGesture.current?.();
     setMarquee(null);
     setSubToolState(t);
   }, []);
@@ -112,9 +123,10 @@ export function useCanvasAnnotations(p: AnnotationInput) {
   const startStroke = useCallback((e: ReactMouseEvent, kind: "brush" | "eraser") => {
     const zoom = state.current.viewRef.current.zoom;
     const first = toCanvas(e.clientX, e.clientY);
-    const points: PressurePoint[] = [{ ...first, pressure: 1 }];
+    const points: PressurePoint[] = [{ ...first, pressure: pointerPressure(e.nativeEvent as Partial<PointerEvent>) }];
     let seenPointer = false;
     let ended = false;
+    penStroke.current = (e.nativeEvent as Partial<PointerEvent>).pointerType === "pen";
     const add = (x: number, y: number, pressure: number, pen: boolean) => {
       const at = toCanvas(x, y);
       const last = points[points.length - 1]!;
@@ -125,6 +137,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
     const redraw = () => setLive({ kind, points: points.slice() });
     const onPointerMove = (ev: PointerEvent) => {
       seenPointer = true;
+      if (ev.pointerType === "pen") penStroke.current = true;
       const samples = typeof ev.getCoalescedEvents === "function" ? ev.getCoalescedEvents() : [];
       let moved = false;
       for (const s of samples.length ? samples : [ev]) moved = add(s.clientX, s.clientY, pointerPressure(s), s.pointerType === "pen") || moved;
@@ -141,7 +154,10 @@ export function useCanvasAnnotations(p: AnnotationInput) {
       window.removeEventListener("mouseup", onMouseUp);
       window.removeEventListener("pointerup", finish);
       window.removeEventListener("pointercancel", finish);
-      if (endGesture.current === finish) endGesture.current = null;
+      if (endGesture.current === finish) {
+        endGesture.current = null;
+        penStroke.current = false;
+      }
       setLive(null);
       const { setStrokes, generateId } = state.current;
       const t = tools.current;
@@ -379,8 +395,10 @@ export function useCanvasAnnotations(p: AnnotationInput) {
         ))}
         {live && live.kind === "brush" && (
           live.points.length === 1
-            ? <path d={strokePath([live.points[0]!, { x: live.points[0]!.x + 0.6, y: live.points[0]!.y }])} stroke={brushColor} strokeWidth={brushWidth} strokeLinecap="round" opacity={0.92} />
-            : <path d={strokePath(live.points)} fill="none" stroke={brushColor} strokeWidth={brushWidth} strokeLinecap="round" strokeLinejoin="round" opacity={0.92} />
+            ? <path data-live-stroke d={strokePath([live.points[0]!, { x: live.points[0]!.x + 0.6, y: live.points[0]!.y }])} stroke={brushColor} strokeWidth={brushWidth} strokeLinecap="round" opacity={0.92} />
+            : liveBrushStrokes(live.points, brushColor, brushWidth).map((s) => (
+              <path key={s.id} data-live-stroke d={strokePath(s.points)} fill="none" stroke={s.color} strokeWidth={s.width} strokeLinecap="round" strokeLinejoin="round" opacity={0.92} />
+            ))
         )}
         {live && live.kind === "eraser" && (
           <path d={strokePath(live.points.length === 1 ? [live.points[0]!, { x: live.points[0]!.x + 0.6, y: live.points[0]!.y }] : live.points)} fill="none" stroke="rgba(239,68,68,0.55)" strokeWidth={eraserWidth} strokeLinecap="round" strokeLinejoin="round" opacity={0.92} />
@@ -485,12 +503,18 @@ export function useCanvasAnnotations(p: AnnotationInput) {
     state.current.setStrokes((ss) => ss.map((s) => (ids.has(s.id) ? { ...s, color: c } : s)));
   }, []);
 
+  // Reads the strokes and the selection at the click; a failure is logged and leaves the canvas as it was.
+  const createArtboard = useCallback((deps: Omit<ArtboardDeps, "generateId">) => {
+    const { strokes, generateId } = state.current;
+    createDoodleArtboard(strokes, tools.current.selectedIds, { ...deps, generateId }).catch((e: unknown) => console.error("[Doodle] 创建画板失败:", e));
+  }, []);
+
   return {
     onSurfaceMouseDown,
     contentLayer,
     textBoxDragging: draggedBox !== null,
     toolbar: { subTool, setSubTool, brushColor, setBrushColor, brushWidth, setBrushWidth, eraserWidth, setEraserWidth },
-    selection: { selectedIds, selectionColor, recolourSelection, anchor: selectionAnchor },
+    selection: { selectedIds, selectionColor, recolourSelection, anchor: selectionAnchor, createArtboard },
     /** Switching to the doodle tool drops a text rectangle being drawn. */
     discardTextRect: () => {
       if (textRect) endGesture.current?.();

@@ -25,6 +25,20 @@ describe("pressure strokes", () => {
     expect(out.at(-1)!.width).toBeCloseTo(2 * 1.8);
   });
 
+  // Windows start every 6 points, reach back one point and span at most 18 (as [first index, point count]).
+  it.each([
+    [2, 0.5, 2, [[0, 2]], 2],
+    [7, 0.5, 2, [[0, 7]], 2],
+    [8, 0.5, 2, [[0, 8], [5, 3]], 2],
+    [20, 0.5, 2, [[0, 18], [5, 15], [11, 9], [17, 3]], 2],
+    // The lightest pen touch keeps the least width.
+    [8, 0.05, 1, [[0, 8], [5, 3]], 0.6],
+  ])("%i points at pressure %f and width %f", (count, pressure, base, windows, width) => {
+    const out = pressureStrokes(line(count, () => pressure), "#000", base, ids());
+    expect(out.map((s) => [s.points[0]!.x / 2, s.points.length])).toEqual(windows);
+    for (const s of out) expect(s.width).toBeCloseTo(width);
+  });
+
   it("falls back to one stroke when every window is degenerate, and gives nothing for one point", () => {
     const still = Array.from({ length: 30 }, () => ({ x: 5, y: 5, pressure: 0.5 }));
     expect(pressureStrokes(still, "#000", 2, ids())).toHaveLength(1);

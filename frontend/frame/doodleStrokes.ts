@@ -25,11 +25,14 @@ export function minPointDistance(zoom: number, pen: boolean): number {
   return (pen ? 0.06 : 1.25) / zoom;
 }
 
+/** Mouse input is all full pressure; a pen path varies once some point leaves it. */
+export const variesInPressure = (points: readonly PressurePoint[]) => points.some((p) => Math.abs(p.pressure - 1) > 0.001);
+
 /** The strokes a recorded brush path becomes: one stroke, or overlapping windows of varying width. */
 export function pressureStrokes(points: readonly PressurePoint[], color: string, width: number, makeId: () => string): DoodleStroke[] {
   if (points.length < 2) return [];
   const plain = (): DoodleStroke[] => [{ id: makeId(), points: points.map(({ x, y }) => ({ x, y })), color, width }];
-  if (!points.some((p) => Math.abs(p.pressure - 1) > 0.001)) return plain();
+  if (!variesInPressure(points)) return plain();
   const last = points.length - 1;
   const out: DoodleStroke[] = [];
   for (let l = 0; l < last; l += STEP) {
@@ -87,3 +90,4 @@ export function widthKeyDirection(e: { key: string; code: string }): 1 | -1 | 0 
   if (e.code === "Minus" || e.code === "NumpadSubtract") return -1;
   return 0;
 }
+
