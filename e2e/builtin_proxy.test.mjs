@@ -163,4 +163,19 @@ describe("fetch commands from the page", () => {
     const { error } = await app.invoke("proxy_fetch_raw", { args: { url: `${upstream.url}/hello`, method: "GET" } });
     assert.equal(error, "invalid args `args` for command `proxy_fetch_raw`: missing field `headers`");
   });
+
+  test("a field the call's text repeats is refused by the reader", async () => {
+    // A page object cannot hold a key twice, so the repeat is written into the call's text.
+    const { error } = await app.runAsync(
+      `const stringify = JSON.stringify;
+       JSON.stringify = (value) => stringify(value).replace('"method":"GET"', '"method":"GET","method":"POST"');
+       try {
+         return await window.__CORVALENDIX__.invoke("proxy_fetch", { args: { url: arguments[0], method: "GET", headers: {} } });
+       } finally {
+         JSON.stringify = stringify;
+       }`,
+      `${upstream.url}/hello`,
+    );
+    assert.equal(error, "invalid args `args` for command `proxy_fetch`: duplicate field `method`");
+  });
 });

@@ -2,6 +2,31 @@
 
 namespace corvalendix::args {
 
+namespace {
+thread_local const RepeatedKeysScope* current_scope = nullptr;
+}
+
+RepeatedKeysScope::RepeatedKeysScope(const json& args, const std::vector<shell::RepeatedKey>* repeated)
+    : outer_(current_scope) {
+  if (repeated) {
+    for (const auto& r : *repeated) {
+      json::json_pointer at(r.object);
+      if (args.contains(at)) nodes_.emplace_back(&args.at(at), r.key);
+    }
+  }
+  current_scope = this;
+}
+
+RepeatedKeysScope::~RepeatedKeysScope() { current_scope = outer_; }
+
+std::vector<std::string_view> RepeatedKeysScope::in(const json& value) {
+  std::vector<std::string_view> keys;
+  for (const auto* s = current_scope; s; s = s->outer_)
+    for (const auto& [node, key] : s->nodes_)
+      if (node == &value) keys.push_back(key);
+  return keys;
+}
+
 std::string describe(const json& v) {
   switch (v.type()) {
     case json::value_t::null: return "null";
@@ -33,6 +58,10 @@ std::vector<const json*> record_fields(const json& value, std::string_view recor
                      " with " + std::to_string(fields.size()) + " elements");
     for (std::size_t i = 0; i < value.size(); ++i) view[i] = &value[i];
   } else if (value.is_object()) {
+    for (auto key : RepeatedKeysScope::in(value))
+      for (const auto& f : fields)
+        if (key == f.name || (!f.alias.empty() && key == f.alias))
+          throw Mismatch("duplicate field `" + std::string(f.name) + "`");
     for (auto it = value.begin(); it != value.end(); ++it) {
       std::size_t i = 0;
       for (const auto& f : fields) {

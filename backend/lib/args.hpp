@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/ipc_message.hpp"
+
 namespace corvalendix::args {
 
 using json = nlohmann::json;
@@ -115,7 +117,8 @@ struct Field {
 };
 
 // The fields of `value` in declared order; nullptr where absent. Accepts an object (keys by
-// name or alias, unknown keys ignored, a field given twice refused) or an array (by position).
+// name or alias, unknown keys ignored, a field given twice refused, also when the text repeated
+// the key and parsing kept one) or an array (by position).
 std::vector<const json*> record_fields(const json& value, std::string_view record, std::initializer_list<Field> fields);
 
 // Reads field i of a record view; absent or null gives nothing for optional fields.
@@ -125,10 +128,28 @@ T field(const std::vector<const json*>& view, std::size_t i) {
   return read<T>(view[i] ? *view[i] : null_value);
 }
 
+// While alive, record_fields on this thread also refuses the keys that the call's text
+// repeated inside `args` (parsing kept only their last value).
+class RepeatedKeysScope {
+ public:
+  RepeatedKeysScope(const json& args, const std::vector<shell::RepeatedKey>* repeated);
+  ~RepeatedKeysScope();
+  RepeatedKeysScope(const RepeatedKeysScope&) = delete;
+  RepeatedKeysScope& operator=(const RepeatedKeysScope&) = delete;
+
+  // The keys repeated in the object `value`, if it is one of the call's.
+  static std::vector<std::string_view> in(const json& value);
+
+ private:
+  std::vector<std::pair<const json*, std::string_view>> nodes_;
+  const RepeatedKeysScope* outer_;
+};
+
 // The argument object of one call, read key by key.
 class Arguments {
  public:
-  Arguments(const json& args, std::string_view command) : args_(args), command_(command) {}
+  Arguments(const json& args, std::string_view command, const std::vector<shell::RepeatedKey>* repeated = nullptr)
+      : args_(args), command_(command), repeated_(repeated) {}
 
   template <class T>
   T required(const char* key) const {
@@ -148,6 +169,7 @@ class Arguments {
   template <class T>
   T convert(const char* key, const json& value) const {
     try {
+      RepeatedKeysScope scope(args_, repeated_);
       return read<T>(value);
     } catch (const Mismatch& m) {
       fail(key, m.what());
@@ -157,6 +179,7 @@ class Arguments {
 
   const json& args_;
   std::string_view command_;
+  const std::vector<shell::RepeatedKey>* repeated_;
 };
 
 // Thrown by Arguments; its text is what the page receives.

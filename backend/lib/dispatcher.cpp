@@ -230,9 +230,10 @@ constexpr std::array kCommands = {
             }},
 };
 
-void run_body(const Command& command, shell::App& app, const json& arguments, const shell::Responder& responder) {
+void run_body(const Command& command, shell::App& app, const json& arguments,
+              const std::vector<shell::RepeatedKey>& repeated_keys, const shell::Responder& responder) {
   try {
-    command.body(app, Arguments(arguments, command.name), responder);
+    command.body(app, Arguments(arguments, command.name, &repeated_keys), responder);
   } catch (const args::InvalidArgs& e) {
     responder.reject(e.what());
   } catch (const std::exception& e) {
@@ -253,10 +254,12 @@ bool dispatch_command(shell::App& app, const shell::InvokeCall& call, const shel
   for (const auto& command : kCommands) {
     if (command.name != call.command) continue;
     if (command.mode == Mode::Inline) {
-      run_body(command, app, call.args, responder);
+      run_body(command, app, call.args, call.repeated_keys, responder);
     } else {
       // The whole call moves into the task, argument reading included.
-      app.runtime().spawn([&command, &app, args = call.args, responder] { run_body(command, app, args, responder); });
+      app.runtime().spawn([&command, &app, args = call.args, repeated = call.repeated_keys, responder] {
+        run_body(command, app, args, repeated, responder);
+      });
     }
     return true;
   }

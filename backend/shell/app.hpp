@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "shell/context.hpp"
+#include "shell/ipc_message.hpp"
 #include "shell/outcome.hpp"
 #include "shell/runtime.hpp"
 #include "shell/state.hpp"
@@ -31,6 +32,7 @@ struct InvokeCall {
   std::string command;
   json args = json::object();
   CallOrigin origin;
+  std::vector<RepeatedKey> repeated_keys = {};
 };
 
 struct WindowEvent {

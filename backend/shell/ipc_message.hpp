@@ -5,14 +5,24 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 namespace shell {
 
+// A key that an object inside a call's arguments gives more than once. The parsed value keeps
+// only the last occurrence, so readers that refuse repeated fields learn of it from here.
+struct RepeatedKey {
+  std::string object;  // JSON pointer of the object, relative to the arguments
+  std::string key;
+  bool operator==(const RepeatedKey&) const = default;
+};
+
 struct InvokeMessage {
   std::string cmd;
   nlohmann::json args;
+  std::vector<RepeatedKey> repeated_keys = {};
 };
 
 // Deepest nesting a message may have; deeper input is refused before it is parsed, so no

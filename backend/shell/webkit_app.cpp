@@ -390,7 +390,7 @@ class WebKitApp final : public App {
     auto& message = std::get<InvokeMessage>(parsed);
     const char* uri = webkit_web_view_get_uri(view);
     return InvokeCall{std::move(message.cmd), std::move(message.args),
-                      CallOrigin{window->label_, window->label_, uri ? uri : ""}};
+                      CallOrigin{window->label_, window->label_, uri ? uri : ""}, std::move(message.repeated_keys)};
   }
 
   // Keeps a large answer until the page fetches it by its reference.

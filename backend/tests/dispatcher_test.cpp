@@ -5,6 +5,7 @@
 #include "lib/cache_commands.hpp"
 #include "lib/command_records.hpp"
 #include "lib/managed_state.hpp"
+#include "shell/ipc_message.hpp"
 #include "app_states.hpp"
 #include "test_app.hpp"
 
@@ -125,6 +126,65 @@ TEST_F(Dispatch, TaskCommandsAnswerFromTheRunTimeAndInParallel) {
     // Nothing started the API proxy in this app, and the status says so.
     EXPECT_EQ(out.value(), (json{{"running", false}, {"port", 9527}, {"url", "http://127.0.0.1:9527"}}));
   }
+}
+
+struct RepeatedText {
+  std::string args;      // the call's `args` value as the page's text gives it
+  std::string expected;  // the reader's refusal, or empty when the record reads
+};
+
+class RepeatedKeysInText : public ::testing::TestWithParam<RepeatedText> {};
+
+TEST_P(RepeatedKeysInText, AreRefusedWhereTheyRepeatAField) {
+  auto parsed = shell::parse_invoke_message(
+      R"({"cmd":"proxy_fetch","token":"t","args":{"args":)" + GetParam().args + "}}", "t");
+  ASSERT_TRUE(std::holds_alternative<shell::InvokeMessage>(parsed)) << std::get<std::string>(parsed);
+  const auto& m = std::get<shell::InvokeMessage>(parsed);
+  std::string error;
+  try {
+    args::Arguments(m.args, "proxy_fetch", &m.repeated_keys).required<ProxyFetchArgs>("args");
+  } catch (const args::InvalidArgs& e) {
+    error = e.what();
+  }
+  EXPECT_EQ(error, GetParam().expected.empty() ? "" : "invalid args `args` for command `proxy_fetch`: " +
+                                                          GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RepeatedKeysInText,
+    ::testing::Values(
+        RepeatedText{R"({"url":"a","method":"GET","url":"b","headers":{}})", "duplicate field `url`"},
+        RepeatedText{R"({"url":"a","method":"GET","headers":{},"headers":{}})", "duplicate field `headers`"},
+        RepeatedText{R"({"url":"a","method":"GET","headers":{},"timeoutSecs":1,"timeoutSecs":2})",
+                     "duplicate field `timeout_secs`"},
+        RepeatedText{R"({"url":"a","method":"GET","headers":{},"form_data":null,"form_data":[]})",
+                     "duplicate field `form_data`"},
+        RepeatedText{R"({"url":"a","method":"GET","headers":{},"formData":[{"name":"a"},{"name":"b","name":"c"}]})",
+                     "duplicate field `name`"},
+        RepeatedText{R"({"url":"a","method":"GET","headers":{},)"
+                     R"("formData":[{"name":"a","blob_base64":"","blob_base64":""}]})",
+                     "duplicate field `blob_base64`"},
+        // Keys that name no field, and names inside the header map, may repeat.
+        RepeatedText{R"({"url":"a","x":1,"x":2,"method":"GET","headers":{},"p/~q":{"url":1,"url":2}})", ""},
+        RepeatedText{R"({"url":"a","method":"GET","headers":{"h":"1","h":"2"},"formData":[{"name":"a","n":1,"n":2}]})",
+                     ""},
+        // What repeated inside a value that a later value replaced is gone with it.
+        RepeatedText{R"({"url":"a","url":"a","method":"GET","headers":{}},)"
+                     R"("args":{"url":"b","method":"GET","headers":{}})",
+                     ""}));
+
+TEST_F(Dispatch, ARepeatedFieldInTheCallsTextFailsTheTaskCommand) {
+  auto parsed = shell::parse_invoke_message(
+      R"({"cmd":"proxy_fetch_raw","token":"t",)"
+      R"("args":{"args":{"url":"http://127.0.0.1:1/","method":"GET","method":"POST","headers":{}}}})",
+      "t");
+  ASSERT_TRUE(std::holds_alternative<shell::InvokeMessage>(parsed));
+  auto& m = std::get<shell::InvokeMessage>(parsed);
+  Answer answer;
+  ASSERT_TRUE(dispatch_command(app, shell::InvokeCall{m.cmd, m.args, {}, m.repeated_keys}, answer.responder()));
+  auto out = answer.wait();
+  ASSERT_FALSE(out.is_ok());
+  EXPECT_EQ(out.error(), "invalid args `args` for command `proxy_fetch_raw`: duplicate field `method`");
 }
 
 TEST(CommandRecords, ReadFromObjectsOrArraysInDeclaredOrder) {

@@ -48,6 +48,19 @@ INSTANTIATE_TEST_SUITE_P(
                                   R"(},"token":"t0k"})",
                               "nested too deeply"}));
 
+TEST(InvokeMessage, NotesKeysRepeatedInsideTheArguments) {
+  auto r = parse_invoke_message(
+      R"({"cmd":"x","token":"t0k","cmd":"x","args":{"a":1,"a":2,"l":[0,{"k":1,"k":2}],"p/~q":{"z":0,"z":1}}})", kToken);
+  ASSERT_TRUE(std::holds_alternative<InvokeMessage>(r));
+  auto& m = std::get<InvokeMessage>(r);
+  EXPECT_EQ(m.args["a"], 2);  // the value is still the last one; readers of records refuse it
+  EXPECT_EQ(m.repeated_keys, (std::vector<RepeatedKey>{{"", "a"}, {"/l/1", "k"}, {"/p~1~0q", "z"}}));
+  // A repeated key replaces its value, and what repeated inside the replaced value no longer exists.
+  auto replaced = parse_invoke_message(R"({"cmd":"x","token":"t0k","args":{"o":{"k":1,"k":2},"o":{"k":3}}})", kToken);
+  ASSERT_TRUE(std::holds_alternative<InvokeMessage>(replaced));
+  EXPECT_EQ(std::get<InvokeMessage>(replaced).repeated_keys, (std::vector<RepeatedKey>{{"", "o"}}));
+}
+
 TEST(InvokeMessage, NestingDepthIgnoresBracketsInsideStrings) {
   EXPECT_EQ(json_nesting_depth(R"({"a":"[[[[\"[[[","b":[1,{"c":2}]})"), 3u);
   EXPECT_EQ(json_nesting_depth("]]]]"), 0u);
