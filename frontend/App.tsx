@@ -9,6 +9,7 @@ import { finalOptimizationManager, performanceOptimizationManager } from "./canv
 import { startOptimizationTracker } from "./canvas/chrome/optimizationTracker";
 import { TopBar } from "./canvas/chrome/TopBar";
 import { CANVAS_BG_DEFAULTS, isBorderMode, type NodeBorderMode } from "./canvas/chrome/zoomMath";
+import { useDocumentFileDrop } from "./canvas/keyboard";
 import { createNode } from "./canvas/nodeFactory";
 import { NODE_BORDER_VISIBILITY_KEY, STORAGE_KEYS } from "./canvas/storageKeys";
 import type { Point } from "./canvas/types";
@@ -37,6 +38,8 @@ import { assetStore } from "./media";
 import { fetchBlob } from "./media/mediaFetch";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
 import { memoryMonitor } from "./media/memoryMonitor";
+import { memoryPoolMonitoring } from "./media/memoryPoolManager";
+import { setCanvasPanning } from "./media/useLazyContent";
 import { registerBlobUrlHolder } from "./media/nodeCleanup";
 import { useFileDropHandler } from "./media/useFileDropHandler";
 import { errorText, getVersion, listen } from "./shell";
@@ -140,7 +143,7 @@ function Frame({ store }: { store: EditorStore }) {
       });
     const managers = setTimeout(() => {
       performanceOptimizationManager.initializePerformanceOptimization();
-      finalOptimizationManager.initializeFinalOptimization();
+      finalOptimizationManager.initializeFinalOptimization(memoryPoolMonitoring);
     }, MANAGERS_AFTER_MS);
     const tracker = setTimeout(startOptimizationTracker, TRACKER_AFTER_MS);
     return () => {
@@ -253,6 +256,17 @@ function Frame({ store }: { store: EditorStore }) {
       );
     },
     [appendNodes, handleFileDrop, nodesRef, setSelectedNodeId],
+  );
+  // Pasted files land at the pointer; files dropped beside the canvas at the drop point.
+  const onFilesPasted = useCallback(
+    (files: File[], at: Point) => {
+      dropMousePosRef.current = at;
+      handleFileDrop(files).catch((err: unknown) => console.error("[App] 粘贴文件失败:", err));
+    },
+    [handleFileDrop],
+  );
+  useDocumentFileDrop((files, at) =>
+    void handleFileDrop(files, { clientX: at.x, clientY: at.y }).catch((err: unknown) => console.error("[App] 文件拖放失败:", err)),
   );
 
   useEffect(() => {
@@ -398,6 +412,8 @@ function Frame({ store }: { store: EditorStore }) {
             onBackgroundClick={layout.menus.closeAllMenus}
             croppingNodeId={layout.menus.croppingNodeId}
             registerHeldMedia={registerBlobUrlHolder}
+            onFilesPasted={onFilesPasted}
+            onPanningChange={setCanvasPanning}
           />
       </FrameServicesContext.Provider>
       </FrameCanvasArea>

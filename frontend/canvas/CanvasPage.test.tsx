@@ -58,3 +58,18 @@ it("connects two nodes by dragging from an output to an input, then drags one an
   const [x, y] = (/translate3d\((-?[\d.]+)px, (-?[\d.]+)px/.exec(before) ?? []).slice(1).map(Number);
   expect(frame("gen-image").style.transform).toBe(`translate3d(${(x ?? 0) + 60}px, ${(y ?? 0) + 30}px, 0)`);
 });
+
+it("tells the frame when a pan starts and ends, once each", () => {
+  const onPanningChange = vi.fn();
+  function Panned() {
+    return <CanvasPage {...useFrameDocument(useFreshStore()).canvas} onPanningChange={onPanningChange} />;
+  }
+  render(<Panned />);
+  const canvas = document.getElementById("canvas-bg")!;
+  fireEvent.mouseDown(canvas, { button: 0, clientX: 100, clientY: 100 });
+  fireEvent.mouseMove(window, { clientX: 160, clientY: 130 });
+  fireEvent.mouseMove(window, { clientX: 200, clientY: 150 });
+  expect(onPanningChange.mock.calls).toEqual([[true]]);
+  fireEvent.mouseUp(window, { clientX: 200, clientY: 150 });
+  expect(onPanningChange.mock.calls).toEqual([[true], [false]]);
+});

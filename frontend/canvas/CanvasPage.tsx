@@ -139,6 +139,10 @@ export interface CanvasPageProps {
   onBackgroundClick?(): void;
   /** The node whose picture is being cropped; a progress bar stands above it. */
   croppingNodeId?: string | null;
+  /** Files pasted from the system clipboard with no media node selected, and the pointer in canvas units. */
+  onFilesPasted?(files: File[], at: Point): void;
+  /** Panning started or stopped. */
+  onPanningChange?(panning: boolean): void;
 }
 
 // Presses inside these keep the frame's menus open: they belong to a node's own drop-down.
@@ -361,7 +365,9 @@ export function CanvasPage(props: CanvasPageProps) {
   }), [groupsRef, nodesRef, viewStateRef, onGroupExecute, setNodes, setGroups]);
 
   // ---- interaction ---------------------------------------------------------------------
+  const onPanningChange = props.onPanningChange;
   const onInteraction = useCallback((kind: InteractionKind) => {
+    if ((kind === "panning") !== panningRef.current) onPanningChange?.(kind === "panning");
     panningRef.current = kind === "panning";
     setInteraction(kind);
     if (kind === null) {
@@ -370,7 +376,7 @@ export function CanvasPage(props: CanvasPageProps) {
       const committed = viewStateRef.current;
       if (live.x !== committed.x || live.y !== committed.y || live.zoom !== committed.zoom) commitView({ ...live });
     }
-  }, [viewHook.liveRef, viewStateRef, commitView]);
+  }, [viewHook.liveRef, viewStateRef, commitView, onPanningChange]);
 
   // A drag frame touches only the moving nodes' own connections, whatever the document's size.
   const connectionsByNode = useMemo(() => {
@@ -513,6 +519,7 @@ export function CanvasPage(props: CanvasPageProps) {
     selectedNodeIdRef,
     nodesRef,
     updateNode: (id, patch) => setNodes((ns) => ns.map((n) => (n.id === id ? patch(n) : n))),
+    onFilesPasted: props.onFilesPasted && ((files) => props.onFilesPasted?.(files, { ...pointerRef.current })),
   });
 
   const automationExtrasRef = useLatest(props.automationExtras);

@@ -1,7 +1,7 @@
 import { render, renderHook } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { useCanvasKeyboard, type CanvasKeyboardOptions } from "./keyboard";
+import { useCanvasKeyboard, useDocumentFileDrop, usePasteHandler, type CanvasKeyboardOptions } from "./keyboard";
 import { matchCanvasAction, type KeyLike } from "./shortcuts";
 import type { ConnectionRecord, NodeRecord } from "./types";
 
@@ -102,5 +102,82 @@ describe("keyboard hook", () => {
     press("c", { ctrlKey: true });
     press("v", { ctrlKey: true });
     expect(m.appendNodes).not.toHaveBeenCalled();
+  });
+});
+
+describe("system clipboard and page drops", () => {
+  afterEach(() => vi.restoreAllMocks());
+  const png = new File(["png"], "shot.png", { type: "image/png" });
+  const paste = (files: File[]) => {
+    const ev = new Event("paste", { bubbles: true, cancelable: true });
+    Object.defineProperty(ev, "clipboardData", { value: { files, items: [] } });
+    window.dispatchEvent(ev);
+    return ev;
+  };
+
+  function mountPaste(selected: string | null) {
+    let nodes: NodeRecord[] = [{ id: "img", type: "input-image", x: 0, y: 0, width: 100, height: 100, content: "", prompt: "", settings: {}, nodeName: "图片" }];
+    const onFilesPasted = vi.fn();
+    const cacheFile = vi.fn(async (id: string) => `local_clip_${id}_1`);
+    renderHook(() =>
+      usePasteHandler({
+        selectedNodeIdRef: useRef(selected),
+        nodesRef: { current: nodes },
+        updateNode: (id, patch) => (nodes = nodes.map((n) => (n.id === id ? patch(n) : n))),
+        onFilesPasted,
+        cacheFile,
+      }),
+    );
+    return { onFilesPasted, cacheFile, node: () => nodes[0]! };
+  }
+
+  it("fills the selected image input and records the stored asset; with nothing selected the files make nodes", async () => {
+    const m = mountPaste("img");
+    expect(paste([png]).defaultPrevented).toBe(true);
+    expect(m.node().content).toMatch(/^blob:/);
+    expect(m.cacheFile).toHaveBeenCalledWith("img", png);
+    await vi.waitFor(() => expect(m.node()).toMatchObject({ _contentAssetId: "local_clip_img_1", settings: { _assetId: "local_clip_img_1" } }));
+    expect(m.onFilesPasted).not.toHaveBeenCalled();
+
+    const free = mountPaste(null);
+    paste([png]);
+    expect(free.onFilesPasted).toHaveBeenCalledWith([png]);
+    expect(free.cacheFile).not.toHaveBeenCalled();
+  });
+
+  it("copied image inputs with content references are resolved before the copies are placed", async () => {
+    let resolve!: () => void;
+    const warmContents = vi.fn(() => new Promise<void>((r) => (resolve = r)));
+    const appendNodes = vi.fn();
+    vi.spyOn(console, "log").mockImplementation(() => {});
+    const ref: NodeRecord = { id: "r", type: "input-image", x: 0, y: 0, width: 10, height: 10, content: "content_ref:abc", prompt: "", settings: {}, nodeName: "r" };
+    renderHook(() =>
+      useCanvasKeyboard({
+        nodesRef: useRef([ref]), connectionsRef: useRef<ConnectionRecord[]>([]), selectedNodeIdRef: useRef<string | null>(null),
+        selectedNodeIdsRef: useRef<ReadonlySet<string>>(new Set(["r"])), selectedConnectionIdRef: useRef<string | null>(null), pointerRef: useRef({ x: 0, y: 0 }),
+        deleteNode: vi.fn(), deleteNodes: vi.fn(), deleteConnection: vi.fn(), setSelection: vi.fn(), setSelectedConnectionId: vi.fn(), appendNodes,
+        onUndo: vi.fn(), onRedo: vi.fn(), warmContents,
+      }),
+    );
+    for (const k of ["c", "v"]) window.dispatchEvent(new KeyboardEvent("keydown", { key: k, ctrlKey: true, bubbles: true, cancelable: true }));
+    expect(warmContents).toHaveBeenCalledWith(["content_ref:abc"]);
+    expect(appendNodes).not.toHaveBeenCalled();
+    resolve();
+    await vi.waitFor(() => expect(appendNodes).toHaveBeenCalledTimes(1));
+  });
+
+  it.each<[string, (ev: Event) => void, boolean]>([
+    ["files dropped beside the canvas", () => {}, true],
+    ["a drop the canvas already took", (ev) => ev.preventDefault(), false],
+    ["a history card", (ev) => Object.assign((ev as unknown as { dataTransfer: { getData(): string } }).dataTransfer, { getData: () => '{"type":"history-item"}' }), false],
+  ])("%s", (_name, prepare, handled) => {
+    const onFileDrop = vi.fn();
+    renderHook(() => useDocumentFileDrop(onFileDrop));
+    const ev = new MouseEvent("drop", { bubbles: true, cancelable: true, clientX: 7, clientY: 9 });
+    Object.defineProperty(ev, "dataTransfer", { value: { files: [png], getData: () => "" } });
+    document.body.addEventListener("drop", prepare, { once: true });
+    document.body.dispatchEvent(ev);
+    if (handled) expect(onFileDrop).toHaveBeenCalledWith([png], { x: 7, y: 9 });
+    else expect(onFileDrop).not.toHaveBeenCalled();
   });
 });

@@ -1,5 +1,7 @@
 // Canvas shortcuts, the system-clipboard paste into media nodes, and file drops on the page.
 import { useEffect, useRef, type MutableRefObject } from "react";
+import { isContentRef } from "../media/contentStore";
+import { cachePastedMediaAsset, warmContentsForPaste } from "../media/pastedMedia";
 import { copyNodes, pasteNodes, type NodeClipboard } from "./clipboard";
 import { takesPastedMedia } from "./nodeTypes";
 import { isEditableTarget, matchCanvasAction } from "./shortcuts";
@@ -24,6 +26,8 @@ export interface CanvasKeyboardOptions {
   onQuickSave?: () => void | Promise<void>;
   onUndo(): void;
   onRedo(): void;
+  /** Resolves copied content references so pasted copies draw at once. */
+  warmContents?: (contents: readonly string[]) => Promise<void>;
 }
 
 function textSelectedIn(el: Element): boolean {
@@ -109,11 +113,20 @@ export function useCanvasKeyboard(options: CanvasKeyboardOptions): MutableRefObj
           if (selected && takesPastedMedia(selected.type)) return; // the paste event fills it
           const clip = copiedNodesRef.current;
           if (!clip || clip.nodes.length === 0) return;
-          const result = pasteNodes(clip, opts.nodesRef.current, opts.pointerRef.current);
-          opts.appendNodes(result.nodes, result.connections);
-          const ids = result.nodes.map((n) => n.id);
-          opts.setSelection(ids.length === 1 ? (ids[0] ?? null) : null, new Set(ids));
-          console.log(`已粘贴 ${ids.length} 个节点`);
+          const pointer = { ...opts.pointerRef.current };
+          const paste = () => {
+            const now = o.current;
+            const result = pasteNodes(clip, now.nodesRef.current, pointer);
+            now.appendNodes(result.nodes, result.connections);
+            const ids = result.nodes.map((n) => n.id);
+            now.setSelection(ids.length === 1 ? (ids[0] ?? null) : null, new Set(ids));
+            console.log(`已粘贴 ${ids.length} 个节点`);
+          };
+          const refs = clip.nodes.filter((n) => takesPastedMedia(n.type) && isContentRef(n.content)).map((n) => n.content);
+          if (refs.length === 0) return paste();
+          (opts.warmContents ?? warmContentsForPaste)(refs)
+            .catch((err: unknown) => console.warn("Failed to resolve content_ref for paste:", err))
+            .finally(paste);
           return;
         }
       }
@@ -173,11 +186,10 @@ export function usePasteHandler(options: PasteHandlerOptions): void {
           }
           return next;
         });
-        const cache = opts.cacheFile;
+        const cache = opts.cacheFile ?? cachePastedMediaAsset;
         const done = () => {
           busy = false;
         };
-        if (!cache) return done();
         cache(node.id, file)
           .then((assetId) => {
             if (assetId) opts.updateNode(node.id, (n) => ({ ...n, _contentAssetId: assetId, settings: { ...n.settings, _assetId: assetId } }));
@@ -207,6 +219,8 @@ export function useDocumentFileDrop(onFileDrop: ((files: File[], at: Point) => v
       if (e.dataTransfer) e.dataTransfer.dropEffect = "copy";
     };
     const drop = (e: DragEvent) => {
+      // The canvas and the upload zones take their own drops; this one is for the rest of the page.
+      if (e.defaultPrevented) return;
       e.preventDefault();
       const json = e.dataTransfer?.getData("application/json");
       if (json) {

@@ -2,6 +2,7 @@
 // copy, the Kling O1 polling and completion events, and the history panel's re-split action.
 import { useCallback, useRef } from "react";
 import type { ConnectionRecord } from "../canvas/types";
+import { useHistoryBlobPersistence } from "../media/assetStore";
 import { useGenerationHistory, type HistoryItem } from "./generationHistory";
 import { useKlingO1Polling, type RefreshVideoTask } from "./klingO1";
 import { useKlingO1Events, type NodesUpdate } from "./klingO1Events";
@@ -33,6 +34,8 @@ export function useFrameHistory(options: FrameHistoryOptions) {
 
   useKlingO1Polling(history, historyRef, options.refreshVideoTask);
   useKlingO1Events({ historyRef, setHistory, setNodes: options.setNodes });
+  // Results that exist only as blob addresses are copied into the asset store, so they survive a reload.
+  useHistoryBlobPersistence({ history });
 
   const handleRefreshMjImage = useCallback(
     (item: HistoryItem) =>

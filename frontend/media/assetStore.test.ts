@@ -187,6 +187,17 @@ describe("downloads", () => {
     expect((await store.getAllAssetIds()).sort()).toEqual(["h1", "h1_mj_1"]);
     expect(await blobText(await store.getAssetBlob("h1_mj_1"))).toBe("grid 1");
   });
+
+  it("tries a history item again on the next change when the store refused it", async () => {
+    const url = URL.createObjectURL(new Blob(["result"], { type: "image/png" }));
+    const history = [{ id: "h1", status: "completed", url }];
+    const save = vi.spyOn(store, "saveBlobAsset").mockResolvedValueOnce(false);
+    await mod.persistHistoryBlobs(history);
+    expect(await store.hasAsset("h1")).toBe(false);
+    await mod.persistHistoryBlobs([...history]);
+    expect(save).toHaveBeenCalledTimes(2);
+    expect(await blobText(await store.getAssetBlob("h1"))).toBe("result");
+  });
 });
 
 describe("with a cache directory", () => {

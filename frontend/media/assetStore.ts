@@ -544,7 +544,8 @@ export async function persistHistoryBlobs(history: readonly PersistableHistoryIt
           try {
             const res = await fetch(url);
             if (!res.ok) throw new Error(`HTTP ${res.status}`);
-            await assetStore.saveBlobAsset(assetId, await res.blob(), url);
+            // The store has logged why; the next change of the list tries again.
+            if (!(await assetStore.saveBlobAsset(assetId, await res.blob(), url))) throw new Error("not stored");
           } catch (e) {
             console.warn("[AssetStore] History blob persistence failed, will retry:", assetId, e);
             processedHistoryIds.delete(item.id);

@@ -72,7 +72,8 @@ export {
 export type { FullCleanupResult, MemoryMonitor, MemoryUsage, SafeSaveAnswer } from "./memoryMonitor";
 export { memoryMonitor } from "./memoryMonitor";
 export type { MemoryPoolManager, MemoryPoolStats } from "./memoryPoolManager";
-export { memoryPoolManager } from "./memoryPoolManager";
+export { createMemoryPoolMonitoring, memoryPoolManager, memoryPoolMonitoring } from "./memoryPoolManager";
+export { cachePastedMediaAsset, warmContentsForPaste } from "./pastedMedia";
 export { initIdleMemoryCleanup, resetIdleTimer } from "./idleCleanup";
 export type { DroppedNode, DropPosition, FileDropEnvironment } from "./fileDrop";
 export { dropFiles, extractNodeNameFromFileName, FILE_DROP_LIMITS } from "./fileDrop";

@@ -187,6 +187,26 @@ describe("memoryPoolManager", () => {
     expect(gc).toHaveBeenCalledTimes(3);
   });
 
+  it("as the start-up manager drives it: monitors, and without heap counters reports the backend's memory figure", async () => {
+    vi.useFakeTimers();
+    const { pool } = await load(LINUX);
+    const { createMemoryPoolMonitoring } = await import("./memoryPoolManager");
+    const log = vi.spyOn(console, "log");
+    const systemMemory = vi.fn(async () => ({ total_memory_gb: 16, platform: "linux", message: "" }));
+    const monitoring = createMemoryPoolMonitoring(pool, systemMemory);
+    monitoring.start();
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(events).toEqual([]);
+    expect(log).toHaveBeenCalledWith("[MemoryPoolManager] No heap counters in this webview; system memory: 16 GB (linux)");
+    heap(4200 * MiB, 8192 * MiB);
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(events.map((e) => e.type)).toEqual(["memoryWarning", "memoryCleanup"]);
+    monitoring.stop();
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(events).toHaveLength(2);
+    expect(systemMemory).toHaveBeenCalledTimes(1);
+  });
+
   it("reads a file in 1 MiB slices with the share read so far", async () => {
     const { pool } = await load(MAC);
     const file = new Blob([new Uint8Array(2.5 * MiB).fill(7)]);

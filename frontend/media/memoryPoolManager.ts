@@ -1,6 +1,7 @@
 // Watches the script heap against absolute thresholds, announces warnings as window events,
 // and keeps a small pool of reusable 1 MiB buffers for streaming files.
 import { callGcHook, readHeap } from "./heap";
+import { getSystemMemoryInfo, type SystemMemoryInfo } from "./largeData";
 
 const MB = 1024 * 1024;
 const WARNING_LOG_COOLDOWN_MS = 60_000;
@@ -156,3 +157,29 @@ class MemoryPoolManager {
 
 export type { MemoryPoolManager };
 export const memoryPoolManager = new MemoryPoolManager();
+
+/**
+ * The pool's monitoring as the start-up manager drives it. A webview without heap counters
+ * (WebKit has none) cannot be watched; the backend's figure for the machine's memory is logged
+ * instead, so the log says why no warning will ever come.
+ */
+export function createMemoryPoolMonitoring(
+  manager: Pick<MemoryPoolManager, "startMonitoring" | "stopMonitoring"> = memoryPoolManager,
+  systemMemory: () => Promise<SystemMemoryInfo> = getSystemMemoryInfo,
+) {
+  return {
+    start(): void {
+      manager.startMonitoring();
+      if (readHeap()) return;
+      systemMemory().then(
+        (info) => console.log(`[MemoryPoolManager] No heap counters in this webview; system memory: ${info.total_memory_gb} GB (${info.platform})`),
+        (e: unknown) => console.warn("[MemoryPoolManager] System memory unavailable:", e),
+      );
+    },
+    stop(): void {
+      manager.stopMonitoring();
+    },
+  };
+}
+
+export const memoryPoolMonitoring = createMemoryPoolMonitoring();
