@@ -44,6 +44,7 @@ import { listenToFrameEvents, editorStore } from "./editor/appStore";
 import { EditorStoreContext, FrameServicesContext } from "./editor/context";
 import type { EditorStore } from "./editor/store";
 import type { FrameServices } from "./editor/frameServices";
+import { startHoldToDrag } from "./canvas/holdToDrag";
 
 type VersionState =
   | { status: "pending" }
@@ -197,7 +198,7 @@ function Frame({ store }: { store: EditorStore }) {
   const services = useMemo<FrameServices>(
     () => ({
       isDark, canvasRef, generateId, generationTimers: NO_TIMERS, filterJimengModels: keepModels, ...connectionDrag,
-      compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, reductionEnabled,
+      compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, reductionEnabled, startHoldToDrag,
       onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",

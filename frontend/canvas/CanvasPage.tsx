@@ -38,7 +38,9 @@ import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
 import { canvasClassName, canvasTouchAction, routeMouseDown, type CanvasTool } from "./mouseRouting";
 import { upstreamNodeNames } from "./upstreamNames";
 import { screenToCanvas, viewTransform } from "./view";
-import { useNodeRenderQuality } from "./chrome/renderQuality";
+import { useNodeRenderQuality, useThumbnailPreload } from "./chrome/renderQuality";
+import { registerNodePress } from "./holdToDrag";
+import { useVideoFreeze } from "./videoFreeze";
 import type { NodeBorderMode } from "./chrome/zoomMath";
 import { useCanvasWheel } from "./wheel";
 import { useZoomGesture } from "./zoomGesture";
@@ -386,6 +388,7 @@ export function CanvasPage(props: CanvasPageProps) {
   }, [connectionsByNodeRef, nodesByIdRef, endpointsRef]);
 
   const dragReport = useConnectionDragReport(props.connectionDrag);
+  const { freezeAllVideos, unfreezeVideos } = useVideoFreeze(canvasRef, true);
   const gestures = useCanvasInteraction({
     ...dragReport,
     batchLinesRef,
@@ -419,6 +422,8 @@ export function CanvasPage(props: CanvasPageProps) {
     onDropNodeOntoGroup,
     onOpenAddMenu: setAddMenu,
     onInteraction,
+    freezeAllVideos,
+    unfreezeVideos,
   });
 
   useFollowConnectionDrag(props.connectionDrag, gestures.followExternalDrag);
@@ -452,6 +457,12 @@ export function CanvasPage(props: CanvasPageProps) {
       else nodeElements.delete(id);
     },
   }), [gestures, nodesRef, nodeElements]);
+  // A hold in a body's text field ends in the same node press as a press on the frame.
+  const dragDisabledIdRef = useLatest(props.dragDisabledNodeId);
+  useEffect(
+    () => registerNodePress({ press: nodeHandlers.onMouseDown, isDragDisabled: (id) => id === dragDisabledIdRef.current }),
+    [nodeHandlers, dragDisabledIdRef],
+  );
 
   // ---- keyboard, copy and paste ----------------------------------------------------------
   const clipboardRef = useCanvasKeyboard({
@@ -522,6 +533,7 @@ export function CanvasPage(props: CanvasPageProps) {
   );
   const folded = useMemo(() => previewFoldedIds(groups, compactModeIds), [groups, compactModeIds]);
   const { nodeQualityMap } = useNodeRenderQuality(shown, view, viewport.width, viewport.height, overscan, forceInclude, interaction === "panning");
+  useThumbnailPreload(nodes, view, interaction !== null, viewport.width, viewport.height);
   const groupMemberIds = useMemo(() => new Set(groups.filter((g) => !g.collapsed).flatMap((g) => g.nodeIds)), [groups]);
   const borderMode = display?.borderMode ?? "visible";
   const hideBorders = borderMode === "hidden" || (borderMode === "hide-on-pan" && interaction === "panning");
