@@ -50,3 +50,32 @@ test("a connection is redrawn when its node moves", async () => {
   for (let i = 0; i < 40 && moved === first; i++, await sleep(50)) moved = await pathOf();
   assert.equal(moved, "M 200 160 C 300 160, 300 360, 400 360");
 });
+
+test("a release on the canvas brings back the balanced preset; the cursors and the far-zoom frames are styled", async () => {
+  const node = (id, type, x) => ({ id, type, x, y: 100, width: 300, height: 300, content: "", prompt: "", settings: {}, nodeName: id });
+  await app.run(`window.__corvalendixCanvas.loadDocument(arguments[0]);`, {
+    nodes: [node("t", "text-node", 0), node("i", "input-image", 400)],
+    connections: [],
+    view: { x: 0, y: 0, zoom: 0.1 },
+  });
+  await app.run(`window.performanceConfig.setPreset("speed-first");`);
+  const canvas = await app.driver.findElement(By.id("canvas-bg"));
+  // A spot far from both nodes, on the bare canvas.
+  await app.driver.actions().move({ origin: canvas, x: 200, y: 200 }).click().perform();
+  let preset = null;
+  for (let i = 0; i < 40 && preset !== "balanced"; i++, await sleep(50)) preset = await app.run("return window.performanceConfig.getCurrentPreset();");
+  assert.equal(preset, "balanced");
+
+  const styles = await app.run(`
+    const probe = (cls) => { const d = document.createElement("div"); d.className = cls; document.getElementById("canvas-bg").append(d);
+      const c = getComputedStyle(d).cursor; d.remove(); return c; };
+    const content = (id) => getComputedStyle(document.querySelector('.node-wrapper[data-node-id="' + id + '"] > .overflow-hidden')).visibility;
+    return { arrow: getComputedStyle(document.documentElement).cursor, doodle: probe("canvas-doodle-cursor"), text: probe("canvas-text-create-cursor"),
+      panning: probe("canvas-custom-cursor canvas-panning"), tiny: document.getElementById("canvas-bg").classList.contains("zoom-tiny"),
+      textNode: content("t"), imageNode: content("i") };`);
+  assert.match(styles.arrow, /^url\(.*\) 12 10, default$/);
+  assert.match(styles.doodle, /doodle-cursor\.svg.*16 16/);
+  assert.equal(styles.text, "crosshair");
+  assert.equal(styles.panning, "grabbing");
+  assert.deepEqual([styles.tiny, styles.textNode, styles.imageNode], [true, "hidden", "visible"]);
+});

@@ -48,6 +48,7 @@ import { EditorStoreContext, FrameServicesContext } from "./editor/context";
 import type { EditorStore } from "./editor/store";
 import { menuOpener, type FrameServices } from "./editor/frameServices";
 import { HIDDEN_MENUS } from "./panels/canvasMenus";
+import { startHoldToDrag } from "./canvas/holdToDrag";
 
 type VersionState =
   | { status: "pending" }
@@ -211,7 +212,7 @@ function Frame({ store }: { store: EditorStore }) {
   const services = useMemo<FrameServices>(
     () => ({
       isDark, canvasRef, generateId, generationTimers: NO_TIMERS, filterJimengModels: keepModels, ...connectionDrag,
-      compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, reductionEnabled,
+      compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, reductionEnabled, startHoldToDrag,
       onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",

@@ -41,7 +41,9 @@ import { useLocalStorage, useLocalStorageBoolean } from "./useLocalStorage";
 import { canvasClassName, canvasTouchAction, routeMouseDown, type CanvasTool } from "./mouseRouting";
 import { upstreamNodeNames } from "./upstreamNames";
 import { screenToCanvas, viewTransform } from "./view";
-import { useNodeRenderQuality } from "./chrome/renderQuality";
+import { useNodeRenderQuality, useThumbnailPreload } from "./chrome/renderQuality";
+import { registerNodePress } from "./holdToDrag";
+import { useVideoFreeze } from "./videoFreeze";
 import type { NodeBorderMode } from "./chrome/zoomMath";
 import { useCanvasWheel } from "./wheel";
 import { useZoomGesture } from "./zoomGesture";
@@ -402,6 +404,7 @@ export function CanvasPage(props: CanvasPageProps) {
   }, [connectionsByNodeRef, nodesByIdRef, endpointsRef]);
 
   const dragReport = useConnectionDragReport(props.connectionDrag);
+  const { freezeAllVideos, unfreezeVideos } = useVideoFreeze(canvasRef, true);
   const gestures = useCanvasInteraction({
     ...dragReport,
     batchLinesRef,
@@ -435,6 +438,8 @@ export function CanvasPage(props: CanvasPageProps) {
     onDropNodeOntoGroup,
     onOpenAddMenu: setAddMenu,
     onInteraction,
+    freezeAllVideos,
+    unfreezeVideos,
   });
 
   useFollowConnectionDrag(props.connectionDrag, gestures.followExternalDrag);
@@ -483,6 +488,12 @@ export function CanvasPage(props: CanvasPageProps) {
       updateConnectionPaths(svgRef.current, touching, nodesByIdRef.current, boxes, endpointsRef.current);
     },
   }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef]);
+  // A hold in a body's text field ends in the same node press as a press on the frame.
+  const dragDisabledIdRef = useLatest(props.dragDisabledNodeId);
+  useEffect(
+    () => registerNodePress({ press: nodeHandlers.onMouseDown, isDragDisabled: (id) => id === dragDisabledIdRef.current }),
+    [nodeHandlers, dragDisabledIdRef],
+  );
 
   // ---- keyboard, copy and paste ----------------------------------------------------------
   const clipboardRef = useCanvasKeyboard({
@@ -554,6 +565,7 @@ export function CanvasPage(props: CanvasPageProps) {
   );
   const folded = useMemo(() => previewFoldedIds(groups, compactModeIds), [groups, compactModeIds]);
   const { nodeQualityMap } = useNodeRenderQuality(shown, view, viewport.width, viewport.height, overscan, forceInclude, interaction === "panning");
+  useThumbnailPreload(nodes, view, interaction !== null, viewport.width, viewport.height);
   const groupMemberIds = useMemo(() => new Set(groups.filter((g) => !g.collapsed).flatMap((g) => g.nodeIds)), [groups]);
   const borderMode = display?.borderMode ?? "visible";
   const hideBorders = borderMode === "hidden" || (borderMode === "hide-on-pan" && interaction === "panning");

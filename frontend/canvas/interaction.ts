@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, type Dispatch, type MutableRefObject, type RefObject, type SetStateAction } from "react";
 import { batchConnectionsTo, batchLineAnchors, type BatchDrag } from "./batchConnect";
 import { drawBatchLines } from "./batchLines";
+import { connectionLineOptimizer, getDragEdgeThrottle, getNodePositionCommitDelay } from "./chrome/performance";
 import { duplicateNodes } from "./clipboard";
 import { addConnection, connectionForDrop, flashNode, withPreviewLink, type ConnectionDrag, type DropSpot } from "./connections";
 import { nodesInRect, selectionBoxToCanvas, selectionRect, type SelectionBox } from "./geometry";
@@ -14,7 +15,6 @@ import type { CanvasView, ConnectionRecord, NodeRecord, Point, Rect } from "./ty
 import { screenToCanvas } from "./view";
 
 export const PAN_THRESHOLD_SQ = 16;
-export const POSITION_COMMIT_DELAY_MS = 50;
 export const INTERACTING_CLASS = "canvas-interacting";
 
 export type InteractionKind = "panning" | "selecting" | "dragging" | "resizing" | "connecting" | null;
@@ -65,7 +65,11 @@ export interface CanvasInteractionOptions {
   onDropNodeOntoGroup(x: number, y: number, ids: string[]): void;
   onOpenAddMenu(request: AddMenuRequest): void;
   onInteraction(kind: InteractionKind): void;
+  /** Fixed position commit delay; the active render preset's otherwise. */
   commitDelayMs?: number;
+  /** Videos stop while the canvas pans or a box is drawn, and play again on mouse up. */
+  freezeAllVideos?(): void;
+  unfreezeVideos?(): void;
   /** The lines of a batch drag are drawn into this group (screen pixels). */
   batchLinesRef?: RefObject<SVGGElement | null>;
   /** A single connection drag started (its drag) or ended (null). */
@@ -183,6 +187,26 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
   }, []);
 
   // ---- node drag -----------------------------------------------------------
+  // Connection redraws during a drag are throttled; the last boxes are drawn when the wait is over.
+  const edgeRef = useRef<{ lastAt: number; timer: ReturnType<typeof setTimeout> | null; boxes: ReadonlyMap<string, Rect> | null }>({ lastAt: -Infinity, timer: null, boxes: null });
+  const flushEdges = useCallback(() => {
+    const edge = edgeRef.current;
+    if (edge.timer) clearTimeout(edge.timer);
+    edge.timer = null;
+    const boxes = edge.boxes;
+    edge.boxes = null;
+    if (!boxes) return;
+    edge.lastAt = performance.now();
+    o.current.onNodesMoving(boxes);
+  }, []);
+  const redrawEdges = useCallback((boxes: ReadonlyMap<string, Rect>) => {
+    const edge = edgeRef.current;
+    edge.boxes = boxes;
+    const wait = edge.lastAt + getDragEdgeThrottle() - performance.now();
+    if (wait <= 0) flushEdges();
+    else if (!edge.timer) edge.timer = setTimeout(flushEdges, wait);
+  }, [flushEdges]);
+
   const commitPositions = useCallback((positions: ReadonlyMap<string, Rect>) => {
     if (positions.size === 0) return;
     o.current.setNodes((nodes) =>
@@ -233,7 +257,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     for (const [id, box] of targets) writeNodeBox(nodeElements.get(id), box);
     drag.pending = targets;
     schedule(() => {
-      o.current.onNodesMoving(targets);
+      redrawEdges(targets);
       reportGuides(guides);
     });
     if (commitTimer.current) clearTimeout(commitTimer.current);
@@ -241,8 +265,8 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       commitTimer.current = null;
       if (drag.pending) commitPositions(drag.pending);
       drag.pending = null;
-    }, o.current.commitDelayMs ?? POSITION_COMMIT_DELAY_MS);
-  }, [commitPositions]);
+    }, o.current.commitDelayMs ?? getNodePositionCommitDelay());
+  }, [commitPositions, redrawEdges]);
 
   // ---- drawn lines ---------------------------------------------------------------
   const drawBatch = useCallback((drag: BatchDrag, client: Point) => {
@@ -301,6 +325,8 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
         if (dx * dx + dy * dy >= PAN_THRESHOLD_SQ) {
           setGesture({ kind: "panning", last: client });
           panBy(dx, dy, true);
+          o.current.freezeAllVideos?.();
+          connectionLineOptimizer.pauseConnectionAnimations();
         }
         return;
       }
@@ -373,6 +399,12 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     }
     const g = gesture.current;
     const client = e ? { x: e.clientX, y: e.clientY } : lastMouse.current;
+    // Only releases that belong to the canvas: a click on a panel leaves videos and preset alone.
+    const onCanvas = e?.target instanceof Node && Boolean(o.current.canvasRef.current?.contains(e.target));
+    if (g || onCanvas) {
+      o.current.unfreezeVideos?.();
+      connectionLineOptimizer.resumeConnectionAnimations();
+    }
     switch (g?.kind) {
       case "pending-pan":
         break;
@@ -407,6 +439,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       }
       case "dragging": {
         flushDragCommit();
+        flushEdges();
         const drag = g.drag;
         const moved = [...drag.starts.keys()];
         if (!o.current.isDraggingGroupRef.current) {
@@ -478,9 +511,10 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     rectRef.current = null;
     reportGuides([]);
     if (g) setGesture(null);
-  }, [connect, connectBatch, flushDragCommit, toCanvas]);
+  }, [connect, connectBatch, flushDragCommit, flushEdges, toCanvas]);
 
   useEffect(() => {
+    const edge = edgeRef.current;
     const move = (e: MouseEvent) => onMove(e);
     const up = (e: MouseEvent) => onUp(e);
     // A middle-button press pans from anywhere, also over nodes.
@@ -492,6 +526,8 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       o.current.view.liveRef.current = { ...o.current.getCommittedView() };
       lastMouse.current = { x: e.clientX, y: e.clientY };
       setGesture({ kind: "panning", last: { x: e.clientX, y: e.clientY } });
+      o.current.freezeAllVideos?.();
+      connectionLineOptimizer.pauseConnectionAnimations();
     };
     window.addEventListener("mousemove", move);
     window.addEventListener("mouseup", up);
@@ -501,6 +537,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       window.removeEventListener("mouseup", up);
       window.removeEventListener("mousedown", middle, true);
       if (commitTimer.current) clearTimeout(commitTimer.current);
+      if (edge.timer) clearTimeout(edge.timer);
       cancelAnimationFrame(frameRef.current);
       setBodyInteracting(false);
     };
@@ -511,8 +548,17 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
     if (e.button !== 0) return;
     window.dispatchEvent(new CustomEvent("canvasActivity"));
     const target = e.target as Element;
-    const active = document.activeElement;
-    if (active instanceof HTMLElement && active !== document.body && active.closest(".node-wrapper")) active.blur();
+    const inFrame = Boolean(target.closest(".node-wrapper"));
+    if (!inFrame) {
+      const active = document.activeElement;
+      if (active instanceof HTMLElement && active !== document.body && active.closest(".node-wrapper")) active.blur();
+    }
+    const sel = window.getSelection();
+    if (sel && !sel.isCollapsed && sel.toString() !== "") {
+      // A press inside a node frame while text is selected belongs to that selection.
+      if (inFrame) return;
+      sel.removeAllRanges();
+    }
     if (target.closest(BLOCKING_SELECTOR)) return;
     const { view, getCommittedView, setSelection, setSelectedConnectionId, isDraggingGroupRef } = o.current;
     rectRef.current = null;
@@ -530,6 +576,7 @@ export function useCanvasInteraction(options: CanvasInteractionOptions) {
       setSelection(null, new Set());
       setSelectedConnectionId(null);
       setGesture({ kind: "selecting", box: { startX: p.x, startY: p.y, endX: p.x, endY: p.y } });
+      o.current.freezeAllVideos?.();
       return;
     }
     if (isDraggingGroupRef.current) return;

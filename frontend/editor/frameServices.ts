@@ -1,5 +1,6 @@
 // The members of NodeComponentProps that are the same for every body and do not live in the
 // store: the theme, the canvas element, the services of later subsystems, the openers.
+import type { StartHoldToDrag } from "../canvas/holdToDrag";
 import type { QueryMember } from "./inputQueries";
 import type { NodeComponentProps, NodeContextMenuState, PerNodeMember } from "./nodeComponentProps";
 
@@ -22,6 +23,8 @@ export type FrameServices = Omit<NodeComponentProps, PerNodeMember | StoreMember
   compactModeIds: ReadonlySet<string>;
   /** The performance preset allows lowering the render quality. */
   reductionEnabled: boolean;
+  /** A body's text fields call this on mouse down: holding still there drags the node. */
+  startHoldToDrag: StartHoldToDrag;
 };
 
 /** A body's opener of one canvas menu: its record is laid over the menu's hidden state; null hides the menu. */

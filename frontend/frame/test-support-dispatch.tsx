@@ -19,7 +19,7 @@ export function testServices(over: Partial<FrameServices> = {}): FrameServices {
   return {
     isDark: true, canvasRef: { current: null }, generateId: () => "id", generationTimers: new Map(), filterJimengModels: (m) => m,
     connectingSource: null, connectingTarget: null, connectingInputType: null, setConnectingSource: noop, setConnectingTarget: noop,
-    setConnectingInputType: noop, setMousePos: noop, compactModeIds: new Set(), reductionEnabled: true, globalApiKey: "k1", ...over,
+    setConnectingInputType: noop, setMousePos: noop, compactModeIds: new Set(), reductionEnabled: true, startHoldToDrag: noop, globalApiKey: "k1", ...over,
   };
 }
 

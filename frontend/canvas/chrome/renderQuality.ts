@@ -1,9 +1,9 @@
 // Per-node render quality by distance from the viewport centre, and the thumbnail preload.
-import { useEffect, useMemo, useRef } from "react";
+import { useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import { thumbnailStore } from "../../media";
 import { isHighQualityAtAnyDistance } from "../nodeTypes";
 import type { CanvasView, NodeRecord } from "../types";
-import { performanceConfig, type PresetName } from "./performance";
+import { performanceConfig, PRESET_CHANGED_EVENT, type PresetName } from "./performance";
 
 export type RenderQuality = "high" | "medium" | "low";
 
@@ -74,6 +74,16 @@ function sameQualities(a: ReadonlyMap<string, RenderQuality>, b: ReadonlyMap<str
   return true;
 }
 
+function subscribePreset(onChange: () => void): () => void {
+  window.addEventListener(PRESET_CHANGED_EVENT, onChange);
+  return () => window.removeEventListener(PRESET_CHANGED_EVENT, onChange);
+}
+// Only what the bands read: a repeated announcement of the same preset renders nothing.
+const presetKey = () => {
+  const c = performanceConfig.get();
+  return `${performanceConfig.getCurrentPreset()}|${c.tinyZoomThreshold}|${c.overscanBuffer}`;
+};
+
 export function useNodeRenderQuality(
   nodes: readonly NodeRecord[],
   view: CanvasView,
@@ -83,6 +93,7 @@ export function useNodeRenderQuality(
   _forcedIds: ReadonlySet<string> | undefined,
   panning: boolean,
 ) {
+  useSyncExternalStore(subscribePreset, presetKey);
   const config = performanceConfig.get();
   const preset = performanceConfig.getCurrentPreset();
   const result = computeNodeQualities({
