@@ -9,6 +9,7 @@ import {
   transparentFrameBackground, type ConnectionFlashDetail, type FrameBorder, type GlowSide,
 } from "./chrome/nodeFrameRules";
 import { hasInputPoint, hasOutputConnector } from "./connections";
+import { startHoldToDrag } from "./holdToDrag";
 import { nodeBodyFor } from "./nodeBodies";
 import { nodeTypeIcon } from "./nodeIcons";
 import { countedBody, useRenderCount } from "./renderCounts";
@@ -246,6 +247,8 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
       )}
       <div
         className="h-full w-full overflow-hidden rounded-xl"
+        // Before the body sees the press: holding still in any of its text fields drags the node.
+        onMouseDownCapture={(e) => startHoldToDrag(e, id, node.type)}
         onMouseDown={(e) => {
           if (e.target instanceof Element && e.target.closest(CONTENT_CONTROLS)) e.stopPropagation();
         }}

@@ -1,6 +1,6 @@
 // Holding the mouse still in a node's text field drags the node, so a node filled with text
-// fields can still be moved. Bodies call `startHoldToDrag` from their fields' mouse down; the
-// canvas registers the node press it hands the hold to.
+// fields can still be moved. The node frame starts it from every press its content captures
+// (bodies also get it as a frame service); the canvas registers the node press it hands the hold to.
 import type { MouseEvent as ReactMouseEvent } from "react";
 
 export const HOLD_TO_DRAG_MS = 300;

@@ -87,3 +87,29 @@ describe("a snapshot during a node drag", () => {
     expect(mid.nodes.find((n) => n.id === "c")).toMatchObject({ x: 100, y: 300 });
   });
 });
+
+describe("holding still in a body's text field", () => {
+  it("drags the node after 300 ms; a move beyond 8 px first leaves it in place", () => {
+    vi.useFakeTimers();
+    const stop = registerNodeBody({ type: "camera-movement", props: [], Body: () => <textarea data-testid="field" /> });
+    try {
+      const store = mount();
+      const field = () => screen.getAllByTestId("field")[0]!;
+      fireEvent.mouseDown(field(), { button: 0, clientX: 120, clientY: 320 });
+      fireEvent.mouseMove(window, { clientX: 130, clientY: 322 });
+      act(() => vi.advanceTimersByTime(400));
+      fireEvent.mouseUp(window, { clientX: 130, clientY: 322 });
+      expect(store.getState().nodes.find((n) => n.id === "c")).toMatchObject({ x: 100, y: 300 });
+
+      fireEvent.mouseDown(field(), { button: 0, clientX: 120, clientY: 320 });
+      act(() => vi.advanceTimersByTime(300));
+      fireEvent.mouseMove(window, { clientX: 170, clientY: 360 });
+      fireEvent.mouseUp(window, { clientX: 170, clientY: 360 });
+      act(() => vi.advanceTimersByTime(200));
+      expect(store.getState().nodes.find((n) => n.id === "c")).toMatchObject({ x: 150, y: 340 });
+    } finally {
+      stop();
+      vi.useRealTimers();
+    }
+  });
+});
