@@ -19,7 +19,7 @@
 
 #include <openssl/evp.h>
 
-#include "lib/file_commands.hpp"
+#include "commands/file_commands.hpp"
 
 extern char** environ;
 

@@ -19,11 +19,11 @@
 #include <vector>
 #include <vips/vips8>
 
+#include "commands/file_data_url.hpp"
+#include "commands/image_processing.hpp"
+#include "commands/project_export.hpp"
+#include "commands/project_import.hpp"
 #include "net/base64.hpp"
-#include "lib/file_data_url.hpp"
-#include "lib/image_processing.hpp"
-#include "lib/project_export.hpp"
-#include "lib/project_import.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -5,7 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/args.hpp"
+#include "core/args.hpp"
 #include "net/charset.hpp"
 
 namespace corvalendix {

@@ -2,7 +2,7 @@
 
 #include "builtin_proxy/builtin_proxy.hpp"
 #include "config/app_context.hpp"
-#include "lib/managed_state.hpp"
+#include "core/managed_state.hpp"
 #include "lib/window_events.hpp"
 #include "proxy_server/proxy_server.hpp"
 

@@ -11,10 +11,10 @@
 
 #include "builtin_proxy/builtin_proxy.hpp"
 #include "config/app_context.hpp"
+#include "core/managed_state.hpp"
 #include "lib/dispatcher.hpp"
 #include "lib/engine_env.hpp"
 #include "lib/log_settings.hpp"
-#include "lib/managed_state.hpp"
 #include "lib/setup.hpp"
 #include "shell/app.hpp"
 #include "shell/fs_scope.hpp"

@@ -16,7 +16,7 @@
 #include <variant>
 #include <vector>
 
-#include "lib/managed_state.hpp"
+#include "core/managed_state.hpp"
 
 namespace corvalendix {
 

@@ -1,6 +1,6 @@
 // The request records that describe one outgoing HTTP request on the page's behalf: the
 // arguments of the fetch commands (`ProxyFetchArgs`) and one multipart part
-// (`FormDataPart`). Their JSON readers for command arguments are in lib/command_records.hpp;
+// (`FormDataPart`). Their JSON readers for command arguments are in commands/command_records.hpp;
 // the built-in proxy reads its own `ProxyRequest` (builtin_proxy/proxy_request.hpp).
 #pragma once
 

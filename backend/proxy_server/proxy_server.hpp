@@ -26,7 +26,7 @@
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
-#include "lib/managed_state.hpp"
+#include "core/managed_state.hpp"
 #include "net/outgoing_request.hpp"
 
 namespace corvalendix {

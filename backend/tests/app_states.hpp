@@ -3,7 +3,7 @@
 
 #include <memory>
 
-#include "lib/managed_state.hpp"
+#include "core/managed_state.hpp"
 #include "shell/app.hpp"
 
 namespace corvalendix::testing {

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/dispatcher.hpp"
-#include "lib/managed_state.hpp"
-#include "net_test_support.hpp"
 #include "app_states.hpp"
+#include "core/managed_state.hpp"
+#include "lib/dispatcher.hpp"
+#include "net_test_support.hpp"
 #include "test_app.hpp"
 
 namespace corvalendix {

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "lib/cache_commands.hpp"
-#include "lib/command_records.hpp"
-#include "lib/managed_state.hpp"
-#include "shell/ipc_message.hpp"
 #include "app_states.hpp"
+#include "commands/cache_commands.hpp"
+#include "commands/command_records.hpp"
+#include "core/managed_state.hpp"
+#include "shell/ipc_message.hpp"
 #include "test_app.hpp"
 
 namespace corvalendix {

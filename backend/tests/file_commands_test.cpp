@@ -1,4 +1,4 @@
-#include "lib/file_commands.hpp"
+#include "commands/file_commands.hpp"
 
 #include <openssl/evp.h>
 #include <stdlib.h>

@@ -1,4 +1,4 @@
-#include "lib/file_data_url.hpp"
+#include "commands/file_data_url.hpp"
 
 #include "project_fixture.hpp"
 

@@ -1,4 +1,4 @@
-#include "lib/image_processing.hpp"
+#include "commands/image_processing.hpp"
 
 #include <vips/vips8>
 

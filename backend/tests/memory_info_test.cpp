@@ -1,4 +1,4 @@
-#include "lib/memory_info.hpp"
+#include "commands/memory_info.hpp"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <regex>
 #include <set>
 
+#include "commands/project_container.hpp"
+#include "commands/project_export.hpp"
+#include "commands/project_import.hpp"
 #include "net/base64.hpp"
-#include "lib/project_container.hpp"
-#include "lib/project_export.hpp"
-#include "lib/project_import.hpp"
 #include "project_fixture.hpp"
 
 namespace corvalendix {

@@ -2,7 +2,7 @@
 
 #include "config/app_context.hpp"
 #include "config/window_icon.hpp"
-#include "lib/managed_state.hpp"
+#include "core/managed_state.hpp"
 #include "lib/setup.hpp"
 
 namespace corvalendix {

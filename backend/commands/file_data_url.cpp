@@ -1,4 +1,4 @@
-#include "lib/file_data_url.hpp"
+#include "commands/file_data_url.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "commands/file_io.hpp"
 #include "net/base64.hpp"
-#include "lib/file_io.hpp"
 
 namespace corvalendix {
 

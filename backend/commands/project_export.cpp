@@ -1,4 +1,4 @@
-#include "lib/project_export.hpp"
+#include "commands/project_export.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "lib/command_records.hpp"
-#include "lib/project_container.hpp"
+#include "commands/command_records.hpp"
+#include "commands/project_container.hpp"
 #include "shell/outcome.hpp"
 
 namespace corvalendix {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/args.hpp"
+#include "core/args.hpp"
 #include "net/request_records.hpp"  // FormDataPart, ProxyFetchArgs
 
 namespace corvalendix {

@@ -1,4 +1,4 @@
-#include "lib/file_commands.hpp"
+#include "commands/file_commands.hpp"
 
 #include <fcntl.h>
 #include <gio/gio.h>

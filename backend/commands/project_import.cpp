@@ -1,10 +1,10 @@
-#include "lib/project_import.hpp"
+#include "commands/project_import.hpp"
 
 #include <cerrno>
 #include <filesystem>
 #include <unordered_map>
 
-#include "lib/file_data_url.hpp"
+#include "commands/file_data_url.hpp"
 #include "shell/logging.hpp"
 
 namespace corvalendix {

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "lib/managed_state.hpp"
+#include "core/managed_state.hpp"
 
 namespace corvalendix {
 

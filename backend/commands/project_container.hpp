@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib/file_io.hpp"
+#include "commands/file_io.hpp"
 
 namespace corvalendix::container {
 

@@ -1,4 +1,4 @@
-#include "lib/cache_commands.hpp"
+#include "commands/cache_commands.hpp"
 
 namespace corvalendix {
 

@@ -1,4 +1,4 @@
-#include "lib/file_io.hpp"
+#include "commands/file_io.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib/project_container.hpp"
+#include "commands/project_container.hpp"
 #include "shell/outcome.hpp"
 
 namespace corvalendix {

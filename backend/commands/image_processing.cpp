@@ -1,4 +1,4 @@
-#include "lib/image_processing.hpp"
+#include "commands/image_processing.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,10 +12,10 @@
 #include <mutex>
 #include <vector>
 
+#include "commands/file_data_url.hpp"
+#include "commands/file_io.hpp"
+#include "commands/project_container.hpp"
 #include "net/base64.hpp"
-#include "lib/file_data_url.hpp"
-#include "lib/file_io.hpp"
-#include "lib/project_container.hpp"
 #include "shell/logging.hpp"
 
 namespace corvalendix {

@@ -1,4 +1,4 @@
-#include "lib/project_container.hpp"
+#include "commands/project_container.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

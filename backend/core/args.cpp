@@ -1,4 +1,4 @@
-#include "lib/args.hpp"
+#include "core/args.hpp"
 
 namespace corvalendix::args {
 
