@@ -17,6 +17,9 @@ check npm run --silent typecheck
 check npm run --silent lint
 check npm run --silent check:layers
 
+echo "== native include layers"
+check sh -c 'node --test --test-reporter=dot scripts/check-backend-layers.test.mjs && node scripts/check-backend-layers.mjs'
+
 scripts/build.sh || { add 0 1; echo "$passed passed, $failed failed"; exit 1; }
 
 OUT=build/test-results
