@@ -33,18 +33,13 @@ namespace {
 
 using net::iequals;
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using namespace net::served;
 using asio::awaitable;
 using asio::use_awaitable;
 
 constexpr const char* kLogTarget = "app_lib::builtin_proxy";
-constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 constexpr std::string_view kRelayedType = "application/json; charset=utf-8";
-// How long a connection may sit between requests, and how long one request may take to arrive.
-constexpr auto kIdleLimit = std::chrono::seconds(75);
+// How long one request may take to arrive.
 constexpr auto kBodyReadLimit = std::chrono::seconds(300);
 constexpr auto kWriteLimit = std::chrono::seconds(120);
 
@@ -56,7 +51,6 @@ struct Config {
 using Request = http::request<http::string_body>;
 using Answer = http::response<http::string_body>;
 
-beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 
 
 std::optional<std::string_view> header(const Request& req, http::field f) {

@@ -28,7 +28,7 @@ function(_corvalendix_embed_assets_support)
     add_library(corv_embedded_assets STATIC ${backend}/config/embedded_assets.cpp)
     target_include_directories(corv_embedded_assets PUBLIC ${backend})
     target_compile_features(corv_embedded_assets PUBLIC cxx_std_20)
-    target_link_libraries(corv_embedded_assets PUBLIC corv_shell PRIVATE PkgConfig::CORV_BROTLIDEC)
+    target_link_libraries(corv_embedded_assets PUBLIC corv_shell PRIVATE corv_core PkgConfig::CORV_BROTLIDEC)
   endif()
 endfunction()
 

@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/file_io.hpp"
+
 namespace corvalendix {
 
 namespace fs = std::filesystem;
@@ -203,45 +205,6 @@ std::string utc_millis() {
   return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
-// ---- trimming --------------------------------------------------------------------------
-
-// Unicode white space beyond ASCII, in UTF-8; the ideographic space is common in CJK input.
-constexpr std::string_view kWideSpaces[] = {
-    "\u0085", "\u00A0", "\u1680", "\u2000", "\u2001", "\u2002", "\u2003", "\u2004", "\u2005", "\u2006",
-    "\u2007", "\u2008", "\u2009", "\u200A", "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
-
-bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-std::string_view trim_spaces(std::string_view s) {
-  for (bool cut = true; cut && !s.empty();) {
-    cut = ascii_space(s.front());
-    if (cut) {
-      s.remove_prefix(1);
-      continue;
-    }
-    for (auto w : kWideSpaces)
-      if (s.starts_with(w)) {
-        s.remove_prefix(w.size());
-        cut = true;
-        break;
-      }
-  }
-  for (bool cut = true; cut && !s.empty();) {
-    cut = ascii_space(s.back());
-    if (cut) {
-      s.remove_suffix(1);
-      continue;
-    }
-    for (auto w : kWideSpaces)
-      if (s.ends_with(w)) {
-        s.remove_suffix(w.size());
-        cut = true;
-        break;
-      }
-  }
-  return s;
-}
-
 std::string take_message(GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
   g_clear_error(&error);
@@ -300,7 +263,7 @@ Outcome write_base64_to_files_batch(std::span<const Base64FileRef> items, const 
 }
 
 Outcome open_folder_in_explorer(const std::string& path, const FolderOpener& opener) {
-  std::string trimmed(trim_spaces(path));
+  std::string trimmed(fileio::trim_unicode_space(path));
   if (trimmed.empty()) return Outcome::err("路径不能为空");
   std::error_code ec;
   auto status = fs::status(trimmed, ec);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/file_io.hpp"
+#include "core/media_types.hpp"
 #include "net/base64.hpp"
 
 namespace corvalendix {
@@ -20,12 +21,8 @@ constexpr std::size_t kReadPiece = 3 << 18;
 }  // namespace
 
 std::string_view data_url_media_type(std::string_view path) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"}, {".png", "image/png"},  {".gif", "image/gif"},
-      {".webp", "image/webp"}, {".mp4", "video/mp4"},   {".webm", "video/webm"}, {".mov", "video/quicktime"}};
-  for (const auto& [ending, type] : kTypes)
-    if (path.ends_with(ending)) return type;
-  return "application/octet-stream";
+  static constexpr std::string_view kKnown[] = {"jpg", "jpeg", "png", "gif", "webp", "mp4", "webm", "mov"};
+  return core::media_type_by_extension(path, {kKnown, "application/octet-stream"});
 }
 
 std::variant<std::string, int> encode_file_base64(int fd, std::string prefix) {

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "commands/file_data_url.hpp"
+#include "core/media_types.hpp"
 #include "shell/logging.hpp"
 
 namespace corvalendix {
@@ -75,14 +76,9 @@ std::size_t verify_checksums(int dir, std::vector<std::string>& failures) {
 }  // namespace
 
 std::string_view container_media_type(std::string_view file_name) {
-  static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-      {".jpg", "image/jpeg"},      {".jpeg", "image/jpeg"},     {".png", "image/png"},
-      {".gif", "image/gif"},       {".webp", "image/webp"},     {".mp4", "video/mp4"},
-      {".webm", "video/webm"},     {".mov", "video/quicktime"}, {".avi", "video/x-msvideo"},
-      {".mkv", "video/x-matroska"}};
-  for (const auto& [ending, type] : kTypes)
-    if (file_name.ends_with(ending)) return type;
-  return "application/octet-stream";
+  static constexpr std::string_view kKnown[] = {"jpg", "jpeg", "png", "gif", "webp",
+                                                 "mp4", "webm", "mov", "avi", "mkv"};
+  return core::media_type_by_extension(file_name, {kKnown, "application/octet-stream"});
 }
 
 shell::Outcome import_categorized_project(const ImportRequest& request, const container::EventSink& events) {

@@ -1,11 +1,11 @@
 #include "config/embedded_assets.hpp"
 
 #include <array>
-#include <cctype>
 #include <utility>
 
 #include <brotli/decode.h>
 
+#include "core/media_types.hpp"
 #include "config/asset_hash.hpp"
 #include "shell/logging.hpp"
 
@@ -89,23 +89,9 @@ std::string media_type_for(std::string_view key, std::string_view bytes) {
   if (starts_with_bytes(bytes, 0, "RIFF") && starts_with_bytes(bytes, 8, "WEBP")) return "image/webp";
   if (starts_with_bytes(bytes, 0, std::string_view("\0asm", 4))) return "application/wasm";
 
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 17> kByExtension{{
-      {"html", "text/html"},       {"js", "text/javascript"},  {"mjs", "text/javascript"},
-      {"css", "text/css"},         {"svg", "image/svg+xml"},   {"txt", "text/plain"},
-      {"json", "application/json"}, {"png", "image/png"},      {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},      {"webp", "image/webp"},     {"wasm", "application/wasm"},
-      {"woff2", "font/woff2"},     {"ico", "image/x-icon"},    {"mp3", "audio/mpeg"},
-      {"wav", "audio/wav"},        {"mp4", "video/mp4"},
-  }};
-  const std::string_view name = key.substr(key.rfind('/') + 1);  // npos + 1 == 0
-  const auto dot = name.rfind('.');
-  if (dot != std::string_view::npos) {
-    std::string extension(name.substr(dot + 1));
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const auto& [ext, type] : kByExtension)
-      if (extension == ext) return std::string(type);
-  }
-  return "application/octet-stream";
+  static constexpr std::string_view kKnown[] = {"html", "js",   "mjs",  "css",  "svg",   "txt", "json", "png", "jpg",
+                                                 "jpeg", "webp", "wasm", "woff2", "ico", "mp3", "wav",  "mp4"};
+  return std::string(core::media_type_by_extension(key, {kKnown, "application/octet-stream", true}));
 }
 
 std::optional<shell::Asset> serve_asset_request(const AssetBundle& bundle, std::string_view request_path) {

@@ -7,7 +7,7 @@
 namespace corvalendix::config {
 
 inline constexpr unsigned kWindowIconSize = 32;
-// kWindowIconSize² RGBA pixels, row by row.
+// kWindowIconSize² RGBA pixels, row by row; empty when the picture fails to decode.
 std::span<const std::uint8_t> window_icon_rgba();
 
 }  // namespace corvalendix::config

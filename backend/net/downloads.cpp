@@ -9,6 +9,7 @@
 
 #include <boost/asio/post.hpp>
 
+#include "core/media_types.hpp"
 #include "net/base64.hpp"
 #include "net/charset.hpp"
 #include "net/http_status.hpp"
@@ -150,13 +151,8 @@ void hand_on(const DownloadEnvironment& env, std::size_t size, std::function<voi
 }  // namespace
 
 std::string_view image_mime_for_url(std::string_view url) {
-  const std::string path = ascii_lower(std::string(url.substr(0, url.find('?'))));
-  static constexpr std::pair<std::string_view, std::string_view> kEndings[] = {
-      {".png", "image/png"},   {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-      {".webp", "image/webp"}, {".gif", "image/gif"},  {".bmp", "image/bmp"}};
-  for (const auto& [ending, mime] : kEndings)
-    if (path.ends_with(ending)) return mime;
-  return "image/png";
+  static constexpr std::string_view kKnown[] = {"png", "jpg", "jpeg", "webp", "gif", "bmp"};
+  return core::media_type_by_extension(url.substr(0, url.find('?')), {kKnown, "image/png", true});
 }
 
 std::optional<std::string> referer_for_url(std::string_view url) {

@@ -5,9 +5,12 @@
 //    coroutine can `co_await` the upstream answer;
 //  - `bind_loopback` and `serve_connections`: the listening socket and the accept loop, which
 //    rides out transient accept errors (no descriptors left, an aborted handshake), starts one
-//    coroutine per connection and ends when the acceptor is closed or fails for good.
+//    coroutine per connection and ends when the acceptor is closed or fails for good;
+//  - in `served`, the Beast names and small pieces every loopback server (and the tests'
+//    upstream) writes its answers with.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,10 +26,25 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/beast/core/string_type.hpp>
+#include <boost/beast/http/field.hpp>  // declares the http namespace the alias names
 
 #include "net/outgoing_request.hpp"
 
 namespace corvalendix::net {
+
+namespace served {
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+inline constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
+// How long a connection may sit between requests.
+inline constexpr auto kIdleLimit = std::chrono::seconds(75);
+
+inline beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
+}  // namespace served
 
 bool loopback_host_allowed(std::optional<std::string_view> host, std::uint16_t port);
 

@@ -33,21 +33,15 @@ namespace {
 using net::lowered;
 using net::printable;
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using namespace net::served;
 using asio::awaitable;
 using asio::use_awaitable;
 
 constexpr const char* kLogTarget = "app_lib::proxy_server";
-constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
 constexpr std::string_view kRelayedType = "application/octet-stream";
-constexpr auto kIdleLimit = std::chrono::seconds(75);
 
 using Answer = http::response<http::string_body>;
 
-beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
 

@@ -9,7 +9,7 @@ include(GoogleTest)
 add_library(corv_test_upstream STATIC
   ${CMAKE_CURRENT_LIST_DIR}/upstream/test_ca.cpp
   ${CMAKE_CURRENT_LIST_DIR}/upstream/upstream.cpp)
-target_include_directories(corv_test_upstream PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_include_directories(corv_test_upstream PUBLIC ${CMAKE_CURRENT_LIST_DIR} PRIVATE ${PROJECT_SOURCE_DIR}/backend)
 target_link_libraries(corv_test_upstream PUBLIC OpenSSL::SSL OpenSSL::Crypto nlohmann_json::nlohmann_json Threads::Threads)
 
 add_executable(builtin_proxy_tests

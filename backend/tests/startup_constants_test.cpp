@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "config/app_context.hpp"
 #include "config/window_icon.hpp"
 #include "core/managed_state.hpp"
@@ -28,6 +30,23 @@ TEST(AppContext, ProductConfigurationFromConstants) {
   auto page = ctx->assets->serve("/");
   ASSERT_TRUE(page.has_value());
   EXPECT_EQ(page->mime_type, "text/html");
+}
+
+// Straight (not premultiplied) alpha, packed rows: the half-covered tile edge keeps its colour.
+TEST(WindowIcon, DecodesThePictureToStraightRgbaRows) {
+  auto rgba = config::window_icon_rgba();
+  ASSERT_EQ(rgba.size(), std::size_t(config::kWindowIconSize) * config::kWindowIconSize * 4);
+  auto pixel = [&](unsigned x, unsigned y) {
+    const auto i = (y * config::kWindowIconSize + x) * 4;
+    return std::array<unsigned, 4>{rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
+  };
+  using P = std::array<unsigned, 4>;
+  EXPECT_EQ(pixel(0, 0), (P{0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(pixel(31, 31), (P{0x00, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(pixel(3, 2), (P{0x17, 0x1b, 0x26, 0x60}));
+  EXPECT_EQ(pixel(16, 16), (P{0x17, 0x1b, 0x26, 0xff}));
+  EXPECT_EQ(pixel(10, 10), (P{0x86, 0xe5, 0xda, 0xff}));
+  EXPECT_EQ(pixel(24, 8), (P{0xd9, 0x8e, 0x0e, 0xff}));
 }
 
 TEST(MainWindow, LabelTitleAndSizes) {

@@ -26,12 +26,11 @@
 #include <boost/beast/ssl.hpp>
 #include <nlohmann/json.hpp>
 
+#include "net/loopback_server.hpp"
+
 namespace corvalendix::testing {
 
-namespace asio = boost::asio;
-namespace beast = boost::beast;
-namespace http = beast::http;
-using tcp = asio::ip::tcp;
+using namespace net::served;
 using asio::awaitable;
 using asio::use_awaitable;
 
