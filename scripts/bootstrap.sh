@@ -8,7 +8,7 @@ PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev webkit2gtk-driver
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev
   libbrotli-dev brotli libssl-dev libvips-dev libvips-tools libsecret-1-dev
-  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format-14
   xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core
   gnome-keyring libsecret-tools
   fonts-noto-cjk python3
