@@ -255,8 +255,8 @@ int main(int argc, char** argv) {
       fs::path raw = work / "raw.bin";
       fill(raw, kInlineBytes, 77 + i);
       auto bytes = slurp(raw);
-      auto text =
-          corvalendix::base64::encode(std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
+      auto text = corvalendix::base64::encode(
+          std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
       fs::path b64 = b64_dir / ("a" + std::to_string(i) + ".b64");
       std::ofstream(b64, std::ios::binary) << text;
       decode_script += " && base64 -d " + quoted(b64) + " > " + quoted(work / "b64-out" / ("a" + std::to_string(i)));

@@ -51,8 +51,6 @@ struct Config {
 using Request = http::request<http::string_body>;
 using Answer = http::response<http::string_body>;
 
-
-
 std::optional<std::string_view> header(const Request& req, http::field f) {
   auto it = req.find(f);
   if (it == req.end()) return std::nullopt;
@@ -125,8 +123,8 @@ awaitable<Answer> handle_proxy(asio::io_context& io, ProxyRequest record, unsign
     unsigned status = f->kind == net::PrepareFailure::Kind::BuildClient ? 500 : 400;
     co_return plain(status, version, f->message, &cfg);
   }
-  net::SendResult result =
-      co_await net::async_send(io, std::move(std::get<net::PreparedRequest>(prepared)), use_awaitable);
+  net::SendResult result = co_await net::async_send(io, std::move(std::get<net::PreparedRequest>(prepared)),
+                                                    use_awaitable);
   if (auto* f = std::get_if<net::SendFailure>(&result)) {
     unsigned status = f->stage == net::SendFailure::Stage::Request ? 502 : 500;
     co_return plain(status, version, f->message(), &cfg);

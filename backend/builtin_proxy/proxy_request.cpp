@@ -52,7 +52,9 @@ class TrackingSax {
   bool boolean(bool v) { return value_start() && dom_.boolean(v); }
   bool number_integer(json::number_integer_t v) { return value_start() && dom_.number_integer(v); }
   bool number_unsigned(json::number_unsigned_t v) { return value_start() && dom_.number_unsigned(v); }
-  bool number_float(json::number_float_t v, const json::string_t& s) { return value_start() && dom_.number_float(v, s); }
+  bool number_float(json::number_float_t v, const json::string_t& s) {
+    return value_start() && dom_.number_float(v, s);
+  }
   bool string(json::string_t& v) { return value_start() && dom_.string(v); }
   bool binary(json::binary_t& v) { return value_start() && dom_.binary(v); }
   bool start_object(std::size_t n) {
@@ -92,8 +94,8 @@ class TrackingSax {
  private:
   struct Frame {
     bool is_array;
-    std::string key;     // the current key of an object
-    std::size_t count;   // elements seen so far in an array
+    std::string key;    // the current key of an object
+    std::size_t count;  // elements seen so far in an array
     std::set<std::string> keys;
     bool has_key;
   };
@@ -168,7 +170,10 @@ ProxyRequest map_record(const json& root, const std::vector<TrackingSax::Duplica
       unfit("", "duplicate field `" + std::string(d.key == "formData" ? "form_data" : d.key) + "`");
   }
   auto f = fields_at(root, "", "ProxyRequest",
-                     {{"url", "", true}, {"method", "", true}, {"headers", "", false}, {"body", "", false},
+                     {{"url", "", true},
+                      {"method", "", true},
+                      {"headers", "", false},
+                      {"body", "", false},
                       {"form_data", "formData", false}});
   ProxyRequest r;
   r.url = read_at<std::string>(*f[0], "url");
@@ -210,9 +215,9 @@ std::variant<ProxyRequest, ExtractionRejection> read_proxy_request(std::string_v
   bool ok = json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok || !sax.error.empty()) {
     std::string where = path_text(sax.error_path);
-    return ExtractionRejection{
-        400, std::string(kJsonSyntaxFailed) + (where.empty() ? "" : where + ": ") +
-                 (sax.error.empty() ? std::string("the body is not one JSON value") : sax.error)};
+    return ExtractionRejection{400,
+                               std::string(kJsonSyntaxFailed) + (where.empty() ? "" : where + ": ") +
+                                   (sax.error.empty() ? std::string("the body is not one JSON value") : sax.error)};
   }
   try {
     return map_record(root, sax.duplicates);

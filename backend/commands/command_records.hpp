@@ -39,8 +39,9 @@ namespace corvalendix::args {
 template <>
 struct Read<FormDataPart> {
   static FormDataPart from(const json& v) {
-    auto f = record_fields(v, "FormDataPart",
-                           {{"name", "", true}, {"value", "", false}, {"blob_base64", "", false}, {"filename", "", false}});
+    auto f = record_fields(
+        v, "FormDataPart",
+        {{"name", "", true}, {"value", "", false}, {"blob_base64", "", false}, {"filename", "", false}});
     return {field<std::string>(f, 0), field<std::optional<std::string>>(f, 1), field<std::optional<std::string>>(f, 2),
             field<std::optional<std::string>>(f, 3)};
   }

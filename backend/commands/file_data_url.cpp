@@ -52,7 +52,8 @@ shell::Outcome read_file_as_base64(const std::string& file_path) {
   if (fd < 0) return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(errno));
   fileio::Fd owned(fd);
   auto encoded = encode_file_base64(fd, "data:" + std::string(data_url_media_type(file_path)) + ";base64,");
-  if (auto* err = std::get_if<int>(&encoded)) return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
+  if (auto* err = std::get_if<int>(&encoded))
+    return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
   return shell::Outcome::ok(std::move(std::get<std::string>(encoded)));
 }
 

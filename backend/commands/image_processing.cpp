@@ -156,8 +156,8 @@ VImage saveable(VImage img) {
   }
   if (img.bands() > 3) img = img.extract_band(0, VImage::option()->set("n", 3));
   if (img.format() != VIPS_FORMAT_UCHAR) img = img.cast(VIPS_FORMAT_UCHAR);
-  return img.copy(VImage::option()->set("interpretation", img.bands() == 1 ? VIPS_INTERPRETATION_B_W
-                                                                          : VIPS_INTERPRETATION_sRGB));
+  return img.copy(
+      VImage::option()->set("interpretation", img.bands() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
 std::string_view payload_of(std::string_view data) {
@@ -181,7 +181,8 @@ shell::Outcome process_file(const std::string& path) {
   if (fd < 0) return shell::Outcome::err("无法打开文件: " + fileio::os_error_text(errno));
   fileio::Fd owned(fd);
   auto encoded = encode_file_base64(fd, {});
-  if (auto* err = std::get_if<int>(&encoded)) return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
+  if (auto* err = std::get_if<int>(&encoded))
+    return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
   const auto& text = std::get<std::string>(encoded);
   std::size_t bytes = text.size() / 4 * 3 - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0);
   shell::log("app_lib")->info("[Kelv大数据处理] 文件处理完成，大小: {} bytes", bytes);
@@ -202,14 +203,16 @@ LargeDataOptions parse_large_data_options(const std::optional<std::string>& text
   else if (auto max_dimension = option_u32(o, "maxDimension"))
     options.max_side = *max_dimension;
   // A present "size" decides alone, usable or not.
-  options.thumbnail = o.contains("size") ? option_u32(o, "size").value_or(0) : option_u32(o, "thumbnailSize").value_or(0);
+  options.thumbnail = o.contains("size") ? option_u32(o, "size").value_or(0)
+                                         : option_u32(o, "thumbnailSize").value_or(0);
   return options;
 }
 
 ImageSize target_size(ImageSize d, const LargeDataOptions& options) {
   const std::uint64_t w = d.width, h = d.height, t = options.thumbnail;
   if (t > 0) {
-    if (w > h) return {static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(std::max<std::uint64_t>(1, h * t / w))};
+    if (w > h)
+      return {static_cast<std::uint32_t>(t), static_cast<std::uint32_t>(std::max<std::uint64_t>(1, h * t / w))};
     return {static_cast<std::uint32_t>(std::max<std::uint64_t>(1, w * t / h)), static_cast<std::uint32_t>(t)};
   }
   const std::uint32_t m = options.max_side;
@@ -223,7 +226,8 @@ ImageSize target_size(ImageSize d, const LargeDataOptions& options) {
 
 shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& options) {
   std::vector<unsigned char> decoded;
-  if (auto reason = base64::decode(payload_of(data), decoded)) return shell::Outcome::err("Base64 解码失败: " + *reason);
+  if (auto reason = base64::decode(payload_of(data), decoded))
+    return shell::Outcome::err("Base64 解码失败: " + *reason);
   const std::string_view bytes(reinterpret_cast<const char*>(decoded.data()), decoded.size());
   auto sniffed = sniff(bytes);
   if (!sniffed) return decode_failure("The image format could not be determined");

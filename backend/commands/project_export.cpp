@@ -15,8 +15,8 @@ namespace corvalendix {
 namespace {
 
 namespace fs = std::filesystem;
-using container::EventSink;
 using container::emit_project_progress;
+using container::EventSink;
 using fileio::AtomicFile;
 using fileio::Fd;
 using fileio::os_error_text;
@@ -120,8 +120,9 @@ std::optional<std::string> write_inline_asset(const Container& c, const AssetDat
     if (int err = file.write(bytes)) return save_failure(err);
     return std::nullopt;
   });
-  if (failed) return failed->kind == base64::StreamError::SinkFailure ? failed->text
-                                                                      : "Base64 解码失败 " + id + ": " + failed->text;
+  if (failed)
+    return failed->kind == base64::StreamError::SinkFailure ? failed->text
+                                                            : "Base64 解码失败 " + id + ": " + failed->text;
   if (int err = file.commit(c.assets.get(), name)) return save_failure(err);
   return std::nullopt;
 }
@@ -163,8 +164,8 @@ std::string_view inline_asset_extension(std::string_view asset_type, std::string
   media = media.substr(0, media.find(','));
   media = media.substr(0, media.find(';'));
   static constexpr std::pair<std::string_view, std::string_view> kByMedia[] = {
-      {"image/jpeg", "jpg"}, {"image/png", "png"},        {"image/gif", "gif"},
-      {"image/webp", "webp"}, {"video/mp4", "mp4"},       {"video/webm", "webm"},
+      {"image/jpeg", "jpg"},      {"image/png", "png"},       {"image/gif", "gif"},
+      {"image/webp", "webp"},     {"video/mp4", "mp4"},       {"video/webm", "webm"},
       {"video/quicktime", "mov"}, {"video/x-msvideo", "avi"}, {"video/x-matroska", "mkv"}};
   for (const auto& [type, ext] : kByMedia)
     if (media == type) return ext;
@@ -181,9 +182,7 @@ std::string_view file_asset_extension(std::string_view asset_type) {
 }
 
 bool is_export_temp_asset(const std::string& path) { return locate_export_temp(path, TempKind::Asset).has_value(); }
-bool is_export_temp_payload(const std::string& path) {
-  return locate_export_temp(path, TempKind::Payload).has_value();
-}
+bool is_export_temp_payload(const std::string& path) { return locate_export_temp(path, TempKind::Payload).has_value(); }
 
 shell::Outcome export_categorized_project(const ExportRequest& request, const EventSink& events) {
   // 1. The project data text.
@@ -194,7 +193,8 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
     return shell::Outcome::err("缺少 payload_json 或 payload_json_path");
   } else {
     auto read = fileio::read_file(*request.payload_json_path);
-    if (auto* err = std::get_if<int>(&read)) return shell::Outcome::err("读取 payload 文件失败: " + os_error_text(*err));
+    if (auto* err = std::get_if<int>(&read))
+      return shell::Outcome::err("读取 payload 文件失败: " + os_error_text(*err));
     payload = std::move(std::get<std::string>(read));
     if (!fileio::is_valid_utf8(payload))
       return shell::Outcome::err("读取 payload 文件失败: stream did not contain valid UTF-8");

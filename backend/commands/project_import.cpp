@@ -77,7 +77,7 @@ std::size_t verify_checksums(int dir, std::vector<std::string>& failures) {
 
 std::string_view container_media_type(std::string_view file_name) {
   static constexpr std::string_view kKnown[] = {"jpg", "jpeg", "png", "gif", "webp",
-                                                 "mp4", "webm", "mov", "avi", "mkv"};
+                                                "mp4", "webm", "mov", "avi", "mkv"};
   return core::media_type_by_extension(file_name, {kKnown, "application/octet-stream"});
 }
 
@@ -88,7 +88,8 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
 
   emit_project_progress(events, "structure", "读取项目数据", nullptr, 20);
   auto read = fileio::read_file(folder / container::kDataFile);
-  if (auto* err = std::get_if<int>(&read)) return shell::Outcome::err("读取数据文件失败: " + fileio::os_error_text(*err));
+  if (auto* err = std::get_if<int>(&read))
+    return shell::Outcome::err("读取数据文件失败: " + fileio::os_error_text(*err));
   if (!fileio::is_valid_utf8(std::get<std::string>(read)))
     return shell::Outcome::err("读取数据文件失败: stream did not contain valid UTF-8");
   auto parsed = container::parse_json(std::get<std::string>(read));
@@ -100,7 +101,8 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
   if (entry_exists(meta_path)) {
     emit_project_progress(events, "checksum", "校验文件完整性", nullptr, 30);
     auto meta = fileio::read_file(meta_path);
-    if (auto* text = std::get_if<std::string>(&meta); text && fileio::is_valid_utf8(*text) && container::parse_json(*text))
+    if (auto* text = std::get_if<std::string>(&meta);
+        text && fileio::is_valid_utf8(*text) && container::parse_json(*text))
       shell::log("app_lib")->info("Loaded project meta from {}", fileio::utf8_lossy(meta_path.native()));
   }
 
@@ -153,7 +155,8 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
     }
   }
   emit_project_progress(events, "assets",
-                        std::string(stream ? "已扫描 " : "已加载 ") + std::to_string(count) + " 个资源文件", nullptr, 80);
+                        std::string(stream ? "已扫描 " : "已加载 ") + std::to_string(count) + " 个资源文件", nullptr,
+                        80);
   emit_project_progress(events, "finalize", "导入完成", &failures, 100);
 
   json result = {{"data", std::move(data)}, {"assets", json::object()}, {"failures", std::move(failures)}};

@@ -75,8 +75,8 @@ std::optional<std::string> decompress_asset(const AssetBundle& bundle, const Ass
   // An empty buffer still needs a valid pointer for the decoder.
   std::uint8_t scratch = 0;
   auto* target = out.empty() ? &scratch : reinterpret_cast<std::uint8_t*>(out.data());
-  const BrotliDecoderResult result =
-      BrotliDecoderDecompress(entry.compressed_size, bundle.blob + entry.offset, &decoded, target);
+  const BrotliDecoderResult result = BrotliDecoderDecompress(entry.compressed_size, bundle.blob + entry.offset,
+                                                             &decoded, target);
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != entry.size) {
     shell::log("app_lib")->error("asset {} has a corrupt Brotli stream ({} of {} bytes decoded)", entry.key,
                                  result == BROTLI_DECODER_RESULT_SUCCESS ? decoded : 0, entry.size);
@@ -89,8 +89,8 @@ std::string media_type_for(std::string_view key, std::string_view bytes) {
   if (starts_with_bytes(bytes, 0, "RIFF") && starts_with_bytes(bytes, 8, "WEBP")) return "image/webp";
   if (starts_with_bytes(bytes, 0, std::string_view("\0asm", 4))) return "application/wasm";
 
-  static constexpr std::string_view kKnown[] = {"html", "js",   "mjs",  "css",  "svg",   "txt", "json", "png", "jpg",
-                                                 "jpeg", "webp", "wasm", "woff2", "ico", "mp3", "wav",  "mp4"};
+  static constexpr std::string_view kKnown[] = {"html", "js",   "mjs",  "css",   "svg", "txt", "json", "png", "jpg",
+                                                "jpeg", "webp", "wasm", "woff2", "ico", "mp3", "wav",  "mp4"};
   return std::string(core::media_type_by_extension(key, {kKnown, "application/octet-stream", true}));
 }
 

@@ -9,14 +9,12 @@ namespace corvalendix::core {
 namespace {
 
 constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-    {"html", "text/html"},         {"js", "text/javascript"},   {"mjs", "text/javascript"},
-    {"css", "text/css"},           {"svg", "image/svg+xml"},    {"txt", "text/plain"},
-    {"json", "application/json"},  {"png", "image/png"},        {"jpg", "image/jpeg"},
-    {"jpeg", "image/jpeg"},        {"gif", "image/gif"},        {"bmp", "image/bmp"},
-    {"webp", "image/webp"},        {"ico", "image/x-icon"},     {"wasm", "application/wasm"},
-    {"woff2", "font/woff2"},       {"mp3", "audio/mpeg"},       {"wav", "audio/wav"},
-    {"mp4", "video/mp4"},          {"webm", "video/webm"},      {"mov", "video/quicktime"},
-    {"avi", "video/x-msvideo"},    {"mkv", "video/x-matroska"},
+    {"html", "text/html"},      {"js", "text/javascript"},  {"mjs", "text/javascript"},   {"css", "text/css"},
+    {"svg", "image/svg+xml"},   {"txt", "text/plain"},      {"json", "application/json"}, {"png", "image/png"},
+    {"jpg", "image/jpeg"},      {"jpeg", "image/jpeg"},     {"gif", "image/gif"},         {"bmp", "image/bmp"},
+    {"webp", "image/webp"},     {"ico", "image/x-icon"},    {"wasm", "application/wasm"}, {"woff2", "font/woff2"},
+    {"mp3", "audio/mpeg"},      {"wav", "audio/wav"},       {"mp4", "video/mp4"},         {"webm", "video/webm"},
+    {"mov", "video/quicktime"}, {"avi", "video/x-msvideo"}, {"mkv", "video/x-matroska"},
 };
 
 }  // namespace

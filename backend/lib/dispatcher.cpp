@@ -41,8 +41,8 @@ namespace corvalendix {
 
 namespace {
 
-using shell::json;
 using args::Arguments;
+using shell::json;
 
 enum class Mode { Inline, Task };
 

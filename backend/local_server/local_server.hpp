@@ -39,7 +39,8 @@ struct ReceiverError {
   std::string text;
 };
 
-std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState& state, std::optional<std::uint16_t> port,
+std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState& state,
+                                                                std::optional<std::uint16_t> port,
                                                                 const ReceiverLaunch& launch = {});
 
 }  // namespace corvalendix

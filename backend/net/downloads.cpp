@@ -201,39 +201,41 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
   auto& io = env.io;
   send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
                         [env = std::move(env), url = std::move(url), done = std::move(done)](SendResult result) {
-    auto log = shell::log("app_lib");
-    if (auto* f = std::get_if<SendFailure>(&result)) {
-      if (f->stage == SendFailure::Stage::Request) return done(DownloadError{report_send_failure(url, *f)});
-      log->info("Response status: {}", status_line_text(f->status));
-      if (!ok_status(f->status)) {
-        // The body of an error answer could not be read: the error goes on without it.
-        log->error("HTTP error {}: ", status_line_text(f->status));
-        return done(DownloadError{"HTTP error: " + status_line_text(f->status) + " - "});
-      }
-      std::string message = "error decoding response body: " + f->error;
-      log->error("Failed to read bytes: {}", message);
-      return done(DownloadError{"Failed to read bytes: " + message});
-    }
-    auto& r = std::get<Response>(result);
-    log->info("Response status: {}", status_line_text(r.status));
-    log->info("Response headers: {}", headers_map_text(r.headers));
-    if (!ok_status(r.status)) {
-      std::string text = r.text();
-      log->error("HTTP error {}: {}", status_line_text(r.status), text);
-      return done(DownloadError{"HTTP error: " + status_line_text(r.status) + " - " + text});
-    }
-    if (auto n = content_length(r)) log->info("Content-Length: {} bytes ({} MB)", *n, mb(*n));
-    log->info("Reading response body...");
-    const std::size_t n = r.body.size();
-    log->info("Downloaded {} bytes ({} MB)", n, mb(n));
-    if (n > kLargeBodyBytes) log->info("Large file detected ({} bytes): handing it on from a blocking worker", n);
-    hand_on(env, n, [done, body = std::move(r.body)]() mutable {
-      auto log = shell::log("app_lib");
-      log->info("Result ready: {} bytes", body.size());
-      log->info("========== Download Complete ==========");
-      done(std::move(body));
-    });
-  });
+                          auto log = shell::log("app_lib");
+                          if (auto* f = std::get_if<SendFailure>(&result)) {
+                            if (f->stage == SendFailure::Stage::Request)
+                              return done(DownloadError{report_send_failure(url, *f)});
+                            log->info("Response status: {}", status_line_text(f->status));
+                            if (!ok_status(f->status)) {
+                              // The body of an error answer could not be read: the error goes on without it.
+                              log->error("HTTP error {}: ", status_line_text(f->status));
+                              return done(DownloadError{"HTTP error: " + status_line_text(f->status) + " - "});
+                            }
+                            std::string message = "error decoding response body: " + f->error;
+                            log->error("Failed to read bytes: {}", message);
+                            return done(DownloadError{"Failed to read bytes: " + message});
+                          }
+                          auto& r = std::get<Response>(result);
+                          log->info("Response status: {}", status_line_text(r.status));
+                          log->info("Response headers: {}", headers_map_text(r.headers));
+                          if (!ok_status(r.status)) {
+                            std::string text = r.text();
+                            log->error("HTTP error {}: {}", status_line_text(r.status), text);
+                            return done(DownloadError{"HTTP error: " + status_line_text(r.status) + " - " + text});
+                          }
+                          if (auto n = content_length(r)) log->info("Content-Length: {} bytes ({} MB)", *n, mb(*n));
+                          log->info("Reading response body...");
+                          const std::size_t n = r.body.size();
+                          log->info("Downloaded {} bytes ({} MB)", n, mb(n));
+                          if (n > kLargeBodyBytes)
+                            log->info("Large file detected ({} bytes): handing it on from a blocking worker", n);
+                          hand_on(env, n, [done, body = std::move(r.body)]() mutable {
+                            auto log = shell::log("app_lib");
+                            log->info("Result ready: {} bytes", body.size());
+                            log->info("========== Download Complete ==========");
+                            done(std::move(body));
+                          });
+                        });
 }
 
 void download_with_referer(DownloadEnvironment env, std::string url, std::function<void(BytesResult)> done) {
@@ -247,16 +249,19 @@ void download_with_referer(DownloadEnvironment env, std::string url, std::functi
   auto& io = env.io;
   send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
                         [env = std::move(env), url, done = std::move(done)](SendResult result) {
-    if (auto* f = std::get_if<SendFailure>(&result)) {
-      if (f->stage == SendFailure::Stage::Request) return done(DownloadError{"fetch: " + send_message(url, *f)});
-      if (!ok_status(f->status)) return done(DownloadError{"HTTP " + status_line_text(f->status) + " - "});
-      return done(DownloadError{"body: " + f->error});
-    }
-    auto& r = std::get<Response>(result);
-    if (!ok_status(r.status)) return done(DownloadError{"HTTP " + status_line_text(r.status) + " - " + r.text()});
-    const std::size_t n = r.body.size();
-    hand_on(env, n, [done, body = std::move(r.body)]() mutable { done(std::move(body)); });
-  });
+                          if (auto* f = std::get_if<SendFailure>(&result)) {
+                            if (f->stage == SendFailure::Stage::Request)
+                              return done(DownloadError{"fetch: " + send_message(url, *f)});
+                            if (!ok_status(f->status))
+                              return done(DownloadError{"HTTP " + status_line_text(f->status) + " - "});
+                            return done(DownloadError{"body: " + f->error});
+                          }
+                          auto& r = std::get<Response>(result);
+                          if (!ok_status(r.status))
+                            return done(DownloadError{"HTTP " + status_line_text(r.status) + " - " + r.text()});
+                          const std::size_t n = r.body.size();
+                          hand_on(env, n, [done, body = std::move(r.body)]() mutable { done(std::move(body)); });
+                        });
 }
 
 void download_file_bypass_cors(DownloadEnvironment env, std::string url,

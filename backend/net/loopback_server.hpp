@@ -69,8 +69,7 @@ auto async_send(boost::asio::io_context& io, PreparedRequest request, Token&& to
 // A listening socket on `address`:`port` (address reuse on, on a strand of its own); the
 // error text otherwise.
 std::variant<boost::asio::ip::tcp::acceptor, std::string> bind_loopback(boost::asio::io_context& io,
-                                                                       const std::string& address,
-                                                                       std::uint16_t port);
+                                                                        const std::string& address, std::uint16_t port);
 
 using ConnectionHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
 

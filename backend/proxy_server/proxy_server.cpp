@@ -44,8 +44,6 @@ using Answer = http::response<http::string_body>;
 
 std::string_view sv(beast::string_view s) { return {s.data(), s.size()}; }
 
-
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -230,7 +228,8 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
         ProxyCall call;
         call.method = std::string(sv(req.method_string()));
         call.captured = std::move(*captured);
-        for (const auto& f : req) call.headers.emplace_back(std::string(sv(f.name_string())), std::string(sv(f.value())));
+        for (const auto& f : req)
+          call.headers.emplace_back(std::string(sv(f.name_string())), std::string(sv(f.value())));
         call.body = std::move(req.body());
         ProxyAnswer relayed = co_await proxy_handler(io, cfg->base_url, std::move(call));
         answer = make_answer(relayed.status, version);
@@ -329,8 +328,8 @@ awaitable<ProxyAnswer> proxy_handler(asio::io_context& io, std::string base_url,
     log->error("[Proxy] Request failed: {}", f->message);
     co_return ProxyAnswer{502, std::string(kTextPlain), "Proxy error: " + f->message};
   }
-  net::SendResult result =
-      co_await net::async_send(io, std::move(std::get<net::PreparedRequest>(prepared)), use_awaitable);
+  net::SendResult result = co_await net::async_send(io, std::move(std::get<net::PreparedRequest>(prepared)),
+                                                    use_awaitable);
   if (auto* f = std::get_if<net::SendFailure>(&result)) {
     if (f->stage == net::SendFailure::Stage::Request) {
       log->error("[Proxy] Request failed: {}", f->error);
@@ -367,7 +366,7 @@ void abort_proxy_server(ProxyServerTask& task) {
 }
 
 std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(asio::io_context& io, std::uint16_t port,
-                                                                            ApiProxyConfig config) {
+                                                                             ApiProxyConfig config) {
   auto log = shell::log(kLogTarget);
   auto cfg = std::make_shared<Config>();
   cfg->base_url = config.base_url.empty() ? net::dashscope_base_url() : config.base_url;

@@ -80,8 +80,8 @@ class ProxyServerTask;
 // Binds and serves on `io`; the bound port is the task's. On a bind failure logs
 // "Proxy server error: ..." and gives the text.
 std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(boost::asio::io_context& io,
-                                                                            std::uint16_t port,
-                                                                            ApiProxyConfig config = {});
+                                                                             std::uint16_t port,
+                                                                             ApiProxyConfig config = {});
 std::uint16_t proxy_server_port(const ProxyServerTask& task);
 bool proxy_server_listening(const ProxyServerTask& task);
 // Closes the listening socket; connections already accepted run on to their end.

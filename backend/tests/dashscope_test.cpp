@@ -21,16 +21,17 @@ namespace corvalendix {
 namespace {
 
 using json = nlohmann::json;
-using testing::Upstream;
-using testing::Waiter;
 using ::testing::HasSubstr;
 using ::testing::Not;
 using ::testing::StartsWith;
+using testing::Upstream;
+using testing::Waiter;
 
 net::FetchTextResult call(Upstream& upstream, net::DashScopeRequest request, std::string base = "") {
   shell::Runtime runtime{2, 1};
   Waiter<net::FetchTextResult> w;
-  net::proxy_dashscope_request(runtime.io(), base.empty() ? upstream.base_url() : base, std::move(request), w.callback());
+  net::proxy_dashscope_request(runtime.io(), base.empty() ? upstream.base_url() : base, std::move(request),
+                               w.callback());
   return w.get();
 }
 
@@ -43,7 +44,8 @@ TEST(DashScope, SendsTheCallersRequestAndLogsItFramedWithCredentialsMasked) {
   testing::LogCapture log("dashscope-framing");
   std::string body;
   for (int i = 0; i < 100; ++i) body += "猫";  // 300 bytes of three-byte characters
-  auto r = call(upstream, {"/echo?x=1", "post",
+  auto r = call(upstream, {"/echo?x=1",
+                           "post",
                            {{"Authorization", "Bearer sk-secret-1"},
                             {"X-Api-Key", "secret-2"},
                             {"Cookie", "sid=secret-3"},
@@ -61,18 +63,18 @@ TEST(DashScope, SendsTheCallersRequestAndLogsItFramedWithCredentialsMasked) {
   EXPECT_FALSE(got.header("Origin"));
 
   const std::string text = log.text();
-  for (const char* line :
-       {"========== DashScope Proxy Request ==========", "Method: post", "Path: /echo?x=1",
-        R"(Headers: {"Authorization": "***", "Content-Type": "application/json", "Cookie": "***", )"
-        R"("X-Api-Key": "***", "X-DashScope-Async": "enable"})",
-        "Body length: 300 bytes", "Sending request to DashScope...", "Response status: 200 OK",
-        "========== End DashScope Proxy Request =========="})
+  for (const char* line : {"========== DashScope Proxy Request ==========", "Method: post", "Path: /echo?x=1",
+                           R"(Headers: {"Authorization": "***", "Content-Type": "application/json", "Cookie": "***", )"
+                           R"("X-Api-Key": "***", "X-DashScope-Async": "enable"})",
+                           "Body length: 300 bytes", "Sending request to DashScope...", "Response status: 200 OK",
+                           "========== End DashScope Proxy Request =========="})
     EXPECT_THAT(text, HasSubstr(line));
   EXPECT_THAT(text, HasSubstr("Full URL: " + upstream.base_url() + "/echo?x=1"));
   std::string preview;
   for (int i = 0; i < 66; ++i) preview += "猫";
   EXPECT_THAT(text, HasSubstr("Body preview: " + preview + "\n"));
-  EXPECT_THAT(text, HasSubstr("DashScope request successful: " + std::to_string(std::get<std::string>(r).size()) + " bytes"));
+  EXPECT_THAT(text,
+              HasSubstr("DashScope request successful: " + std::to_string(std::get<std::string>(r).size()) + " bytes"));
   EXPECT_THAT(text, Not(HasSubstr("secret")));
 }
 
@@ -105,10 +107,14 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"Head", {"/x", "HEAD", {}, {}}, "Unsupported HTTP method: HEAD", false},
         ErrorCase{"LowerCaseOptions", {"/x", "options", {}, {}}, "Unsupported HTTP method: options", false},
         // Without its "/" the path would make the text after the base URL a user name and a host.
-        ErrorCase{"PathWithoutSlash", {"@127.0.0.1:1/x", "GET", {{"Authorization", "Bearer k"}}, {}},
-                  "Invalid path: the path must begin with \"/\"", false},
-        ErrorCase{"ApiError", {"/status/400?body=%7B%22code%22%3A%22bad%22%7D", "GET", {}, {}},
-                  R"(API error 400 Bad Request: {"code":"bad"})", true},
+        ErrorCase{"PathWithoutSlash",
+                  {"@127.0.0.1:1/x", "GET", {{"Authorization", "Bearer k"}}, {}},
+                  "Invalid path: the path must begin with \"/\"",
+                  false},
+        ErrorCase{"ApiError",
+                  {"/status/400?body=%7B%22code%22%3A%22bad%22%7D", "GET", {}, {}},
+                  R"(API error 400 Bad Request: {"code":"bad"})",
+                  true},
         ErrorCase{"HeaderWithLineBreak", {"/x", "GET", {{"X-A", "1\r\nX-B: 2"}}, {}}, "Request failed: ", false}),
     [](const auto& info) { return std::string(info.param.name); });
 

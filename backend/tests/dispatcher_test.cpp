@@ -72,29 +72,41 @@ TEST_P(DispatchWrongTypes, AnswerTheReadersDescription) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DispatchWrongTypes,
     ::testing::Values(
-        WrongType{"kelv_cache_get", {{"id", 5}},
+        WrongType{"kelv_cache_get",
+                  {{"id", 5}},
                   "invalid args `id` for command `kelv_cache_get`: invalid type: integer `5`, expected a string"},
-        WrongType{"kelv_cache_set", {{"id", "a"}, {"value", nullptr}},
+        WrongType{"kelv_cache_set",
+                  {{"id", "a"}, {"value", nullptr}},
                   "invalid args `value` for command `kelv_cache_set`: invalid type: null, expected a string"},
-        WrongType{"start_local_server", {{"port", 70000}},
+        WrongType{"start_local_server",
+                  {{"port", 70000}},
                   "invalid args `port` for command `start_local_server`: invalid value: integer `70000`, expected u16"},
-        WrongType{"write_file_chunked", {{"path", "/x"}, {"chunks", {"a", 1}}},
-                  "invalid args `chunks` for command `write_file_chunked`: invalid type: integer `1`, expected a string"},
-        WrongType{"proxy_fetch", {{"args", {{"url", "u"}, {"method", "GET"}}}},
+        WrongType{
+            "write_file_chunked",
+            {{"path", "/x"}, {"chunks", {"a", 1}}},
+            "invalid args `chunks` for command `write_file_chunked`: invalid type: integer `1`, expected a string"},
+        WrongType{"proxy_fetch",
+                  {{"args", {{"url", "u"}, {"method", "GET"}}}},
                   "invalid args `args` for command `proxy_fetch`: missing field `headers`"},
         WrongType{"proxy_fetch",
-                  {{"args", {{"url", "u"}, {"method", "GET"}, {"headers", json::object()}, {"formData", nullptr},
-                             {"form_data", json::array()}}}},
+                  {{"args",
+                    {{"url", "u"},
+                     {"method", "GET"},
+                     {"headers", json::object()},
+                     {"formData", nullptr},
+                     {"form_data", json::array()}}}},
                   "invalid args `args` for command `proxy_fetch`: duplicate field `form_data`"},
-        WrongType{"proxy_fetch", {{"args", {{"url", "u"}, {"method", "GET"}, {"headers", {{"a", 1}}}}}},
+        WrongType{"proxy_fetch",
+                  {{"args", {{"url", "u"}, {"method", "GET"}, {"headers", {{"a", 1}}}}}},
                   "invalid args `args` for command `proxy_fetch`: invalid type: integer `1`, expected a string"},
-        WrongType{"import_categorized_project", {{"path", "/p"}, {"streamAssets", "yes"}},
+        WrongType{"import_categorized_project",
+                  {{"path", "/p"}, {"streamAssets", "yes"}},
                   "invalid args `streamAssets` for command `import_categorized_project`: invalid type: string "
                   "\"yes\", expected a boolean"}));
 
 TEST_F(Dispatch, ExtraKeysAreIgnoredAndStateCannotBeSentByThePage) {
-  ASSERT_TRUE(call("kelv_cache_set", {{"id", "a"}, {"value", "v"}, {"state", {{"entries", {{"a", "forged"}}}}},
-                                      {"unrelated", 1}})
+  ASSERT_TRUE(call("kelv_cache_set",
+                   {{"id", "a"}, {"value", "v"}, {"state", {{"entries", {{"a", "forged"}}}}}, {"unrelated", 1}})
                   .is_ok());
   auto got = call("kelv_cache_get", {{"id", "a"}, {"state", "x"}});
   ASSERT_TRUE(got.is_ok());
@@ -146,8 +158,8 @@ TEST_P(RepeatedKeysInText, AreRefusedWhereTheyRepeatAField) {
   } catch (const args::InvalidArgs& e) {
     error = e.what();
   }
-  EXPECT_EQ(error, GetParam().expected.empty() ? "" : "invalid args `args` for command `proxy_fetch`: " +
-                                                          GetParam().expected);
+  EXPECT_EQ(error,
+            GetParam().expected.empty() ? "" : "invalid args `args` for command `proxy_fetch`: " + GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -201,11 +213,11 @@ TEST(CommandRecords, ReadFromObjectsOrArraysInDeclaredOrder) {
   EXPECT_FALSE(part.blob_base64.has_value());  // only the snake-case spelling is read
   EXPECT_THROW(args::read<AssetData>(json::array({"id", "data", "image"})), args::Mismatch);
   EXPECT_THROW(args::read<AssetData>(json::array({"a", "b", "c", "d", "e"})), args::Mismatch);
-  EXPECT_THROW(args::read<ProxyFetchArgs>(json{{"url", "u"}, {"method", "m"}, {"headers", json::object()},
-                                               {"timeoutSecs", -1}}),
-               args::Mismatch);
-  EXPECT_THROW(args::read<ProxyFetchArgs>(json{{"url", "u"}, {"method", "m"}, {"headers", json::object()},
-                                               {"timeoutSecs", 1.5}}),
+  EXPECT_THROW(
+      args::read<ProxyFetchArgs>(json{{"url", "u"}, {"method", "m"}, {"headers", json::object()}, {"timeoutSecs", -1}}),
+      args::Mismatch);
+  EXPECT_THROW(args::read<ProxyFetchArgs>(
+                   json{{"url", "u"}, {"method", "m"}, {"headers", json::object()}, {"timeoutSecs", 1.5}}),
                args::Mismatch);
 }
 
@@ -219,11 +231,20 @@ TEST_F(Dispatch, MalformedArgumentsFailAloneForEveryCommand) {
   std::string deep;
   for (int i = 0; i < 200; ++i) deep += "[";
   for (int i = 0; i < 200; ++i) deep += "]";
-  const std::vector<json> values = {nullptr, 5, -1, 1.5, true, "", json::array(), json::object(),
-                                    json::parse(deep), std::string(1 << 20, 'x'), json::array({nullptr, 1, "a"})};
-  const char* keys[] = {"id", "value", "path", "chunks", "base64Data", "items", "url", "args", "filePath",
-                        "operation", "data", "options", "port", "method", "headers", "body", "payloadJson",
-                        "assets", "assetFileRefs", "streamAssets"};
+  const std::vector<json> values = {nullptr,
+                                    5,
+                                    -1,
+                                    1.5,
+                                    true,
+                                    "",
+                                    json::array(),
+                                    json::object(),
+                                    json::parse(deep),
+                                    std::string(1 << 20, 'x'),
+                                    json::array({nullptr, 1, "a"})};
+  const char* keys[] = {"id",      "value",    "path",        "chunks", "base64Data",    "items",       "url",
+                        "args",    "filePath", "operation",   "data",   "options",       "port",        "method",
+                        "headers", "body",     "payloadJson", "assets", "assetFileRefs", "streamAssets"};
   for (auto name : command_names()) {
     if (name == "open_folder_in_explorer" || name == "start_local_server") continue;  // would start programs
     for (const auto& v : values) {

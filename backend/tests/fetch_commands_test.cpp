@@ -17,9 +17,9 @@ namespace corvalendix {
 namespace {
 
 using shell::json;
-using testing::Upstream;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::Upstream;
 
 using testing::app_states;
 
@@ -275,8 +275,9 @@ TEST(RetryRule, SendFailureFragments) {
                         "Request failed: tls error: OpenSSL SSL_read: unexpected eof while reading",
                         "Request failed: http2 error: Error in the HTTP2 framing layer"})
     EXPECT_TRUE(net::is_retryable_send_error(t)) << t;
-  for (const char* t : {"Request failed: timeout: Operation timed out after 1000 milliseconds",
-                        "Request failed: dns error: Could not resolve host: x", "Request failed: tls error: certificate"})
+  for (const char* t :
+       {"Request failed: timeout: Operation timed out after 1000 milliseconds",
+        "Request failed: dns error: Could not resolve host: x", "Request failed: tls error: certificate"})
     EXPECT_FALSE(net::is_retryable_send_error(t)) << t;
 }
 
@@ -293,7 +294,6 @@ TEST_F(Retry, TheDefaultWaitIsARealTimer) {
 }  // namespace
 
 }  // namespace corvalendix
-
 
 namespace corvalendix {
 
@@ -315,7 +315,8 @@ TEST(TaskCommands, AnswerInTheOrderTheyFinish) {
     });
   };
   testing::Answer slow, fast;
-  json slow_args = {{"args", {{"url", upstream.url("/slow-head?ms=400")}, {"method", "GET"}, {"headers", json::object()}}}};
+  json slow_args = {
+      {"args", {{"url", upstream.url("/slow-head?ms=400")}, {"method", "GET"}, {"headers", json::object()}}}};
   ASSERT_TRUE(dispatch_command(app, {"proxy_fetch", slow_args, {}}, recorder("proxy_fetch", slow)));
   ASSERT_TRUE(dispatch_command(app, {"get_proxy_server_status", json::object(), {}}, recorder("status", fast)));
   auto slow_out = slow.wait();

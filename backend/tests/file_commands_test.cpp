@@ -86,15 +86,15 @@ TEST_P(Base64Writes, DataUrlAndBareTextWriteTheSameBytes) {
 const std::string kLarge0 = random_bytes(3 * 70000, 1), kLarge1 = random_bytes(3 * 70000 + 1, 2),
                   kLarge2 = random_bytes(3 * 21846 + 2, 3);
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, Base64Writes,
-    ::testing::Values(DecodeCase{"text", "SGVsbG8sIHdvcmxkIQ==", "Hello, world!"},
-                      DecodeCase{"one_pad", "QUI=", "AB"}, DecodeCase{"no_pad", "QUJD", "ABC"},
-                      DecodeCase{"binary", "AP8A/w==", std::string("\0\xff\0\xff", 4)},
-                      DecodeCase{"empty", "", ""}, DecodeCase{"large_no_pad", encode(kLarge0), kLarge0},
-                      DecodeCase{"large_two_pad", encode(kLarge1), kLarge1},
-                      DecodeCase{"large_one_pad_at_piece_end", encode(kLarge2), kLarge2}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, Base64Writes,
+                         ::testing::Values(DecodeCase{"text", "SGVsbG8sIHdvcmxkIQ==", "Hello, world!"},
+                                           DecodeCase{"one_pad", "QUI=", "AB"}, DecodeCase{"no_pad", "QUJD", "ABC"},
+                                           DecodeCase{"binary", "AP8A/w==", std::string("\0\xff\0\xff", 4)},
+                                           DecodeCase{"empty", "", ""},
+                                           DecodeCase{"large_no_pad", encode(kLarge0), kLarge0},
+                                           DecodeCase{"large_two_pad", encode(kLarge1), kLarge1},
+                                           DecodeCase{"large_one_pad_at_piece_end", encode(kLarge2), kLarge2}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct BadCase {
   const char* name;
@@ -161,8 +161,10 @@ using Batch = TempDir;
 
 TEST_F(Batch, StopsAtTheFirstBadItemKeepingTheEarlierFiles) {
   std::vector<std::string> paths = {at("1.bin"), at("deep/2.bin"), at("3.bin"), at("4.bin")};
-  std::vector<Base64FileRef> items = {
-      {paths[0], "QUJD"}, {paths[1], "data:application/octet-stream;base64,REVG"}, {paths[2], "R0g*"}, {paths[3], "SUpL"}};
+  std::vector<Base64FileRef> items = {{paths[0], "QUJD"},
+                                      {paths[1], "data:application/octet-stream;base64,REVG"},
+                                      {paths[2], "R0g*"},
+                                      {paths[3], "SUpL"}};
   auto out = write_base64_to_files_batch(items, kAllowAll);
   ASSERT_FALSE(out.is_ok());
   EXPECT_EQ(out.error(), "Base64 解码失败 " + paths[2] + ": invalid character '*' at offset 3");
@@ -318,7 +320,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TempDir, AnOpenerFailureIsReported) {
-  auto out = open_folder_in_explorer(root.string(), [](const std::string&) { return std::optional<std::string>("no handler"); });
+  auto out = open_folder_in_explorer(root.string(),
+                                     [](const std::string&) { return std::optional<std::string>("no handler"); });
   EXPECT_EQ(out.error(), "无法打开文件夹: no handler");
   // The desktop opener refuses what is not an absolute path before launching anything.
   auto cause = default_folder_opener()("relative/dir");
@@ -359,8 +362,10 @@ TEST_F(ExportNames, AreStampedWithUtcMilliseconds) {
 
   std::smatch m;
   std::string f = file.value().get<std::string>(), d = dir.value().get<std::string>();
-  ASSERT_TRUE(std::regex_match(f, m, std::regex(std::regex_replace(root.string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                                                "/wqx_export_([0-9]+)\\.json")))
+  ASSERT_TRUE(
+      std::regex_match(f, m,
+                       std::regex(std::regex_replace(root.string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
+                                  "/wqx_export_([0-9]+)\\.json")))
       << f;
   auto stamp = std::stoll(m[1]);
   EXPECT_TRUE(stamp >= before && stamp <= after);

@@ -25,21 +25,29 @@ std::string base64_w0(const fs::path& p) {
 }  // namespace
 
 TEST(FileDataUrl, MediaTypeByTheEndOfThePathOnly) {
-  for (auto [path, type] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"/a/x.jpg", "image/jpeg"},        {"/a/x.jpeg", "image/jpeg"},
-           {"/a/x.png", "image/png"},         {"/a/x.gif", "image/gif"},
-           {"/a/x.webp", "image/webp"},       {"/a/x.mp4", "video/mp4"},
-           {"/a/x.webm", "video/webm"},       {"/a/x.mov", "video/quicktime"},
-           {"/a/x.JPG", "application/octet-stream"}, {"/a/x.Png", "application/octet-stream"},
-           {"/a/x.bmp", "application/octet-stream"}, {"/a/x.mp3", "application/octet-stream"},
-           {"/a/x.avi", "application/octet-stream"}, {"/a/x.mkv", "application/octet-stream"},
-           {"/a.png/x", "application/octet-stream"}})
+  for (auto [path, type] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"/a/x.jpg", "image/jpeg"},
+                                                                  {"/a/x.jpeg", "image/jpeg"},
+                                                                  {"/a/x.png", "image/png"},
+                                                                  {"/a/x.gif", "image/gif"},
+                                                                  {"/a/x.webp", "image/webp"},
+                                                                  {"/a/x.mp4", "video/mp4"},
+                                                                  {"/a/x.webm", "video/webm"},
+                                                                  {"/a/x.mov", "video/quicktime"},
+                                                                  {"/a/x.JPG", "application/octet-stream"},
+                                                                  {"/a/x.Png", "application/octet-stream"},
+                                                                  {"/a/x.bmp", "application/octet-stream"},
+                                                                  {"/a/x.mp3", "application/octet-stream"},
+                                                                  {"/a/x.avi", "application/octet-stream"},
+                                                                  {"/a/x.mkv", "application/octet-stream"},
+                                                                  {"/a.png/x", "application/octet-stream"}})
     EXPECT_EQ(data_url_media_type(path), type) << path;
 }
 
 TEST_F(ProjectCommands, ReadFileAsBase64) {
   write_bytes(tmp / "empty.png", "");
-  EXPECT_EQ(call("read_file_as_base64", {{"filePath", (tmp / "empty.png").string()}}).value(), "data:image/png;base64,");
+  EXPECT_EQ(call("read_file_as_base64", {{"filePath", (tmp / "empty.png").string()}}).value(),
+            "data:image/png;base64,");
 
   // Large enough to be read and encoded in several pieces.
   std::string bytes(2'500'001, '\0');

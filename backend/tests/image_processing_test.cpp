@@ -36,8 +36,10 @@ std::string saved(const VImage& img, const char* suffix) {
 VImage picture(int w, int h) {
   VImage xy = VImage::xyz(w, h);
   VImage r = xy[0] * (255.0 / std::max(1, w)), g = xy[1] * (255.0 / std::max(1, h));
-  return r.bandjoin(g).bandjoin((r + g) / 2).cast(VIPS_FORMAT_UCHAR).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  return r.bandjoin(g)
+      .bandjoin((r + g) / 2)
+      .cast(VIPS_FORMAT_UCHAR)
+      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
 }
 
 VImage decoded(const shell::Outcome& out) {
@@ -62,9 +64,7 @@ std::uint32_t crc32(std::string_view bytes) {
 
 // A PNG whose header declares the size and whose pixel data is missing.
 std::string png_header_only(std::uint32_t w, std::uint32_t h) {
-  auto be32 = [](std::uint32_t v) {
-    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
-  };
+  auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
   std::string ihdr = "IHDR" + be32(w) + be32(h) + std::string("\x08\x06\x00\x00\x00", 5);
   std::string idat = "IDAT" + std::string("\x78\x9c", 2);
   return std::string("\x89PNG\r\n\x1a\n", 8) + be32(13) + ihdr + be32(crc32(ihdr)) + be32(2) + idat + be32(crc32(idat));
@@ -152,8 +152,10 @@ TEST_F(Vips, ReencodesToTheTargetSizeAsBaselineJpegWithoutSubsampling) {
 
 TEST_F(Vips, AlphaIsDroppedAndDeepSamplesBecomeEightBit) {
   // Fully transparent pixels keep their stored colour.
-  VImage red = VImage::black(64, 64).new_from_image({200, 30, 30, 0}).cast(VIPS_FORMAT_UCHAR).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
+  VImage red = VImage::black(64, 64)
+                   .new_from_image({200, 30, 30, 0})
+                   .cast(VIPS_FORMAT_UCHAR)
+                   .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_sRGB));
   VImage out = decoded(reencode_image(b64(saved(red, ".png")), {}));
   ASSERT_EQ(out.bands(), 3);
   auto px = out.getpoint(32, 32);
@@ -161,8 +163,11 @@ TEST_F(Vips, AlphaIsDroppedAndDeepSamplesBecomeEightBit) {
   EXPECT_NEAR(px[1], 30, 4);
   EXPECT_NEAR(px[2], 30, 4);
 
-  VImage grey16 = VImage::black(40, 20).cast(VIPS_FORMAT_USHORT).new_from_image({40000, 65535}).cast(VIPS_FORMAT_USHORT).copy(
-      VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
+  VImage grey16 = VImage::black(40, 20)
+                      .cast(VIPS_FORMAT_USHORT)
+                      .new_from_image({40000, 65535})
+                      .cast(VIPS_FORMAT_USHORT)
+                      .copy(VImage::option()->set("interpretation", VIPS_INTERPRETATION_GREY16));
   out = decoded(reencode_image(b64(saved(grey16, ".png")), {}));
   EXPECT_EQ(out.bands(), 1);
   EXPECT_NEAR(out.getpoint(5, 5)[0], 40000 / 257.0, 2);
@@ -193,7 +198,8 @@ TEST_F(ProjectCommands, LargeDataErrorsAndPlaceholders) {
   for (const auto& c : std::vector<Case>{
            {"Process_Image", text, "不支持的操作类型: Process_Image"},
            {"process_image", text.substr(0, text.find('=')), "Base64 解码失败: "},
-           {"process_image", text.substr(0, 8) + "\n" + text.substr(8), "Base64 解码失败: Invalid symbol 10, offset 8."},
+           {"process_image", text.substr(0, 8) + "\n" + text.substr(8),
+            "Base64 解码失败: Invalid symbol 10, offset 8."},
            {"process_image", b64("hello, not an image"), "图片解码失败: The image format could not be determined"},
            {"process_image", b64(avif), "图片解码失败: The image format AVIF is not supported"},
            {"process_image", b64(png.substr(0, png.size() / 2)), "图片解码失败: "},
@@ -225,19 +231,19 @@ TEST_F(ProjectCommands, LargeDataErrorsAndPlaceholders) {
 }
 
 TEST(Base64, StrictReading) {
-  for (auto [text, reason] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"", nullptr},
-           {"QQ==", nullptr},
-           {"QUI=", nullptr},
-           {"QUJD", nullptr},
-           {"QQ", "Invalid padding"},
-           {"QQ=", "Invalid input length: 3"},
-           {"QR==", "Invalid last symbol 82, offset 1."},
-           {"QUJ=", "Invalid last symbol 74, offset 2."},
-           {"QQ==QQ==", "Invalid symbol 61, offset 2."},
-           {"QU JD", "Invalid symbol 32, offset 2."},
-           {"QUJD\n", "Invalid symbol 10, offset 4."},
-           {"QU-_", "Invalid symbol 45, offset 2."}}) {
+  for (auto [text, reason] :
+       std::initializer_list<std::pair<const char*, const char*>>{{"", nullptr},
+                                                                  {"QQ==", nullptr},
+                                                                  {"QUI=", nullptr},
+                                                                  {"QUJD", nullptr},
+                                                                  {"QQ", "Invalid padding"},
+                                                                  {"QQ=", "Invalid input length: 3"},
+                                                                  {"QR==", "Invalid last symbol 82, offset 1."},
+                                                                  {"QUJ=", "Invalid last symbol 74, offset 2."},
+                                                                  {"QQ==QQ==", "Invalid symbol 61, offset 2."},
+                                                                  {"QU JD", "Invalid symbol 32, offset 2."},
+                                                                  {"QUJD\n", "Invalid symbol 10, offset 4."},
+                                                                  {"QU-_", "Invalid symbol 45, offset 2."}}) {
     auto got = base64::check(text);
     if (reason)
       EXPECT_EQ(got.value_or("(valid)"), reason) << text;

@@ -32,9 +32,8 @@ std::string b64(const std::string& bytes) {
 const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "not really pixels";
 
 // Members written in the caller's order, which the data file does not keep.
-const std::string kPayload =
-    R"({"version":"3.0-container","nodes":[{"id":"n1","b":1,"a":{"d":1e2,"c":"中文"}}],)"
-    R"("connections":[],"groups":{"x":1},"media":"@asset:img1"})";
+const std::string kPayload = R"({"version":"3.0-container","nodes":[{"id":"n1","b":1,"a":{"d":1e2,"c":"中文"}}],)"
+                             R"("connections":[],"groups":{"x":1},"media":"@asset:img1"})";
 
 const char* kDataText = R"({
   "connections": [],
@@ -67,7 +66,8 @@ json export_args(const fs::path& dir, const std::string& payload, json assets) {
 struct ExportTempEntry {
   fs::path path;
   explicit ExportTempEntry(const std::string& stem) {
-    auto digits = std::to_string(::getpid()) + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    auto digits = std::to_string(::getpid()) +
+                  std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
     path = fs::temp_directory_path() / (stem + digits);
   }
   ~ExportTempEntry() {
@@ -81,10 +81,9 @@ struct ProjectExport : ProjectCommands {
 
   // The fixture container: sorted data, one inline PNG, one refused id.
   shell::Outcome export_fixture() {
-    return call("export_categorized_project",
-                export_args(dir, kPayload,
-                            {inline_asset("img1", "data:image/png;base64," + b64(kPng)),
-                             inline_asset("../evil", "data:image/png;base64,QUJD")}));
+    return call("export_categorized_project", export_args(dir, kPayload,
+                                                          {inline_asset("img1", "data:image/png;base64," + b64(kPng)),
+                                                           inline_asset("../evil", "data:image/png;base64,QUJD")}));
   }
 };
 
@@ -205,7 +204,10 @@ TEST_F(ProjectExport, AnExportKilledAfterTheAssetsLeavesThePreviousContainer) {
   auto killed_export = [&] {
     rlimit limit{1 << 20, 1 << 20};
     ::setrlimit(RLIMIT_FSIZE, &limit);
-    ExportRequest request{dir.string(), big, std::nullopt, {AssetData{"fresh", "data:image/png;base64,QUJD", "image", "f"}},
+    ExportRequest request{dir.string(),
+                          big,
+                          std::nullopt,
+                          {AssetData{"fresh", "data:image/png;base64,QUJD", "image", "f"}},
                           std::nullopt};
     export_categorized_project(request, {});
     std::_Exit(0);
@@ -224,8 +226,9 @@ TEST_F(ProjectExport, AnExportKilledAfterTheAssetsLeavesThePreviousContainer) {
 TEST_F(ProjectExport, ReExportKeepsEarlierAssetsAndCountsOnlyThisRun) {
   ASSERT_TRUE(export_fixture().is_ok());
   auto out = call("export_categorized_project",
-                  export_args(dir, "[1]", {inline_asset("img2", "data:video/webm;base64,QUJD", "video"),
-                                           inline_asset("img2", "data:video/webm;base64,REVG", "video")}));
+                  export_args(dir, "[1]",
+                              {inline_asset("img2", "data:video/webm;base64,QUJD", "video"),
+                               inline_asset("img2", "data:video/webm;base64,REVG", "video")}));
   ASSERT_TRUE(out.is_ok()) << out.error();
   EXPECT_EQ(out.value()["meta"]["asset_count"], 2);  // one id given twice counts twice
   EXPECT_EQ(out.value()["meta"]["node_count"], 0);   // the data is an array
@@ -250,12 +253,13 @@ TEST_F(ProjectExport, StoppingErrorsAndPerAssetFailures) {
   EXPECT_EQ(take_progress().size(), 1u);
 
   // Invalid JSON stops after the assets are on disk.
-  out = call("export_categorized_project",
-             export_args(dir, "{nope",
-                         {inline_asset("a", "https://example.invalid/a.png"), inline_asset("b", "data:image/png"),
-                          inline_asset("c", "data:image/png;base64,QQ"), inline_asset("d", "data:image/png;base64,QQ=="),
-                          inline_asset("e.f", "data:image/png;base64,QQ=="),
-                          inline_asset(std::string("g\0h", 3), "data:image/png;base64,QQ==")}));
+  out = call(
+      "export_categorized_project",
+      export_args(dir, "{nope",
+                  {inline_asset("a", "https://example.invalid/a.png"), inline_asset("b", "data:image/png"),
+                   inline_asset("c", "data:image/png;base64,QQ"), inline_asset("d", "data:image/png;base64,QQ=="),
+                   inline_asset("e.f", "data:image/png;base64,QQ=="),
+                   inline_asset(std::string("g\0h", 3), "data:image/png;base64,QQ==")}));
   EXPECT_TRUE(out.error().starts_with("JSON 解析失败: ")) << out.error();
   EXPECT_EQ(read_bytes(dir / "assets" / "d.png"), "A");
   auto events = take_progress();
@@ -263,12 +267,13 @@ TEST_F(ProjectExport, StoppingErrorsAndPerAssetFailures) {
   EXPECT_EQ(events[2], (json{"assets", 40, "已保存 1 个资源文件", nullptr}));
 
   // The same assets with valid data: their failure texts, in order.
-  out = call("export_categorized_project",
-             export_args(dir, "{}",
-                         {inline_asset("a", "https://example.invalid/a.png"), inline_asset("b", "data:image/png"),
-                          inline_asset("c", "data:image/png;base64,QQ"), inline_asset("d", "data:image/png;base64,QQ=="),
-                          inline_asset("e.f", "data:image/png;base64,QQ=="),
-                          inline_asset(std::string("g\0h", 3), "data:image/png;base64,QQ==")}));
+  out = call(
+      "export_categorized_project",
+      export_args(dir, "{}",
+                  {inline_asset("a", "https://example.invalid/a.png"), inline_asset("b", "data:image/png"),
+                   inline_asset("c", "data:image/png;base64,QQ"), inline_asset("d", "data:image/png;base64,QQ=="),
+                   inline_asset("e.f", "data:image/png;base64,QQ=="),
+                   inline_asset(std::string("g\0h", 3), "data:image/png;base64,QQ==")}));
   ASSERT_TRUE(out.is_ok()) << out.error();
   EXPECT_EQ(out.value()["failures"],
             json::array({"无效的资源数据: a", "无效的 data URL 格式: b", "Base64 解码失败 c: Invalid padding",
@@ -285,7 +290,8 @@ TEST_F(ProjectExport, PayloadFileIsReadAndOnlyAHandedOutOneIsDeleted) {
     bool deleted;
     std::uint64_t nodes;
   };
-  for (const auto& c : {Case{"", ours, true, 2}, Case{nullptr, foreign, false, 2}, Case{"{\"nodes\":[1]}", ours, false, 1}}) {
+  for (const auto& c :
+       {Case{"", ours, true, 2}, Case{nullptr, foreign, false, 2}, Case{"{\"nodes\":[1]}", ours, false, 1}}) {
     write_bytes(c.file, R"({"nodes":[1,2]})");
     auto out = call("export_categorized_project", {{"path", dir.string()},
                                                    {"payloadJson", c.payload_json},
@@ -296,11 +302,11 @@ TEST_F(ProjectExport, PayloadFileIsReadAndOnlyAHandedOutOneIsDeleted) {
     EXPECT_EQ(fs::exists(c.file), !c.deleted) << c.file;
     fs::remove(ours);
   }
-  EXPECT_TRUE(call("export_categorized_project", {{"path", dir.string()},
-                                                  {"payloadJsonPath", (tmp / "missing.json").string()},
-                                                  {"assets", json::array()}})
-                  .error()
-                  .starts_with("读取 payload 文件失败: No such file or directory (os error 2)"));
+  EXPECT_TRUE(
+      call("export_categorized_project",
+           {{"path", dir.string()}, {"payloadJsonPath", (tmp / "missing.json").string()}, {"assets", json::array()}})
+          .error()
+          .starts_with("读取 payload 文件失败: No such file or directory (os error 2)"));
 }
 
 TEST_F(ProjectExport, FileAssetsAreCopiedAndOnlyExportTempFilesDeleted) {
@@ -315,15 +321,15 @@ TEST_F(ProjectExport, FileAssetsAreCopiedAndOnlyExportTempFilesDeleted) {
   auto ref = [](const std::string& id, const fs::path& p, const std::string& type) {
     return json{{"id", id}, {"path", p.string()}, {"assetType", type}, {"filename", "f"}};
   };
-  auto out = call("export_categorized_project",
-                  {{"path", dir.string()},
-                   {"payloadJson", "{}"},
-                   {"assets", {inline_asset("ignored", "data:image/png;base64,QQ==")}},
-                   {"assetFileRefs",
-                    {ref("a", temp.path / "a", "video"), ref("b", temp.path / "b", "audio"),
-                     ref("c", temp.path / "c", "image"), ref("x.y", temp.path / "d", "image"),
-                     ref("m", temp.path / "missing", "image"), ref("o", tmp / "outside", "poster"),
-                     ref("l", temp.path / "link", "thumbnail")}}});
+  auto out = call(
+      "export_categorized_project",
+      {{"path", dir.string()},
+       {"payloadJson", "{}"},
+       {"assets", {inline_asset("ignored", "data:image/png;base64,QQ==")}},
+       {"assetFileRefs",
+        {ref("a", temp.path / "a", "video"), ref("b", temp.path / "b", "audio"), ref("c", temp.path / "c", "image"),
+         ref("x.y", temp.path / "d", "image"), ref("m", temp.path / "missing", "image"),
+         ref("o", tmp / "outside", "poster"), ref("l", temp.path / "link", "thumbnail")}}});
   ASSERT_TRUE(out.is_ok()) << out.error();
   EXPECT_EQ(out.value()["failures"], json::array({"无效的资源数据: x.y", "临时资源文件不存在: m"}));
   EXPECT_EQ(out.value()["meta"]["asset_count"], 5);
@@ -343,9 +349,9 @@ TEST_F(ProjectExport, FileAssetsAreCopiedAndOnlyExportTempFilesDeleted) {
 
   take_progress();
   auto empty = call("export_categorized_project", {{"path", (tmp / "second").string()},
-                                                  {"payloadJson", "{}"},
-                                                  {"assets", {inline_asset("i", "data:image/png;base64,QQ==")}},
-                                                  {"assetFileRefs", json::array()}});
+                                                   {"payloadJson", "{}"},
+                                                   {"assets", {inline_asset("i", "data:image/png;base64,QQ==")}},
+                                                   {"assetFileRefs", json::array()}});
   ASSERT_TRUE(empty.is_ok()) << empty.error();
   EXPECT_EQ(empty.value()["meta"]["asset_count"], 0);
   EXPECT_EQ(take_progress()[2], (json{"assets", 40, "已保存 0 个资源文件", nullptr}));
@@ -359,7 +365,8 @@ TEST_F(ProjectExport, PlantedLinksAreNeverWrittenThrough) {
   fs::create_directories(dir);
   fs::create_symlink(outside / "data.json", dir / "project.data.json");
   fs::create_directory_symlink(outside, dir / "assets");
-  auto out = call("export_categorized_project", export_args(dir, "{}", {inline_asset("a", "data:image/png;base64,QQ==")}));
+  auto out = call("export_categorized_project",
+                  export_args(dir, "{}", {inline_asset("a", "data:image/png;base64,QQ==")}));
   EXPECT_EQ(out.error(), "创建资源目录失败: Not a directory (os error 20)");
   EXPECT_EQ(std::distance(fs::directory_iterator(outside), fs::directory_iterator()), 1);
 
@@ -395,14 +402,14 @@ TEST_F(ProjectExport, ChecksumLinesAreNamesWithTheDigestLast) {
   std::string upper = sum(dir / "assets" / "ok.png");
   for (auto& ch : upper) ch = static_cast<char>(std::toupper(ch));
   write_bytes(dir / "checksums.txt",
-              "project.data.json\t" + sum(dir / "project.data.json") + "\r\n" +                 //
-                  "assets/my file.png   " + sum(dir / "assets" / "my file.png") + "\n" +       //
-                  "assets/ok.png " + upper + "\n" +                                             //
-                  "../outside.txt " + sum(tmp / "projects" / "outside.txt") + "\n" +           //
-                  "assets/link.png " + sum(tmp / "projects" / "outside.txt") + "\n" +          //
-                  "/etc/hostname 00\n" +                                                        //
-                  "assets/../project.data.json " + sum(dir / "project.data.json") + "\n" +     //
-                  "assets/sub 00\n" +                                                           //
+              "project.data.json\t" + sum(dir / "project.data.json") + "\r\n" +             //
+                  "assets/my file.png   " + sum(dir / "assets" / "my file.png") + "\n" +    //
+                  "assets/ok.png " + upper + "\n" +                                         //
+                  "../outside.txt " + sum(tmp / "projects" / "outside.txt") + "\n" +        //
+                  "assets/link.png " + sum(tmp / "projects" / "outside.txt") + "\n" +       //
+                  "/etc/hostname 00\n" +                                                    //
+                  "assets/../project.data.json " + sum(dir / "project.data.json") + "\n" +  //
+                  "assets/sub 00\n" +                                                       //
                   "lonely\n\n   \n");
   auto out = call("import_categorized_project", {{"path", dir.string()}, {"streamAssets", true}});
   ASSERT_TRUE(out.is_ok()) << out.error();
@@ -442,15 +449,20 @@ TEST(ProjectContainer, ExtensionTables) {
     const char* data;
     const char* ext;
   };
-  for (const auto& c : {Inline{"thumbnail", "data:image/png;base64,", "jpg"}, Inline{"keyframe", "data:video/mp4,", "jpg"},
-                        Inline{"image", "data:image/png;x=y;base64,", "png"}, Inline{"x", "data:image/gif,", "gif"},
-                        Inline{"x", "data:image/webp,", "webp"}, Inline{"video", "data:video/quicktime;base64,", "mov"},
-                        Inline{"video", "data:video/x-msvideo,", "avi"}, Inline{"video", "data:video/x-matroska,", "mkv"},
-                        Inline{"audio", "data:audio/mpeg;base64,", "bin"}, Inline{"image", "data:image/svg+xml,", "jpg"},
-                        Inline{"video-clip", "data:application/x,", "mp4"}, Inline{"Image", "data:image/PNG,", "bin"}})
+  for (const auto& c :
+       {Inline{"thumbnail", "data:image/png;base64,", "jpg"}, Inline{"keyframe", "data:video/mp4,", "jpg"},
+        Inline{"image", "data:image/png;x=y;base64,", "png"}, Inline{"x", "data:image/gif,", "gif"},
+        Inline{"x", "data:image/webp,", "webp"}, Inline{"video", "data:video/quicktime;base64,", "mov"},
+        Inline{"video", "data:video/x-msvideo,", "avi"}, Inline{"video", "data:video/x-matroska,", "mkv"},
+        Inline{"audio", "data:audio/mpeg;base64,", "bin"}, Inline{"image", "data:image/svg+xml,", "jpg"},
+        Inline{"video-clip", "data:application/x,", "mp4"}, Inline{"Image", "data:image/PNG,", "bin"}})
     EXPECT_EQ(inline_asset_extension(c.type, c.data), c.ext) << c.type << " " << c.data;
-  for (auto [type, ext] : std::initializer_list<std::pair<const char*, const char*>>{
-           {"preview", "jpg"}, {"frame", "jpg"}, {"video", "mp4"}, {"audio", "mp3"}, {"image", "jpg"}, {"Video", "jpg"}})
+  for (auto [type, ext] : std::initializer_list<std::pair<const char*, const char*>>{{"preview", "jpg"},
+                                                                                     {"frame", "jpg"},
+                                                                                     {"video", "mp4"},
+                                                                                     {"audio", "mp3"},
+                                                                                     {"image", "jpg"},
+                                                                                     {"Video", "jpg"}})
     EXPECT_EQ(file_asset_extension(type), ext) << type;
   EXPECT_EQ(container_media_type("a.mkv"), "video/x-matroska");
   EXPECT_EQ(container_media_type("a.jpeg"), "image/jpeg");

@@ -85,7 +85,8 @@ std::map<std::string, std::string> query_of(std::string_view target) {
 
 std::string from_hex(std::string_view hex) {
   std::string out;
-  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+    out.push_back(static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
   return out;
 }
 
@@ -310,7 +311,8 @@ struct Upstream::Impl : std::enable_shared_from_this<Impl> {
         co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
         body = "slow";
       } else if (path == "/stall-body") {
-        co_await write_raw(stream, "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n0123456789");
+        co_await write_raw(stream,
+                           "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 100\r\n\r\n0123456789");
         asio::steady_timer t(io, std::chrono::milliseconds(std::stoul(q["ms"])));
         co_await t.async_wait(asio::redirect_error(use_awaitable, ec));
         close(stream);
@@ -364,8 +366,8 @@ struct Upstream::Impl : std::enable_shared_from_this<Impl> {
       } else if (path == "/echo") {
         nlohmann::json headers = nlohmann::json::array();
         for (const auto& [n, v] : r.headers) headers.push_back({n, v});
-        nlohmann::json j{{"method", r.method}, {"target", r.target}, {"headers", headers}, {"body", r.body},
-                         {"tls", tls}, {"alpn", r.alpn_offered}};
+        nlohmann::json j{{"method", r.method}, {"target", r.target}, {"headers", headers},
+                         {"body", r.body},     {"tls", tls},         {"alpn", r.alpn_offered}};
         body = j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
         type = "application/json";
       }
