@@ -14,6 +14,7 @@
 
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/execution_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -35,7 +36,6 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-
 // Full Unicode upper-casing as far as it can matter here: only a text that upper-cases to one
 // of the five ASCII methods is accepted, and besides ASCII letters just two characters
 // upper-case to ASCII: U+0131 (dotless i) to "I" and U+017F (long s) to "S".
@@ -46,7 +46,8 @@ std::string upper_method(std::string_view m) {
     char c = m[i];
     if (c >= 'a' && c <= 'z') {
       out.push_back(static_cast<char>(c - 'a' + 'A'));
-    } else if (static_cast<unsigned char>(c) == 0xC4 && i + 1 < m.size() && static_cast<unsigned char>(m[i + 1]) == 0xB1) {
+    } else if (static_cast<unsigned char>(c) == 0xC4 && i + 1 < m.size() &&
+               static_cast<unsigned char>(m[i + 1]) == 0xB1) {
       out.push_back('I');
       ++i;
     } else if (static_cast<unsigned char>(c) == 0xC5 && i + 1 < m.size() &&
@@ -59,7 +60,6 @@ std::string upper_method(std::string_view m) {
   }
   return out;
 }
-
 
 bool valid_header_name(std::string_view name) {
   if (name.empty()) return false;
@@ -350,10 +350,40 @@ CURLcode add_extra_trust(CURL*, void* ssl_ctx, void* userp) {
   return CURLE_OK;
 }
 
+class Exchange;
+
+// The exchanges still in flight on one io_context. An exchange keeps itself alive until it
+// finishes, so when the run time shuts down its services (before its handlers are destroyed
+// for good) the ones left are abandoned here: curl handles and buffers freed, callbacks
+// dropped without being called.
+class InFlight final : public asio::execution_context::service {
+ public:
+  using key_type = InFlight;
+  static inline asio::execution_context::id id;
+
+  explicit InFlight(asio::execution_context& owner) : asio::execution_context::service(owner) {}
+
+  void add(const std::shared_ptr<Exchange>& x) {
+    std::lock_guard lock(mutex_);
+    live_.emplace(x.get(), x);
+  }
+  void remove(const Exchange* x) {
+    std::lock_guard lock(mutex_);
+    live_.erase(x);
+  }
+
+ private:
+  void shutdown() override;
+
+  std::mutex mutex_;
+  std::unordered_map<const Exchange*, std::weak_ptr<Exchange>> live_;
+};
+
 class Exchange : public std::enable_shared_from_this<Exchange> {
  public:
   Exchange(asio::io_context& io, PreparedRequest request, std::function<void(SendResult)> done)
-      : strand_(asio::make_strand(io)),
+      : in_flight_(asio::use_service<InFlight>(static_cast<asio::execution_context&>(io))),
+        strand_(asio::make_strand(io)),
         timer_(strand_),
         req_(std::move(request)),
         done_(std::move(done)),
@@ -363,10 +393,19 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   void start() {
     self_ = shared_from_this();
+    in_flight_.add(self_);
     deadline_ = req_.no_total_timeout ? std::chrono::steady_clock::time_point::max()
                                       : std::chrono::steady_clock::now() + req_.total_timeout;
     // Runs at once when called from a thread of the run time (the strand is new and idle).
     asio::dispatch(strand_, [self = shared_from_this()] { self->first_hop(); });
+  }
+
+  // The run time is shutting down and no thread runs it: free everything and let go of the
+  // callback unanswered (whatever it holds sees it dropped, as with any handler left then).
+  void abandon() {
+    if (!end_transfer()) return;
+    auto keep = std::move(self_);
+    auto done = std::move(done_);
   }
 
  private:
@@ -416,8 +455,9 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - std::chrono::steady_clock::now());
       if (left.count() < 1) left = std::chrono::milliseconds(1);
     }
-    const std::int64_t connect_ms =
-        req_.connect_timeout ? std::min<std::int64_t>(left.count(), req_.connect_timeout->count()) : left.count();
+    const std::int64_t connect_ms = req_.connect_timeout
+                                        ? std::min<std::int64_t>(left.count(), req_.connect_timeout->count())
+                                        : left.count();
     CURL* e = client_->easy;
     curl_easy_reset(e);
     if (header_list_) curl_slist_free_all(header_list_);
@@ -508,7 +548,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       auto sp = line.find(' ');
       if (sp != std::string_view::npos) {
         long code = 0;
-        for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) code = code * 10 + (line[i] - '0');
+        for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+          code = code * 10 + (line[i] - '0');
         hop.status = code;
       }
       return len;
@@ -532,13 +573,14 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       }
       return len;
     }
-    if (hop.head_done) return len;                       // trailers
+    if (hop.head_done) return len;                      // trailers
     if (line[0] == ' ' || line[0] == '\t') return len;  // obsolete line folding
     auto colon = line.find(':');
     if (colon == std::string_view::npos) return len;
     std::string_view name = line.substr(0, colon);
     std::string_view value = line.substr(colon + 1);
-    while (!value.empty() && (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
+    while (!value.empty() &&
+           (value.back() == '\n' || value.back() == '\r' || value.back() == ' ' || value.back() == '\t'))
       value.remove_suffix(1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
     if (iequals(name, "location")) hop.location = std::string(value);
@@ -584,11 +626,12 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     x->timeout_now_ = ms == 0;  // "now": drive() calls curl again before it returns
     if (ms > 0) {
       x->timer_.expires_after(std::chrono::milliseconds(ms));
-      x->timer_.async_wait(asio::bind_executor(x->strand_, [self = x->shared_from_this()](boost::system::error_code ec) {
-        if (ec) return;
-        self->timeout_now_ = true;
-        self->drive();
-      }));
+      x->timer_.async_wait(
+          asio::bind_executor(x->strand_, [self = x->shared_from_this()](boost::system::error_code ec) {
+            if (ec) return;
+            self->timeout_now_ = true;
+            self->drive();
+          }));
     }
     return 0;
   }
@@ -629,8 +672,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
   static int ready_for(curl_socket_t fd, int want) {
-    const short events =
-        static_cast<short>(((want & CURL_POLL_IN) ? POLLIN : 0) | ((want & CURL_POLL_OUT) ? POLLOUT : 0));
+    const short events = static_cast<short>(((want & CURL_POLL_IN) ? POLLIN : 0) |
+                                            ((want & CURL_POLL_OUT) ? POLLOUT : 0));
     if (!events) return 0;
     pollfd p{fd, events, 0};
     if (::poll(&p, 1, 0) <= 0) return 0;
@@ -712,7 +755,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     const auto old_host = lower(u.get(CURLUPART_HOST).value_or(""));
     const auto old_port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     CURLUcode uc = curl_url_set(u.h, CURLUPART_URL, hop_.location->c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (uc != CURLUE_OK) return fail(Stage::Request, std::string("invalid redirect location: ") + curl_url_strerror(uc));
+    if (uc != CURLUE_OK)
+      return fail(Stage::Request, std::string("invalid redirect location: ") + curl_url_strerror(uc));
     auto scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
     if (scheme != "http" && scheme != "https")
       return fail(Stage::Request, "redirect to a URL whose scheme \"" + scheme + "\" is not http or https");
@@ -744,8 +788,19 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void fail(SendFailure::Stage stage, std::string text) { finish(SendFailure{stage, std::move(text)}); }
 
   void finish(SendResult result) {
-    if (finished_) return;
+    if (!end_transfer()) return;
+    // The exchange is over and nothing else runs on its strand: the callback runs here, on a
+    // thread of the run time. Every caller up the stack holds its own reference.
+    auto keep = std::move(self_);
+    auto done = std::move(done_);
+    done(std::move(result));
+  }
+
+  // Frees the transfer once; false when it had already ended.
+  bool end_transfer() {
+    if (finished_) return false;
     finished_ = true;
+    in_flight_.remove(this);
     if (added_) curl_multi_remove_handle(client_->multi, client_->easy);
     added_ = false;
     client_->release();  // may close sockets through on_close_socket
@@ -757,13 +812,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (header_list_) curl_slist_free_all(header_list_);
     header_list_ = nullptr;
     timer_.cancel();
-    // The exchange is over and nothing else runs on its strand: the callback runs here, on a
-    // thread of the run time. Every caller up the stack holds its own reference.
-    auto keep = std::move(self_);
-    auto done = std::move(done_);
-    done(std::move(result));
+    return true;
   }
 
+  InFlight& in_flight_;
   asio::strand<asio::io_context::executor_type> strand_;
   asio::steady_timer timer_;
   PreparedRequest req_;
@@ -783,6 +835,18 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   bool driving_ = false;
   bool timeout_now_ = false;
 };
+
+void InFlight::shutdown() {
+  std::vector<std::shared_ptr<Exchange>> left;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [key, weak] : live_)
+      if (auto x = weak.lock()) left.push_back(std::move(x));
+    live_.clear();
+  }
+  // Outside the lock: dropping a callback may run code that starts another request.
+  for (auto& x : left) x->abandon();
+}
 
 }  // namespace
 

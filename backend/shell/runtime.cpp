@@ -59,6 +59,7 @@ void Runtime::stop() {
     if (t.joinable()) t.join();
   blocking_.stop();
   blocking_.join();
+  io_.shutdown();
 }
 
 }  // namespace shell

@@ -14,8 +14,7 @@ namespace shell {
 
 class Runtime {
  public:
-  explicit Runtime(unsigned workers = std::thread::hardware_concurrency(),
-                   unsigned blocking_threads = 8);
+  explicit Runtime(unsigned workers = std::thread::hardware_concurrency(), unsigned blocking_threads = 8);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
@@ -25,10 +24,16 @@ class Runtime {
   void spawn(std::function<void()> fn);
   // Runs fn on the blocking pool, so long work never stalls the async workers.
   void spawn_blocking(std::function<void()> fn);
+  // Stops the workers, then shuts the io_context's services down while the app is still
+  // whole: handlers left waiting are destroyed and work in flight on it (transfers) is
+  // abandoned here rather than when the io_context goes.
   void stop();
 
  private:
-  boost::asio::io_context io_;
+  struct Io : boost::asio::io_context {
+    using boost::asio::io_context::shutdown;
+  };
+  Io io_;
   std::unique_ptr<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guard_;
   std::vector<std::thread> workers_;
   boost::asio::thread_pool blocking_;
