@@ -1,29 +1,29 @@
 #!/usr/bin/env bash
-# Fails when a C or C++ file changed since BASE is not formatted as .clang-format says.
-# "Changed" means added or modified since BASE (the last commit before the format was pinned),
-# plus files git does not track yet; older files are left as they are until someone touches them.
-# A clean clone works as long as it holds BASE (a full clone, or one deep enough).
+# Fails when a C or C++ file is not formatted as .clang-format says, unless it is still exactly as
+# it was when the style was pinned: scripts/format-pinned.txt lists the checksums of the files that
+# were left unformatted then, so older code is reformatted only when someone changes it. Needs no
+# git history, so shallow clones check the same way.
 #   scripts/check-format.sh         check
-#   scripts/check-format.sh --fix   format the changed files in place
+#   scripts/check-format.sh --fix   format every file the check would refuse
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BASE=dcb5464235608d98fc2f4d3e356e9883da778339
 CLANG_FORMAT=${CLANG_FORMAT:-clang-format-14}
+PINNED=scripts/format-pinned.txt
 
 command -v "$CLANG_FORMAT" >/dev/null || { echo "check-format: $CLANG_FORMAT not found" >&2; exit 2; }
-git cat-file -e "$BASE^{commit}" 2>/dev/null \
-  || { echo "check-format: commit $BASE is not in this clone's history (shallow clone? fetch deeper)" >&2; exit 2; }
+[ -f "$PINNED" ] || { echo "check-format: $PINNED is missing" >&2; exit 2; }
 
-# Pure renames (R100) are not changes to the text; renamed and edited files are.
-mapfile -t files < <(
-  { git diff --name-status -M --diff-filter=AMR "$BASE" -- \
-      | awk -F'\t' '$1 != "R100" { print $NF }'
-    git ls-files --others --exclude-standard; } \
-    | grep -E '\.(c|h|cc|cpp|hpp)$' | sort -u)
+mapfile -t files < <({ git ls-files; git ls-files --others --exclude-standard; } | grep -E '\.(c|h|cc|cpp|hpp)$' | sort -u)
+declare -A pinned=()
+while read -r sum _; do [ -n "$sum" ] && pinned[$sum]=1; done < "$PINNED"
 
 bad=0
+checked=0
 for f in "${files[@]}"; do
   [ -f "$f" ] || continue
+  sum=$(sha256sum "$f" | cut -d' ' -f1)
+  [ -n "${pinned[$sum]:-}" ] && continue
+  checked=$((checked + 1))
   if [ "${1:-}" = --fix ]; then
     "$CLANG_FORMAT" -i "$f"
   elif ! "$CLANG_FORMAT" --dry-run --Werror "$f" 2>/dev/null; then
@@ -31,5 +31,5 @@ for f in "${files[@]}"; do
     bad=1
   fi
 done
-[ "${1:-}" = --fix ] || echo "check-format: ${#files[@]} changed file(s) checked"
+[ "${1:-}" = --fix ] || echo "check-format: $checked file(s) checked, ${#pinned[@]} left as pinned"
 exit "$bad"
