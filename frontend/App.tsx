@@ -28,7 +28,7 @@ import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
-import { onFrameEvent } from "./frame/events";
+import { onFrameEvent } from "./editor/events";
 import { canvasVideoControl, createGroupExecutor } from "./frame/nodeExecution";
 import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";

@@ -2,7 +2,7 @@ import { act, cleanup, renderHook } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi, type MockInstance } from "vitest";
 import type { NodeRecord } from "../canvas/types";
-import { dispatchFrameEvent } from "./events";
+import { dispatchFrameEvent } from "../editor/events";
 import type { HistoryItem } from "./generationHistory";
 import { KLING_O1_POLL_MS, useKlingO1Polling, type RefreshVideoTask } from "./klingO1";
 import { useFrameHistory } from "./useFrameHistory";

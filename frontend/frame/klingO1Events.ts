@@ -2,7 +2,7 @@
 // the history item is forced to completed and the preview nodes receive the video.
 import { useEffect, useRef, type RefObject } from "react";
 import type { NodeRecord } from "../canvas/types";
-import { onFrameEvent, type FrameEventDetails } from "./events";
+import { onFrameEvent, type FrameEventDetails } from "../editor/events";
 import type { HistoryItem, HistoryUpdate } from "./generationHistory";
 import { isKlingO1Model } from "./klingO1";
 

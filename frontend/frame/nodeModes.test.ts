@@ -1,6 +1,6 @@
 import { act, renderHook } from "@testing-library/react";
 import { expect, it } from "vitest";
-import { dispatchFrameEvent } from "./events";
+import { dispatchFrameEvent } from "../editor/events";
 import { useNodeModes } from "./nodeModes";
 import { listenToFrameEvents } from "../editor/appStore";
 import { createEditorStore } from "../editor/store";

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../canvas/types";
-import { onFrameEvent } from "./events";
+import { onFrameEvent } from "../editor/events";
 import type { ChartArtStyle, ChartBatchRequest } from "./nodeComponentProps";
 import { chartBatchCells, generateFromUpstream } from "./previewRegeneration";
 

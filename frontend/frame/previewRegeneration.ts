@@ -1,7 +1,7 @@
 // A preview node asks its upstream node to generate again, into this preview: a storyboard chart
 // regenerates all its cells as one batch, every other node runs once with the preview as target.
 import type { NodeRecord } from "../canvas/types";
-import { dispatchFrameEvent } from "./events";
+import { dispatchFrameEvent } from "../editor/events";
 import type { ChartArtStyle, ChartBatchCell, ChartBatchRequest, NodeComponentProps } from "./nodeComponentProps";
 
 const TAG = "[NodeContent]";

@@ -1,6 +1,6 @@
 // What the prompt preview of a compact node shows: the prompt that made its picture and the
 // pictures that went into it.
-import { createOrderedInputQueries } from "./orderedInputs";
+import { createOrderedInputQueries } from "../editor/orderedInputs";
 import { createInputQueries } from "../canvas/inputs";
 import type { ConnectionRecord, NodeRecord, Rect } from "../canvas/types";
 import { nodeDefinition } from "../nodes/registry";

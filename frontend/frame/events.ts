@@ -1,2 +1,0 @@
-// Moved beside the editor store, which listens to some of them; kept here for the frame modules.
-export * from "../editor/events";
