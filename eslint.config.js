@@ -6,7 +6,7 @@ import globals from "globals";
 import tseslint from "typescript-eslint";
 
 export default defineConfig(
-  { ignores: ["dist/", "build/", "build-*/", "node_modules/", "e2e/.out/", "bench/.out/"] },
+  { ignores: ["dist/", "dist-test/", "build/", "build-*/", "node_modules/", "e2e/.out/", "bench/.out/"] },
   {
     files: ["frontend/**/*.{ts,tsx}", "e2e/**/*.{js,mjs,ts}", "bench/**/*.{js,mjs}", "scripts/*.mjs", "vite.config.ts"],
     extends: [js.configs.recommended, ...tseslint.configs.recommended],

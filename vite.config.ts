@@ -5,24 +5,32 @@ import { defineConfig } from "vitest/config";
 
 const here = (path: string): string => fileURLToPath(new URL(path, import.meta.url));
 
-export default defineConfig({
-  root: here("./frontend"),
-  // The page is served from the app scheme and loads its bundle relative to itself.
-  base: "./",
-  publicDir: here("./frontend/public"),
-  plugins: [react(), tailwindcss()],
-  build: {
-    outDir: here("./dist"),
-    emptyOutDir: true,
-  },
-  server: {
-    port: 5173,
-    strictPort: true,
-  },
-  test: {
-    root: here("."),
-    environment: "jsdom",
-    include: ["frontend/**/*.test.{ts,tsx}"],
-    setupFiles: ["frontend/test-setup.ts"],
-  },
+// "test" is both `vite build --mode test` (the test executable's page) and Vitest's own mode.
+export default defineConfig(({ mode }) => {
+  const testBuild = mode === "test";
+  return {
+    root: here("./frontend"),
+    // The page is served from the app scheme and loads its bundle relative to itself.
+    base: "./",
+    publicDir: here("./frontend/public"),
+    plugins: [react(), tailwindcss()],
+    define: {
+      __CORVALENDIX_TEST_BUILD__: JSON.stringify(testBuild),
+    },
+    build: {
+      outDir: here(testBuild ? "./dist-test" : "./dist"),
+      emptyOutDir: true,
+    },
+    server: {
+      port: 5173,
+      strictPort: true,
+    },
+    test: {
+      root: here("."),
+      environment: "jsdom",
+      include: ["frontend/**/*.test.{ts,tsx}", "e2e/fakes/**/*.test.mjs"],
+      globalSetup: ["e2e/fakes/vitest-global-setup.mjs"],
+      setupFiles: ["frontend/test-fakes.ts", "frontend/test-setup.ts"],
+    },
+  };
 });

@@ -1,0 +1,124 @@
+// Types of the fake provider server (providers.mjs), for the tests that import it.
+
+export declare const GEMINI_HOST: "generativelanguage.googleapis.com";
+
+/** Overridable address name → the family segment of its fake URL. */
+export declare const ENDPOINT_FAMILIES: Readonly<Record<EndpointName, string>>;
+
+export type EndpointName =
+  | "DEFAULT_BASE_URL"
+  | "BACKUP_BASE_URL"
+  | "MJ_BASE_URL"
+  | "GRSAI_BASE_URL"
+  | "SEEDANCE2_RELAY_URL"
+  | "JIMENG_API_BASE_URL"
+  | "ARK_PROXY_URL"
+  | "SUPER_RESOLUTION_PROXY_URL"
+  | "DEFAULT_MODERATION_URL"
+  | "GEMINI_API_BASE_URL"
+  | "BUILTIN_PROXY_URL"
+  | "dashscope";
+
+export type Family =
+  | "relay"
+  | "backup-relay"
+  | "mj"
+  | "grsai"
+  | "seedance2"
+  | "jimeng"
+  | "ark"
+  | "superres"
+  | "moderation"
+  | "generativelanguage.googleapis.com"
+  | "builtin-proxy"
+  | "dashscope";
+
+/** One piece of a streamed body; `base64` carries bytes that need not be whole characters. */
+export interface FakeChunk {
+  text?: string;
+  base64?: string;
+  /** Wait before this piece is written. */
+  delayMs?: number;
+}
+
+export interface FakeAnswer {
+  status?: number;
+  headers?: Record<string, string>;
+  json?: unknown;
+  text?: string;
+  base64?: string;
+  /** Streams the body in pieces (text/event-stream unless `headers` says otherwise). */
+  chunks?: FakeChunk[];
+  /** Wait before the status line. */
+  delayMs?: number;
+  /** Never answer; the connection stays open until the client gives up. */
+  hang?: boolean;
+  /** Close the connection without any answer. */
+  reset?: boolean;
+  /** Send the headers (with the whole length) and this many body bytes, then close. */
+  closeAfterBytes?: number;
+}
+
+export interface FakeScript {
+  family: Family;
+  /** Any letter case; "*" or absent matches every method. */
+  method?: string;
+  /** Relative to the family's root; ":name" matches one segment, a trailing "*" any rest. */
+  path: string;
+  /** Played in order; the last one repeats. */
+  answers: FakeAnswer[];
+}
+
+export interface FakeMultipartPart {
+  name: string;
+  value?: string;
+  filename?: string;
+  contentType?: string | null;
+  base64?: string;
+}
+
+export interface FakeRequest {
+  family: Family;
+  method: string;
+  /** Relative to the family's root, without the query. */
+  path: string;
+  query: Record<string, string>;
+  /** Names in lower case. */
+  headers: Record<string, string | string[] | undefined>;
+  body: string;
+  json: unknown;
+  parts: FakeMultipartPart[];
+  /** Arrival time, milliseconds since the epoch. */
+  at: number;
+  /** The moderation family's decrypted request record. */
+  decrypted?: unknown;
+}
+
+export interface ModerationSettings {
+  userId: string;
+  keyHex: string;
+}
+
+export interface FakeScope {
+  id: string;
+  origin: string;
+  /** Each name → `<origin>/s/<id>/<family>`. */
+  endpoints: Record<EndpointName, string>;
+  /** What the moderation family accepts: this user id, this AES key. */
+  moderation: ModerationSettings;
+  script(script: FakeScript): Promise<{ ok: true }>;
+  requests(): Promise<FakeRequest[]>;
+  clearRequests(): Promise<{ ok: true }>;
+  remove(): Promise<{ ok: true }>;
+}
+
+export interface FakeProviders {
+  origin: string;
+  close(): Promise<void>;
+}
+
+export declare function startFakeProviders(options?: { port?: number }): Promise<FakeProviders>;
+export declare function createScope(origin: string, options?: { moderation?: Partial<ModerationSettings> }): Promise<FakeScope>;
+export declare function chunksAt(text: string, byteOffsets: number[], delayMs?: number): FakeChunk[];
+export declare function moderationEncrypt(keyHex: string, text: string): string;
+export declare function moderationDecrypt(keyHex: string, base64: string): string;

@@ -1,0 +1,387 @@
+// The one stand-in for every outside service in tests: a small HTTP server on 127.0.0.1 with
+// per-test scopes, scripted answers and a record of every request. Types: providers.d.mts.
+//
+// Run alone (`node e2e/fakes/providers.mjs [origin-file]`) it prints its origin on the first
+// line of standard output (and writes it to origin-file) and serves until SIGTERM or SIGINT.
+import { createCipheriv, createDecipheriv, randomBytes } from "node:crypto";
+import { readFileSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+
+const HERE = path.dirname(fileURLToPath(import.meta.url));
+
+/** The Gemini host text stands where a family name does, so URLs still hold the real host. */
+export const GEMINI_HOST = "generativelanguage.googleapis.com";
+
+/** Family of each overridable address name (the `dashscope` entry feeds the native variable). */
+export const ENDPOINT_FAMILIES = {
+  DEFAULT_BASE_URL: "relay",
+  BACKUP_BASE_URL: "backup-relay",
+  MJ_BASE_URL: "mj",
+  GRSAI_BASE_URL: "grsai",
+  SEEDANCE2_RELAY_URL: "seedance2",
+  JIMENG_API_BASE_URL: "jimeng",
+  ARK_PROXY_URL: "ark",
+  SUPER_RESOLUTION_PROXY_URL: "superres",
+  DEFAULT_MODERATION_URL: "moderation",
+  GEMINI_API_BASE_URL: GEMINI_HOST,
+  BUILTIN_PROXY_URL: "builtin-proxy",
+  dashscope: "dashscope",
+};
+const FAMILIES = new Set(Object.values(ENDPOINT_FAMILIES));
+
+const MEDIA_TYPES = { ".png": "image/png", ".mp4": "video/mp4", ".mp3": "audio/mpeg" };
+const MEDIA = new Map(
+  ["image.png", "video.mp4", "audio.mp3"].map((name) => [name, readFileSync(path.join(HERE, "media", name))]),
+);
+
+const UNSCRIPTED_OK = [
+  ["/v1/models", { object: "list", data: [] }],
+  ["/v1beta/models", { models: [] }],
+  ["/health", { status: "ok" }],
+];
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// AES-256-ECB with PKCS#7 padding, Node's own, so the page's cipher is checked independently.
+function moderationEncrypt(keyHex, text) {
+  const cipher = createCipheriv("aes-256-ecb", Buffer.from(keyHex, "hex"), null);
+  return Buffer.concat([cipher.update(text, "utf8"), cipher.final()]).toString("base64");
+}
+
+function moderationDecrypt(keyHex, base64) {
+  const decipher = createDecipheriv("aes-256-ecb", Buffer.from(keyHex, "hex"), null);
+  return Buffer.concat([decipher.update(Buffer.from(base64, "base64")), decipher.final()]).toString("utf8");
+}
+
+/** ":name" matches one segment, a trailing "*" any rest (also none). */
+function pathMatches(pattern, actual) {
+  const want = pattern.split("/");
+  const got = actual.split("/");
+  for (let i = 0; i < want.length; i++) {
+    if (want[i] === "*" && i === want.length - 1) return true;
+    if (i >= got.length) return false;
+    if (want[i].startsWith(":") ? got[i] === "" : want[i] !== got[i]) return false;
+  }
+  return want.length === got.length;
+}
+
+function parseMultipart(contentType, body) {
+  const match = /boundary=(?:"([^"]+)"|([^;]+))/i.exec(contentType);
+  if (!match) return [];
+  const delimiter = Buffer.from(`--${match[1] ?? match[2]}`);
+  const parts = [];
+  let start = body.indexOf(delimiter);
+  while (start !== -1) {
+    const from = start + delimiter.length;
+    if (body.subarray(from, from + 2).toString() === "--") break;
+    const next = body.indexOf(delimiter, from);
+    if (next === -1) break;
+    // Each part sits between the CRLF after a delimiter and the CRLF before the next one.
+    const raw = body.subarray(from + 2, next - 2);
+    const split = raw.indexOf("\r\n\r\n");
+    const head = raw.subarray(0, split === -1 ? 0 : split).toString("utf8");
+    const content = split === -1 ? raw : raw.subarray(split + 4);
+    const headers = {};
+    for (const line of head.split("\r\n")) {
+      const colon = line.indexOf(":");
+      if (colon > 0) headers[line.slice(0, colon).trim().toLowerCase()] = line.slice(colon + 1).trim();
+    }
+    const disposition = headers["content-disposition"] ?? "";
+    const name = /\bname="([^"]*)"/.exec(disposition)?.[1] ?? "";
+    const filename = /\bfilename="([^"]*)"/.exec(disposition)?.[1];
+    parts.push(
+      filename === undefined
+        ? { name, value: content.toString("utf8") }
+        : { name, filename, contentType: headers["content-type"] ?? null, base64: content.toString("base64") },
+    );
+    start = next;
+  }
+  return parts;
+}
+
+function corsHeaders(req) {
+  const origin = req.headers.origin;
+  return {
+    "access-control-allow-origin": origin ?? "*",
+    "access-control-expose-headers": "*",
+    ...(origin ? { vary: "Origin", "access-control-allow-credentials": "true" } : {}),
+  };
+}
+
+function sendJson(res, req, status, value, extra = {}) {
+  const body = Buffer.from(JSON.stringify(value));
+  res.writeHead(status, { ...corsHeaders(req), "content-type": "application/json", "content-length": body.length, ...extra });
+  res.end(body);
+}
+
+function answerBody(answer) {
+  if (answer.base64 !== undefined) return { body: Buffer.from(answer.base64, "base64"), type: "application/octet-stream" };
+  if (answer.json !== undefined) return { body: Buffer.from(JSON.stringify(answer.json)), type: "application/json" };
+  if (answer.text !== undefined) return { body: Buffer.from(answer.text, "utf8"), type: "text/plain; charset=utf-8" };
+  return { body: Buffer.alloc(0), type: null };
+}
+
+async function playAnswer(req, res, answer) {
+  if (answer.delayMs) await sleep(answer.delayMs);
+  // Left open: the client's own time-out or abort ends it, or the server's close.
+  if (answer.hang) return;
+  if (answer.reset) {
+    req.socket.destroy();
+    return;
+  }
+  const status = answer.status ?? 200;
+  const headers = { ...corsHeaders(req) };
+  if (answer.chunks) {
+    headers["content-type"] = "text/event-stream; charset=utf-8";
+    Object.assign(headers, lowerKeys(answer.headers));
+    res.writeHead(status, headers);
+    res.flushHeaders();
+    for (const chunk of answer.chunks) {
+      if (chunk.delayMs) await sleep(chunk.delayMs);
+      if (res.destroyed) return;
+      res.write(chunk.base64 !== undefined ? Buffer.from(chunk.base64, "base64") : Buffer.from(chunk.text ?? "", "utf8"));
+    }
+    res.end();
+    return;
+  }
+  const { body, type } = answerBody(answer);
+  if (type) headers["content-type"] = type;
+  headers["content-length"] = String(body.length);
+  Object.assign(headers, lowerKeys(answer.headers));
+  res.writeHead(status, headers);
+  if (answer.closeAfterBytes !== undefined) {
+    res.write(body.subarray(0, answer.closeAfterBytes), () => res.socket?.destroy());
+    return;
+  }
+  res.end(body);
+}
+
+function lowerKeys(headers = {}) {
+  return Object.fromEntries(Object.entries(headers).map(([k, v]) => [k.toLowerCase(), v]));
+}
+
+function validateScript(script) {
+  if (!script || typeof script !== "object") return "script must be an object";
+  if (typeof script.family !== "string" || !FAMILIES.has(script.family)) return `unknown family: ${script.family}`;
+  if (typeof script.path !== "string" || !script.path.startsWith("/")) return "path must start with /";
+  if (!Array.isArray(script.answers) || script.answers.length === 0) return "answers must be a non-empty array";
+  return null;
+}
+
+/**
+ * Starts the server. `close()` ends every open connection, hung ones included.
+ * @param {{ port?: number }} [options]
+ */
+export async function startFakeProviders({ port = 0 } = {}) {
+  const scopes = new Map();
+  const sockets = new Set();
+  let nextScope = 1;
+  let origin = "";
+
+  function endpointsOf(id) {
+    return Object.fromEntries(Object.entries(ENDPOINT_FAMILIES).map(([name, family]) => [name, `${origin}/s/${id}/${family}`]));
+  }
+
+  function moderationAnswer(scope, req, res, record) {
+    const { userId, keyHex } = scope.moderation;
+    const json = record.json;
+    if (!json || String(json.user_id) !== String(userId)) return sendJson(res, req, 401, { message: "fake: unknown user_id" });
+    let plain;
+    try {
+      plain = JSON.parse(moderationDecrypt(keyHex, String(json.encrypted_data ?? "")));
+    } catch (e) {
+      return sendJson(res, req, 400, { message: `fake: cannot decrypt encrypted_data: ${e.message}` });
+    }
+    record.decrypted = plain;
+    const images = Array.isArray(plain?.images) ? plain.images : [];
+    const items = images.map((_, i) => ({
+      asset_url: `asset://fake-${scope.id}-${i}`,
+      downstream_final_url: `${origin}/media/image.png?asset=${i}`,
+      tos_url: `${origin}/media/image.png?tos=${i}`,
+    }));
+    return sendJson(res, req, 200, { encrypted_data: moderationEncrypt(keyHex, JSON.stringify({ items })) });
+  }
+
+  async function handleScoped(req, res, url, body, id, family, rest) {
+    const scope = scopes.get(id);
+    if (!scope) return sendJson(res, req, 404, { error: `fake: no scope ${id}` });
+    if (!FAMILIES.has(family)) return sendJson(res, req, 404, { error: `fake: unknown family ${family}` });
+    const contentType = req.headers["content-type"] ?? "";
+    const text = body.toString("utf8");
+    let json;
+    try {
+      json = text ? JSON.parse(text) : null;
+    } catch {
+      json = null;  // not JSON: the text stays in `body`
+    }
+    const record = {
+      family,
+      method: req.method,
+      path: rest,
+      query: Object.fromEntries(url.searchParams),
+      headers: { ...req.headers },
+      body: text,
+      json,
+      parts: /^multipart\/form-data/i.test(contentType) ? parseMultipart(contentType, body) : [],
+      at: Date.now(),
+    };
+    scope.requests.push(record);
+
+    const script = scope.scripts.findLast(
+      (s) => s.family === family && (s.method === "*" || s.method === req.method) && pathMatches(s.path, rest),
+    );
+    if (script) {
+      const answer = script.answers[Math.min(script.played++, script.answers.length - 1)];
+      return playAnswer(req, res, answer);
+    }
+    if (req.method === "OPTIONS") {
+      res.writeHead(204, {
+        ...corsHeaders(req),
+        "access-control-allow-methods": "GET, POST, PUT, PATCH, DELETE, OPTIONS",
+        "access-control-allow-headers": req.headers["access-control-request-headers"] ?? "*",
+        "access-control-max-age": "86400",
+      });
+      return res.end();
+    }
+    if (family === "moderation" && req.method === "POST") return moderationAnswer(scope, req, res, record);
+    const ok = UNSCRIPTED_OK.find(([suffix]) => rest === suffix || rest.endsWith(suffix));
+    if (ok && req.method === "GET") return sendJson(res, req, 200, ok[1]);
+    return sendJson(res, req, 404, { error: `fake: no script for ${req.method} ${rest}` });
+  }
+
+  async function handleControl(req, res, parts, body) {
+    if (parts.length === 0 && req.method === "POST") {
+      const id = String(nextScope++);
+      let options;
+      try {
+        options = body.length ? JSON.parse(body.toString("utf8")) : {};
+      } catch {
+        return sendJson(res, req, 400, { error: "fake: scope options are not JSON" });
+      }
+      const moderation = {
+        userId: options.moderation?.userId ?? `user-${id}`,
+        keyHex: options.moderation?.keyHex ?? randomBytes(32).toString("hex"),
+      };
+      scopes.set(id, { id, scripts: [], requests: [], moderation });
+      return sendJson(res, req, 200, { id, origin, endpoints: endpointsOf(id), moderation });
+    }
+    const scope = scopes.get(parts[0]);
+    if (!scope) return sendJson(res, req, 404, { error: `fake: no scope ${parts[0]}` });
+    if (parts.length === 1 && req.method === "DELETE") {
+      scopes.delete(scope.id);
+      return sendJson(res, req, 200, { ok: true });
+    }
+    if (parts[1] === "script" && req.method === "POST") {
+      let script;
+      try {
+        script = JSON.parse(body.toString("utf8"));
+      } catch {
+        return sendJson(res, req, 400, { error: "fake: script is not JSON" });
+      }
+      const problem = validateScript(script);
+      if (problem) return sendJson(res, req, 400, { error: `fake: ${problem}` });
+      const method = (script.method ?? "*").toUpperCase();
+      scope.scripts.push({ family: script.family, method, path: script.path, answers: script.answers, played: 0 });
+      return sendJson(res, req, 200, { ok: true });
+    }
+    if (parts[1] === "requests" && req.method === "GET") return sendJson(res, req, 200, scope.requests);
+    if (parts[1] === "requests" && req.method === "DELETE") {
+      scope.requests.length = 0;
+      return sendJson(res, req, 200, { ok: true });
+    }
+    return sendJson(res, req, 404, { error: `fake: no control route ${req.method} ${parts.join("/")}` });
+  }
+
+  async function handle(req, res) {
+    const url = new URL(req.url ?? "/", origin);
+    const chunks = [];
+    for await (const chunk of req) chunks.push(chunk);
+    const body = Buffer.concat(chunks);
+    const parts = url.pathname.split("/").filter(Boolean);
+    if (parts[0] === "__fake" && parts[1] === "scopes") return handleControl(req, res, parts.slice(2), body);
+    if (parts[0] === "media" && req.method === "GET") {
+      const file = MEDIA.get(parts[1] ?? "");
+      if (!file) return sendJson(res, req, 404, { error: `fake: no media ${parts[1]}` });
+      res.writeHead(200, { ...corsHeaders(req), "content-type": MEDIA_TYPES[path.extname(parts[1])], "content-length": file.length });
+      return res.end(file);
+    }
+    if (parts[0] === "s" && parts.length >= 3) {
+      const prefix = `/s/${parts[1]}/${parts[2]}`;
+      const rest = url.pathname.slice(prefix.length) || "/";
+      return handleScoped(req, res, url, body, parts[1], parts[2], rest);
+    }
+    return sendJson(res, req, 404, { error: `fake: no script for ${req.method} ${url.pathname}` });
+  }
+
+  const server = createServer((req, res) => {
+    handle(req, res).catch((e) => {
+      console.error("[fake providers] handler failed:", e);
+      if (!res.headersSent) sendJson(res, req, 500, { error: `fake: ${e.message}` });
+      else res.destroy();
+    });
+  });
+  server.on("connection", (socket) => {
+    sockets.add(socket);
+    socket.on("close", () => sockets.delete(socket));
+  });
+  await new Promise((resolve, reject) => {
+    server.once("error", reject);
+    server.listen(port, "127.0.0.1", resolve);
+  });
+  origin = `http://127.0.0.1:${server.address().port}`;
+  return {
+    origin,
+    close: () =>
+      new Promise((resolve) => {
+        for (const socket of sockets) socket.destroy();
+        server.close(() => resolve());
+      }),
+  };
+}
+
+async function control(origin, method, route, body) {
+  const res = await fetch(`${origin}/__fake/scopes${route}`, {
+    method,
+    headers: body === undefined ? {} : { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const value = await res.json();
+  if (!res.ok) throw new Error(`fake providers: ${method} ${route} answered ${res.status}: ${value.error}`);
+  return value;
+}
+
+/** Creates a scope and answers a handle for scripting it and reading its requests. */
+export async function createScope(origin, options = {}) {
+  const created = await control(origin, "POST", "", options);
+  const route = `/${created.id}`;
+  return {
+    ...created,
+    script: (script) => control(origin, "POST", `${route}/script`, script),
+    requests: () => control(origin, "GET", `${route}/requests`),
+    clearRequests: () => control(origin, "DELETE", `${route}/requests`),
+    remove: () => control(origin, "DELETE", route),
+  };
+}
+
+/**
+ * Cuts a text into stream pieces at byte offsets, so a cut may fall inside a line or inside a
+ * UTF-8 sequence; every piece waits `delayMs` before it is written.
+ */
+export function chunksAt(text, byteOffsets, delayMs = 0) {
+  const bytes = Buffer.from(text, "utf8");
+  const cuts = [0, ...byteOffsets, bytes.length];
+  return cuts.slice(1).map((end, i) => ({ base64: bytes.subarray(cuts[i], end).toString("base64"), delayMs }));
+}
+
+export { moderationDecrypt, moderationEncrypt };
+
+if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
+  const fake = await startFakeProviders();
+  if (process.argv[2]) writeFileSync(process.argv[2], `${fake.origin}\n`);
+  console.log(fake.origin);
+  const end = () => fake.close().then(() => process.exit(0));
+  process.once("SIGTERM", end);
+  process.once("SIGINT", end);
+}

@@ -1,0 +1,131 @@
+// @vitest-environment node
+// The fake provider server through real HTTP: the behaviours other suites lean on.
+import { describe, expect, it } from "vitest";
+import { chunksAt, createScope, moderationDecrypt, moderationEncrypt } from "./providers.mjs";
+
+const origin = process.env.CORVALENDIX_FAKE_ORIGIN;
+
+async function readPieces(res) {
+  const pieces = [];
+  const reader = res.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) return pieces;
+    pieces.push(Buffer.from(value));
+  }
+}
+
+describe("fake providers", () => {
+  it("plays scripted answers in order, repeats the last, and records each request", async () => {
+    const scope = await createScope(origin);
+    await scope.script({
+      family: "relay",
+      method: "post",
+      path: "/v1/tasks/:id/*",
+      answers: [{ status: 201, json: { n: 1 } }, { status: 500, text: "busy", headers: { "X-Extra": "yes" } }],
+    });
+    const url = `${scope.endpoints.DEFAULT_BASE_URL}/v1/tasks/7/run/now?x=1`;
+    const post = () => fetch(url, { method: "POST", headers: { Authorization: "Bearer k" }, body: JSON.stringify({ a: 1 }) });
+    const answers = [await post(), await post(), await post()];
+    expect(answers.map((r) => r.status)).toEqual([201, 500, 500]);
+    expect(await answers[0].json()).toEqual({ n: 1 });
+    expect(answers[2].headers.get("x-extra")).toBe("yes");
+    // An empty segment does not match ":id", and another method finds no script.
+    const missed = await fetch(`${scope.endpoints.DEFAULT_BASE_URL}/v1/tasks//run`, { method: "POST" });
+    expect(missed.status).toBe(404);
+    expect(await missed.json()).toEqual({ error: "fake: no script for POST /v1/tasks//run" });
+
+    const [first] = await scope.requests();
+    expect(first).toMatchObject({ family: "relay", method: "POST", path: "/v1/tasks/7/run/now", query: { x: "1" }, json: { a: 1 } });
+    expect(first.headers.authorization).toBe("Bearer k");
+    expect(typeof first.at).toBe("number");
+  });
+
+  it("keeps scopes apart and answers the unscripted health and model lists", async () => {
+    const [a, b] = await Promise.all([createScope(origin), createScope(origin)]);
+    await a.script({ family: "mj", path: "/health", answers: [{ status: 503 }] });
+    expect((await fetch(`${a.endpoints.MJ_BASE_URL}/health`)).status).toBe(503);
+    expect((await fetch(`${b.endpoints.MJ_BASE_URL}/health`)).status).toBe(200);
+    expect(await (await fetch(`${b.endpoints.GEMINI_API_BASE_URL}/v1beta/models`)).json()).toEqual({ models: [] });
+    expect(b.endpoints.GEMINI_API_BASE_URL).toContain("/generativelanguage.googleapis.com");
+    expect((await fetch(`${b.endpoints.DEFAULT_BASE_URL}/v1/models`)).status).toBe(200);
+    expect(await b.requests()).toHaveLength(3);
+  });
+
+  it("streams pieces cut inside a UTF-8 sequence as separate writes", async () => {
+    const scope = await createScope(origin);
+    const text = "data: 你好\n\ndata: [DONE]\n\n";
+    // Byte 8 falls inside "你" (bytes 6..8), byte 14 in the middle of a line.
+    await scope.script({ family: "relay", path: "/stream", answers: [{ chunks: chunksAt(text, [8, 14], 30) }] });
+    const res = await fetch(`${scope.endpoints.DEFAULT_BASE_URL}/stream`);
+    const pieces = await readPieces(res);
+    expect(pieces.length).toBeGreaterThanOrEqual(2);
+    expect(Buffer.concat(pieces).toString("utf8")).toBe(text);
+    expect(pieces[0].length).toBe(8);
+  });
+
+  it("hangs until the client gives up, and cuts a body short", async () => {
+    const scope = await createScope(origin);
+    await scope.script({ family: "ark", path: "/hang", answers: [{ hang: true }] });
+    await scope.script({ family: "ark", path: "/short", answers: [{ text: "0123456789", closeAfterBytes: 4 }] });
+    await scope.script({ family: "ark", path: "/reset", answers: [{ reset: true }] });
+    await expect(fetch(`${scope.endpoints.ARK_PROXY_URL}/hang`, { signal: AbortSignal.timeout(200) })).rejects.toThrow();
+    const short = await fetch(`${scope.endpoints.ARK_PROXY_URL}/short`);
+    await expect(short.text()).rejects.toThrow();
+    await expect(fetch(`${scope.endpoints.ARK_PROXY_URL}/reset`)).rejects.toThrow();
+  });
+
+  it("records multipart parts, answers preflights with CORS and serves media", async () => {
+    const scope = await createScope(origin);
+    await scope.script({ family: "superres", method: "POST", path: "/upload", answers: [{ json: { ok: true } }] });
+    const form = new FormData();
+    form.append("prompt", "猫");
+    form.append("file", new Blob([Buffer.from([1, 2, 3])], { type: "image/png" }), "a.png");
+    await fetch(`${scope.endpoints.SUPER_RESOLUTION_PROXY_URL}/upload`, { method: "POST", body: form });
+    const [record] = await scope.requests();
+    expect(record.parts).toEqual([
+      { name: "prompt", value: "猫" },
+      { name: "file", filename: "a.png", contentType: "image/png", base64: "AQID" },
+    ]);
+
+    const preflight = await fetch(`${scope.endpoints.SUPER_RESOLUTION_PROXY_URL}/upload`, {
+      method: "OPTIONS",
+      headers: { Origin: "corvalendix://localhost", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "authorization" },
+    });
+    // A scripted POST leaves the OPTIONS of the same path to the standard preflight.
+    expect(preflight.status).toBe(204);
+    expect(preflight.headers.get("access-control-allow-origin")).toBe("corvalendix://localhost");
+    expect(preflight.headers.get("access-control-allow-headers")).toBe("authorization");
+
+    for (const [name, type, magic] of [
+      ["image.png", "image/png", "89504e47"],
+      ["video.mp4", "video/mp4", "66747970"],
+      ["audio.mp3", "audio/mpeg", null],
+    ]) {
+      const res = await fetch(`${origin}/media/${name}`);
+      expect(res.headers.get("content-type")).toBe(type);
+      const bytes = Buffer.from(await res.arrayBuffer());
+      if (magic === "66747970") expect(bytes.subarray(4, 8).toString("hex")).toBe(magic);
+      else if (magic) expect(bytes.subarray(0, 4).toString("hex")).toBe(magic);
+      else expect(bytes.length).toBeGreaterThan(100);
+    }
+  });
+
+  it("moderates with its own AES-256-ECB and refuses a stranger's user id", async () => {
+    const scope = await createScope(origin, { moderation: { userId: "u1" } });
+    const { keyHex } = scope.moderation;
+    const send = (userId, images) =>
+      fetch(scope.endpoints.DEFAULT_MODERATION_URL + "/api/moderation/image", {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ user_id: userId, encrypted_data: moderationEncrypt(keyHex, JSON.stringify({ images })) }),
+      });
+    const ok = await send("u1", ["data:image/png;base64,AA==", "https://example.test/a.png"]);
+    const plain = JSON.parse(moderationDecrypt(keyHex, (await ok.json()).encrypted_data));
+    expect(plain.items.map((i) => i.asset_url)).toEqual([`asset://fake-${scope.id}-0`, `asset://fake-${scope.id}-1`]);
+    const refused = await send("u2", ["x"]);
+    expect(refused.status).toBe(401);
+    const [first] = await scope.requests();
+    expect(first.decrypted).toEqual({ images: ["data:image/png;base64,AA==", "https://example.test/a.png"] });
+  });
+});
