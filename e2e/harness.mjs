@@ -8,10 +8,14 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { By, Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { createScope, startFakeProviders } from "./fakes/providers.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 // CORVALENDIX_BINARY lets a run drive another build of the app.
 export const BINARY = process.env.CORVALENDIX_BINARY ? path.resolve(process.env.CORVALENDIX_BINARY) : path.join(ROOT, "build", "corvalendix");
+// The same app around the test build of the page, whose outside addresses can be pointed at the
+// fake providers.
+export const TEST_BINARY = path.join(path.dirname(BINARY), "corvalendix-test");
 const DRIVER = process.env.WEBKIT_WEBDRIVER || "/usr/bin/WebKitWebDriver";
 const IDENTIFIER = "app.corvalendix.desktop";
 // WebKitWebDriver refuses a session whose browserName differs from the application info name.
@@ -106,8 +110,8 @@ function processesWithHome(home) {
   return found;
 }
 
-function findAppPid(home) {
-  return processesWithHome(home).find((p) => p.exe === BINARY)?.pid ?? null;
+function findAppPid(home, binary = BINARY) {
+  return processesWithHome(home).find((p) => p.exe === binary)?.pid ?? null;
 }
 
 // Ends whatever of this run is left, so nothing writes into the folders being removed.
@@ -134,8 +138,25 @@ export function makeAppRoot() {
 
 // `root`: a folder from `makeAppRoot()` that several starts share (HOME and data survive a
 // restart; the caller removes it). By default each start gets a throw-away root of its own.
-export async function startApp({ name = "e2e", env = {}, root: sharedRoot } = {}) {
-  if (!existsSync(BINARY)) throw new Error(`${BINARY} is missing: run scripts/build.sh first`);
+// Ready once the page has answered its first round trip and the canvas has begun to fade in
+// (WebDriver counts an element at opacity 0 as not shown).
+function waitUntilReady(driver) {
+  return driver.wait(
+    async () =>
+      (await driver.executeScript(
+        `const el = document.querySelector("[data-testid=app-version]");
+         const area = document.querySelector("[data-testid=canvas-area]");
+         return document.readyState === "complete" && !!el && el.textContent.startsWith("Corvalendix ")
+           && (!area || getComputedStyle(area).opacity !== "0");`,
+      )) === true,
+    START_LIMIT_MS,
+    "the page did not show its version",
+  );
+}
+
+// `binary`: another build of the app, such as TEST_BINARY.
+export async function startApp({ name = "e2e", env = {}, root: sharedRoot, binary = BINARY } = {}) {
+  if (!existsSync(binary)) throw new Error(`${binary} is missing: run scripts/build.sh first`);
   const root = sharedRoot ?? makeAppRoot();
   const keepRoot = sharedRoot !== undefined;
   const dirs = {
@@ -220,25 +241,12 @@ export async function startApp({ name = "e2e", env = {}, root: sharedRoot } = {}
 
     const caps = new Capabilities({
       browserName: BROWSER_NAME,
-      "webkitgtk:browserOptions": { binary: BINARY, args: ["--automation"] },
+      "webkitgtk:browserOptions": { binary, args: ["--automation"] },
     });
     driver = WebDriver.createSession(new Executor(new HttpClient(url)), caps);
     await driver.getSession();
-    appPid = findAppPid(dirs.home);
-
-    // Ready once the page has answered its first round trip and the canvas has begun to fade in
-    // (WebDriver counts an element at opacity 0 as not shown).
-    await driver.wait(
-      async () =>
-        (await driver.executeScript(
-          `const el = document.querySelector("[data-testid=app-version]");
-           const area = document.querySelector("[data-testid=canvas-area]");
-           return document.readyState === "complete" && !!el && el.textContent.startsWith("Corvalendix ")
-             && (!area || getComputedStyle(area).opacity !== "0");`,
-        )) === true,
-      START_LIMIT_MS,
-      "the page did not show its version",
-    );
+    appPid = findAppPid(dirs.home, binary);
+    await waitUntilReady(driver);
   } catch (e) {
     await stop().catch(() => {});  // the start-up failure is the one worth reporting
     throw e;
@@ -280,4 +288,55 @@ export async function startApp({ name = "e2e", env = {}, root: sharedRoot } = {}
       ),
     text: async (testId) => driver.findElement(By.css(`[data-testid="${testId}"]`)).getText(),
   };
+}
+
+// The run's fake provider server: scripts/e2e.sh starts one for the whole run; a file run on its
+// own starts its own, which ends with the process.
+let ownFake = null;
+export async function fakeOrigin() {
+  if (process.env.CORVALENDIX_FAKE_ORIGIN) return process.env.CORVALENDIX_FAKE_ORIGIN;
+  ownFake ??= startFakeProviders().then((fake) => {
+    process.once("beforeExit", () => fake.close());
+    return fake;
+  });
+  return (await ownFake).origin;
+}
+
+/** Browser-storage key the test build reads its outside addresses from at load. */
+export const TEST_ENDPOINTS_KEY = "corvalendix_test_endpoints";
+
+/** Points a running test build at `scope`: the storage key, then a reload with storage cleared. */
+export async function pointAtScope(app, scope) {
+  await app.run(
+    `window.__corvalendixOldPage = true;
+     localStorage.clear();
+     sessionStorage.clear();
+     localStorage.setItem(arguments[0], arguments[1]);
+     location.reload();`,
+    TEST_ENDPOINTS_KEY,
+    JSON.stringify(scope.endpoints),
+  );
+  // The old document may still answer for a moment: wait for the reloaded one's hook.
+  await waitFor("the reloaded page's test hook", () => app.run("return !!window.__corvalendixTest && !window.__corvalendixOldPage;"), START_LIMIT_MS);
+  await waitUntilReady(app.driver);
+}
+
+/**
+ * Starts the test build with a fresh scope of the fake providers (the native DashScope client
+ * pointed at it too) and points the page at that scope. Answers the app with `scope` added.
+ */
+export async function startAppWithFakes({ env = {}, scopeOptions, ...options } = {}) {
+  const scope = await createScope(await fakeOrigin(), scopeOptions);
+  const app = await startApp({
+    ...options,
+    binary: TEST_BINARY,
+    env: { CORVALENDIX_DASHSCOPE_BASE_URL: scope.endpoints.dashscope, ...env },
+  });
+  try {
+    await pointAtScope(app, scope);
+  } catch (e) {
+    await app.stop().catch(() => {});  // the failure to point it is the one worth reporting
+    throw e;
+  }
+  return { ...app, scope };
 }

@@ -5,6 +5,7 @@ import { installPerformanceWatching } from "./canvas/chrome/performance";
 import { ErrorBoundary } from "./frame/ErrorBoundary";
 import { installConsoleFilters, installMediaErrorFilter } from "./frame/consoleFilter";
 import { installNodeRegistry } from "./nodes/install";
+import { installTestHooks } from "./testHooks";
 import "./styles.css";
 
 declare global {
@@ -38,6 +39,7 @@ function mount(): boolean {
 installPerformanceWatching();
 installConsoleFilters();
 installMediaErrorFilter();
+installTestHooks();
 try {
   installNodeRegistry();
   if (!mount()) {

@@ -1,8 +1,10 @@
-# corvalendix_embed_assets(<target> <input-dir> <prefix>)
+# corvalendix_embed_assets(<target> <input-dir> <prefix> [OUTPUT_NAME <name>])
 #
 # Compresses every file of <input-dir> into a static library <target> that defines
 #   const corvalendix::config::AssetBundle& <prefix>_bundle();
 # (declare it with CORVALENDIX_DECLARE_ASSET_BUNDLE(<prefix>) from config/embedded_assets.hpp).
+# OUTPUT_NAME (default <prefix>) names the folder of generated files, so two bundles may share
+# a prefix when no executable links both.
 # The generator `embed_assets` and the run-time library `corv_embedded_assets` are defined once,
 # on first use.
 include_guard(GLOBAL)
@@ -33,8 +35,12 @@ function(_corvalendix_embed_assets_support)
 endfunction()
 
 function(corvalendix_embed_assets target input_dir prefix)
+  cmake_parse_arguments(PARSE_ARGV 3 ARG "" "OUTPUT_NAME" "")
+  if(NOT ARG_OUTPUT_NAME)
+    set(ARG_OUTPUT_NAME ${prefix})
+  endif()
   _corvalendix_embed_assets_support()
-  set(out ${CMAKE_CURRENT_BINARY_DIR}/${prefix})
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${ARG_OUTPUT_NAME})
   set(blob_bin ${out}/${prefix}_blob.bin)
   set(blob_asm ${out}/${prefix}_blob.S)
   set(table_cpp ${out}/${prefix}_table.cpp)

@@ -1,0 +1,89 @@
+// The test build of the page and its executable: the shipped bundle holds none of the test
+// hooks, and corvalendix-test, pointed at a scope of the fake providers, sends its outside
+// requests there through the real bridge.
+import assert from "node:assert/strict";
+import { readdirSync, readFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { after, before, describe, test } from "node:test";
+import { moderationDecrypt, moderationEncrypt } from "./fakes/providers.mjs";
+import { startAppWithFakes, TEST_ENDPOINTS_KEY } from "./harness.mjs";
+
+const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+// Texts that only the test-only code carries: the page hook, the storage key, the Vitest scope.
+const TEST_ONLY = ["__corvalendixTest", TEST_ENDPOINTS_KEY, "__corvalendixFakeScope"];
+
+function bundleText(folder) {
+  const assets = path.join(ROOT, folder, "assets");
+  return readdirSync(assets)
+    .filter((name) => name.endsWith(".js"))
+    .map((name) => readFileSync(path.join(assets, name), "utf8"))
+    .join("\n");
+}
+
+describe("the shipped bundle", () => {
+  test("holds no test hook and no address override, which the test bundle does", () => {
+    const shipped = bundleText("dist");
+    const testing = bundleText("dist-test");
+    for (const text of TEST_ONLY.slice(0, 2)) {
+      assert.equal(shipped.includes(text), false, `dist/ holds ${text}`);
+      assert.equal(testing.includes(text), true, `dist-test/ lacks ${text}`);
+    }
+    assert.equal(shipped.includes(TEST_ONLY[2]), false);
+  });
+});
+
+describe("corvalendix-test pointed at the fake providers", () => {
+  let app;
+  before(async () => {
+    app = await startAppWithFakes({ name: "test-build" });
+  });
+  after(async () => {
+    await app?.stop();
+  });
+
+  test("offers the editor store and the scope's addresses after the cleared reload", async () => {
+    const seen = await app.run(
+      `const t = window.__corvalendixTest;
+       return {
+         editor: typeof t.editor.getState === "function" && Array.isArray(t.editor.getState().nodes),
+         relay: t.endpoint("DEFAULT_BASE_URL", "https://relay.invalid/v1"),
+         gemini: t.endpoint("GEMINI_API_BASE_URL", "https://generativelanguage.googleapis.com/v1beta"),
+         keys: Object.keys(localStorage),
+       };`,
+    );
+    const base = `${app.scope.origin}/s/${app.scope.id}`;
+    assert.equal(seen.editor, true);
+    assert.equal(seen.relay, `${base}/relay/v1`);
+    assert.equal(seen.gemini, `${base}/generativelanguage.googleapis.com/v1beta`);
+    assert.ok(seen.keys.includes(TEST_ENDPOINTS_KEY));
+  });
+
+  test("moderation through proxy_fetch_raw reaches the fake, sealed with the scope's key", async () => {
+    const url = await app.run(`return window.__corvalendixTest.endpoint("DEFAULT_MODERATION_URL", "https://m.invalid/api/moderation/image");`);
+    const { userId, keyHex } = app.scope.moderation;
+    const body = JSON.stringify({ user_id: userId, encrypted_data: moderationEncrypt(keyHex, JSON.stringify({ images: ["data:image/png;base64,AA=="] })) });
+    const answer = await app.invoke("proxy_fetch_raw", {
+      args: { url, method: "POST", headers: { "Content-Type": "application/json" }, body, timeoutSecs: 120 },
+    });
+    assert.equal(answer.value?.status, 200, JSON.stringify(answer));
+    const items = JSON.parse(moderationDecrypt(keyHex, JSON.parse(answer.value.body).encrypted_data)).items;
+    assert.equal(items[0].asset_url, `asset://fake-${app.scope.id}-0`);
+  });
+
+  test("the Gemini address keeps its host text, so the native retry still applies", async () => {
+    const url = await app.run(
+      `return window.__corvalendixTest.endpoint("GEMINI_API_BASE_URL", "https://generativelanguage.googleapis.com/v1beta") + "/models/m:generateContent";`,
+    );
+    await app.scope.script({
+      family: "generativelanguage.googleapis.com",
+      method: "POST",
+      path: "/v1beta/models/:model",
+      answers: [{ text: "0123456789", closeAfterBytes: 3 }, { json: { candidates: [] } }],
+    });
+    await app.scope.clearRequests();
+    const answer = await app.invoke("proxy_fetch_raw", { args: { url, method: "POST", headers: {}, body: "{}" } });
+    assert.deepEqual(answer.value && JSON.parse(answer.value.body), { candidates: [] }, JSON.stringify(answer));
+    assert.equal((await app.scope.requests()).length, 2);
+  });
+});

@@ -1,0 +1,22 @@
+// What the test build's page offers the end-to-end suites; the shipped build compiles it away.
+import { editorStore } from "./editor/appStore";
+import type { EditorStore } from "./editor/store";
+import { overrideFor } from "./generation/endpointOverrides";
+
+export interface CorvalendixTestHooks {
+  editor: EditorStore;
+  /** The address the page uses for an outside address name. */
+  endpoint: (name: string, fallback: string) => string;
+  // The routing entry point and the API configuration store belong here too.
+}
+
+declare global {
+  interface Window {
+    __corvalendixTest?: CorvalendixTestHooks;
+  }
+}
+
+export function installTestHooks(): void {
+  if (!__CORVALENDIX_TEST_BUILD__) return;
+  window.__corvalendixTest = { editor: editorStore, endpoint: overrideFor };
+}
