@@ -291,12 +291,12 @@ export async function startApp({ name = "e2e", env = {}, root: sharedRoot, binar
 }
 
 // The run's fake provider server: scripts/e2e.sh starts one for the whole run; a file run on its
-// own starts its own, which ends with the process.
+// own starts its own, which ends with the process (it does not hold the process open).
 let ownFake = null;
 export async function fakeOrigin() {
   if (process.env.CORVALENDIX_FAKE_ORIGIN) return process.env.CORVALENDIX_FAKE_ORIGIN;
   ownFake ??= startFakeProviders().then((fake) => {
-    process.once("beforeExit", () => fake.close());
+    fake.unref();
     return fake;
   });
   return (await ownFake).origin;

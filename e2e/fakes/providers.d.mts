@@ -114,6 +114,8 @@ export interface FakeScope {
 
 export interface FakeProviders {
   origin: string;
+  /** Lets the process end while the server still listens. */
+  unref(): void;
   close(): Promise<void>;
 }
 

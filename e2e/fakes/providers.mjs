@@ -177,6 +177,7 @@ function validateScript(script) {
 export async function startFakeProviders({ port = 0 } = {}) {
   const scopes = new Map();
   const sockets = new Set();
+  let unrefed = false;
   let nextScope = 1;
   let origin = "";
 
@@ -324,6 +325,7 @@ export async function startFakeProviders({ port = 0 } = {}) {
   });
   server.on("connection", (socket) => {
     sockets.add(socket);
+    if (unrefed) socket.unref();
     socket.on("close", () => sockets.delete(socket));
   });
   await new Promise((resolve, reject) => {
@@ -333,6 +335,12 @@ export async function startFakeProviders({ port = 0 } = {}) {
   origin = `http://127.0.0.1:${server.address().port}`;
   return {
     origin,
+    // Lets the process end while the server still listens (its connections die with it).
+    unref: () => {
+      unrefed = true;
+      server.unref();
+      for (const socket of sockets) socket.unref();
+    },
     close: () =>
       new Promise((resolve) => {
         for (const socket of sockets) socket.destroy();
