@@ -6,7 +6,6 @@ import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
-import { moderationDecrypt, moderationEncrypt } from "./fakes/providers.mjs";
 import { startAppWithFakes, TEST_ENDPOINTS_KEY } from "./harness.mjs";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -59,16 +58,31 @@ describe("corvalendix-test pointed at the fake providers", () => {
     assert.ok(seen.keys.includes(TEST_ENDPOINTS_KEY));
   });
 
-  test("moderation through proxy_fetch_raw reaches the fake, sealed with the scope's key", async () => {
-    const url = await app.run(`return window.__corvalendixTest.endpoint("DEFAULT_MODERATION_URL", "https://m.invalid/api/moderation/image");`);
+  test("the moderation client round-trips through proxy_fetch_raw and the fake's own cipher", async () => {
     const { userId, keyHex } = app.scope.moderation;
-    const body = JSON.stringify({ user_id: userId, encrypted_data: moderationEncrypt(keyHex, JSON.stringify({ images: ["data:image/png;base64,AA=="] })) });
-    const answer = await app.invoke("proxy_fetch_raw", {
-      args: { url, method: "POST", headers: { "Content-Type": "application/json" }, body, timeoutSecs: 120 },
+    const moderate = (config, images) =>
+      app.runAsync(
+        `const [config, images] = arguments;
+         const t = window.__corvalendixTest;
+         const apiUrl = t.endpoint("DEFAULT_MODERATION_URL", "https://m.invalid/api/moderation/image");
+         return t.moderateImages({ apiUrl, ...config }, images);`,
+        config,
+        images,
+      );
+    const image = "data:image/png;base64,AA==";
+    const done = await moderate({ userId, keyHex: keyHex.toUpperCase() }, [image]);
+    assert.equal(done.value?.items?.[0]?.asset_url, `asset://fake-${app.scope.id}-0`, JSON.stringify(done));
+    const [request] = await app.scope.requests();
+    assert.deepEqual(request.decrypted, { images: [image] });
+    assert.equal(request.path, "/api/moderation/image");
+
+    // The fake refuses a stranger's user id with 401 and a message.
+    assert.deepEqual(await moderate({ userId: "someone-else", keyHex }, [image]), {
+      error: "素材审核接口异常 (HTTP 401): fake: unknown user_id",
     });
-    assert.equal(answer.value?.status, 200, JSON.stringify(answer));
-    const items = JSON.parse(moderationDecrypt(keyHex, JSON.parse(answer.value.body).encrypted_data)).items;
-    assert.equal(items[0].asset_url, `asset://fake-${app.scope.id}-0`);
+    const log = app.readLog();
+    assert.equal(log.includes(keyHex), false, "the key reached the log");
+    assert.equal(log.toLowerCase().includes(keyHex.toLowerCase()), false);
   });
 
   test("the Gemini address keeps its host text, so the native retry still applies", async () => {

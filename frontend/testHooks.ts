@@ -2,11 +2,13 @@
 import { editorStore } from "./editor/appStore";
 import type { EditorStore } from "./editor/store";
 import { overrideFor } from "./generation/endpointOverrides";
+import { moderateImages } from "./generation/moderation";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
   /** The address the page uses for an outside address name. */
   endpoint: (name: string, fallback: string) => string;
+  moderateImages: typeof moderateImages;
   // The routing entry point and the API configuration store belong here too.
 }
 
@@ -18,5 +20,5 @@ declare global {
 
 export function installTestHooks(): void {
   if (!__CORVALENDIX_TEST_BUILD__) return;
-  window.__corvalendixTest = { editor: editorStore, endpoint: overrideFor };
+  window.__corvalendixTest = { editor: editorStore, endpoint: overrideFor, moderateImages };
 }

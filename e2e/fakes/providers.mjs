@@ -248,7 +248,7 @@ export async function startFakeProviders({ port = 0 } = {}) {
     }
     if (family === "moderation" && req.method === "POST") return moderationAnswer(scope, req, res, record);
     const ok = UNSCRIPTED_OK.find(([suffix]) => rest === suffix || rest.endsWith(suffix));
-    if (ok && req.method === "GET") return sendJson(res, req, 200, ok[1]);
+    if (ok) return sendJson(res, req, 200, ok[1]);
     return sendJson(res, req, 404, { error: `fake: no script for ${req.method} ${rest}` });
   }
 
