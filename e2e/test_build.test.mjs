@@ -1,6 +1,6 @@
 // The test build of the page and its executable: the shipped bundle holds none of the test
 // hooks, and corvalendix-test, pointed at a scope of the fake providers, sends its outside
-// requests there through the real bridge.
+// requests there through the real bridge (the native DashScope client too).
 import assert from "node:assert/strict";
 import { readdirSync, readFileSync } from "node:fs";
 import path from "node:path";
@@ -83,6 +83,15 @@ describe("corvalendix-test pointed at the fake providers", () => {
     const log = app.readLog();
     assert.equal(log.includes(keyHex), false, "the key reached the log");
     assert.equal(log.toLowerCase().includes(keyHex.toLowerCase()), false);
+  });
+
+  test("the native DashScope client reaches the scope's dashscope family", async () => {
+    await app.scope.script({ family: "dashscope", method: "GET", path: "/api/v1/tasks/:id", answers: [{ json: { output: { task_status: "RUNNING" } } }] });
+    await app.scope.clearRequests();
+    const answer = await app.invoke("proxy_dashscope_request", { path: "/api/v1/tasks/t9", method: "GET", headers: { Authorization: "Bearer sk-fake" } });
+    assert.deepEqual(answer, { value: JSON.stringify({ output: { task_status: "RUNNING" } }) });
+    const [request] = await app.scope.requests();
+    assert.equal(request.headers.authorization, "Bearer sk-fake");
   });
 
   test("the Gemini address keeps its host text, so the native retry still applies", async () => {
