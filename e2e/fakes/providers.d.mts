@@ -61,7 +61,7 @@ export interface FakeAnswer {
 
 export interface FakeScript {
   family: Family;
-  /** Any letter case; "*" or absent matches every method. */
+  /** Any letter case; "*" or absent matches every method but OPTIONS (preflights stay standard). */
   method?: string;
   /** Relative to the family's root; ":name" matches one segment, a trailing "*" any rest. */
   path: string;

@@ -230,9 +230,9 @@ export async function startFakeProviders({ port = 0 } = {}) {
     };
     scope.requests.push(record);
 
-    const script = scope.scripts.findLast(
-      (s) => s.family === family && (s.method === "*" || s.method === req.method) && pathMatches(s.path, rest),
-    );
+    // A preflight plays only a script written for OPTIONS; "*" means every other method.
+    const methodMatches = (m) => m === req.method || (m === "*" && req.method !== "OPTIONS");
+    const script = scope.scripts.findLast((s) => s.family === family && methodMatches(s.method) && pathMatches(s.path, rest));
     if (script) {
       const answer = script.answers[Math.min(script.played++, script.answers.length - 1)];
       return playAnswer(req, res, answer);

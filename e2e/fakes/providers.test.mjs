@@ -77,7 +77,7 @@ describe("fake providers", () => {
 
   it("records multipart parts, answers preflights with CORS and serves media", async () => {
     const scope = await createScope(origin);
-    await scope.script({ family: "superres", method: "POST", path: "/upload", answers: [{ json: { ok: true } }] });
+    await scope.script({ family: "superres", path: "/upload", answers: [{ json: { ok: true } }] });
     const form = new FormData();
     form.append("prompt", "猫");
     form.append("file", new Blob([Buffer.from([1, 2, 3])], { type: "image/png" }), "a.png");
@@ -92,7 +92,7 @@ describe("fake providers", () => {
       method: "OPTIONS",
       headers: { Origin: "corvalendix://localhost", "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "authorization" },
     });
-    // A scripted POST leaves the OPTIONS of the same path to the standard preflight.
+    // A script for every method leaves the preflight of the same path standard.
     expect(preflight.status).toBe(204);
     expect(preflight.headers.get("access-control-allow-origin")).toBe("corvalendix://localhost");
     expect(preflight.headers.get("access-control-allow-headers")).toBe("authorization");
