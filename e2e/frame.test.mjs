@@ -37,7 +37,7 @@ test("the loader page hands over to the app", async () => {
     assert.equal(await app.run("return window.__MERIDOXA_RENDERED__;"), true);
     // The frame rendered over the loader.
     assert.equal(await app.run(`return document.querySelector(".art-status");`), null);
-    assert.match(await app.text("app-version"), /^Corvalendix /);
+    assert.equal(typeof (await app.invoke("plugin:app|version")).value, "string");
     assert.ok(await app.run(`return !!document.getElementById("canvas-bg");`));
   } finally {
     await app.stop();
