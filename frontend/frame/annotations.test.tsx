@@ -21,7 +21,7 @@ async function renderApp(store = createEditorStore()) {
   vi.spyOn(console, "log").mockImplementation(() => {});
   installFakeShell((cmd) => (cmd === "plugin:app|version" ? "1.2.3" : { running: true, port: 9527, url: "" }));
   render(<App store={store} />);
-  await screen.findByText("Corvalendix 1.2.3", undefined, { timeout: 10_000 });
+  await screen.findByTestId("canvas-area", undefined, { timeout: 10_000 });
   return store;
 }
 
