@@ -694,7 +694,7 @@ export function CanvasPage(props: CanvasPageProps) {
           className="absolute top-0 left-0 origin-top-left"
           style={{ transform: viewTransform(view), willChange: interaction === "panning" ? "transform" : undefined }}
         >
-          <GroupLayer groups={groups} nodesById={nodesById} zoom={view.zoom} isDark={IS_DARK} actions={groupActions} />
+          <GroupLayer groups={groups} nodesById={nodesById} zoom={view.zoom} viewY={view.y} isDark={IS_DARK} actions={groupActions} />
           {!display?.hideConnections && <ConnectionsLayer
             svgRef={svgRef}
             connections={shownConnections}
