@@ -97,7 +97,7 @@ it("draws a text box of at least the least size and edits it", async () => {
   fireEvent.click(screen.getByTestId("left-toolbar-text"));
   drag(screen.getByTestId("canvas"), [100, 100], [110, 110]);
   const box = document.querySelector<HTMLElement>("[data-text-box-id]")!;
-  expect([box.style.width, box.style.height]).toEqual(["140px", "56px"]);
+  expect([box.style.width, box.style.minHeight]).toEqual(["140px", "56px"]);
   fireEvent.change(within(box).getByPlaceholderText("输入文本..."), { target: { value: "你好" } });
   fireEvent.blur(within(box).getByPlaceholderText("输入文本..."));
   expect(box).toHaveTextContent("你好");
