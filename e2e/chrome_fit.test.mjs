@@ -107,3 +107,28 @@ test("a two-line text box on the dark theme is readable and grows with its text"
   assert.ok(look.scroll <= 1, `the field scrolls by ${look.scroll}`);
   assert.deepEqual((await doc()).canvasTextBoxes.map((b) => b.text), ["第一行\n第二行"]);
 });
+
+test("names of nodes stacked 20 units apart stay readable: each label ends at its node's width, the full name in its tip", async () => {
+  const long = (i) => `第${i}个拖入的文件名字很长很长很长很长很长很长很长很长很长很长`;
+  await load({
+    nodes: Array.from({ length: 15 }, (_, i) => ({
+      id: `f${i}`, type: "text-node", x: 100 + i * 20, y: 200, width: 240, height: 160, content: "", prompt: "", settings: {}, nodeName: long(i),
+    })),
+    connections: [],
+  });
+  await waitFor("the nodes", async () => (await app.run(`return document.querySelectorAll(".node-wrapper").length;`)) === 15);
+  const labels = await app.run(`
+    return [...document.querySelectorAll(".node-wrapper")].map((n) => {
+      const label = n.querySelector('[data-testid="node-name"]');
+      const name = label.querySelector("[data-node-name-label]");
+      return { node: n.getBoundingClientRect().width, label: label.getBoundingClientRect().width, tip: name.title,
+               clipped: name.scrollWidth > name.clientWidth, overflow: getComputedStyle(name).textOverflow, chip: getComputedStyle(label).backgroundColor };
+    });`);
+  labels.forEach((l, i) => {
+    assert.ok(l.label <= l.node + 1, `label ${i}: ${l.label} wider than its node ${l.node}`);
+    assert.equal(l.tip, long(i));
+    assert.ok(l.clipped, `label ${i} is not clipped`);
+    assert.equal(l.overflow, "ellipsis");
+    assert.notEqual(l.chip, "rgba(0, 0, 0, 0)", "a see-through label runs into the next one");
+  });
+});
