@@ -55,10 +55,6 @@ describe("page origin", () => {
     assert.deepEqual(page, { origin: ORIGIN, secure: true, label: "main" });
   });
 
-  test("shows the version it asked the backend for", async () => {
-    assert.equal(await app.text("app-version"), "Corvalendix 3.3.3");
-  });
-
   test("answers an unknown path with the index page", async () => {
     const { value } = await app.runAsync(
       `const read = async (p) => {
@@ -127,11 +123,18 @@ describe("invoke", () => {
 
 describe("events", () => {
   test("an event emitted by the page comes back to its listener", async () => {
-    await app.run(`window.__CORVALENDIX__.emit("corvalendix:ping", { n: 7 });`);
-    await app.driver
-      .wait(async () => (await app.text("last-event")) === '{"n":7}', 10_000)
-      .catch(() => {});
-    assert.equal(await app.text("last-event"), '{"n":7}');
+    const { value, error } = await app.runAsync(
+      `const cvx = window.__CORVALENDIX__;
+       let heard;
+       const got = new Promise((resolve) => (heard = resolve));
+       const stop = await cvx.listen("corvalendix:ping", (e) => heard(e.payload));
+       await cvx.emit("corvalendix:ping", { n: 7 });
+       const payload = await Promise.race([got, new Promise((r) => setTimeout(() => r("no event"), 10000))]);
+       await stop();
+       return payload;`,
+    );
+    assert.equal(error, undefined);
+    assert.deepEqual(value, { n: 7 });
   });
 });
 

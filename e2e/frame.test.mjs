@@ -37,34 +37,44 @@ test("the loader page hands over to the app", async () => {
     assert.equal(await app.run("return window.__MERIDOXA_RENDERED__;"), true);
     // The frame rendered over the loader.
     assert.equal(await app.run(`return document.querySelector(".art-status");`), null);
-    assert.match(await app.text("app-version"), /^Corvalendix /);
+    assert.equal(typeof (await app.invoke("plugin:app|version")).value, "string");
     assert.ok(await app.run(`return !!document.getElementById("canvas-bg");`));
   } finally {
     await app.stop();
   }
 });
 
-test("a close request with one node asks: 取消 keeps the window, an empty canvas closes at once", async () => {
-  const app = await startApp({ name: "frame-cancel", env: { CORVALENDIX_DIALOG_ANSWERS: JSON.stringify({ ask: false }) } });
-  try {
-    await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", oneNode);
-    await waitFor("the node", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;")) === 1);
-    const pid = app.appPid();
-    requestClose();
-    await sleep(1500);
-    assert.ok(alive(pid), "取消 keeps the window");
-    assert.equal(await app.driver.getTitle(), "Corvalendix");
-    assert.equal(await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;"), 1);
+// Ctrl+Q must take the close button's road. WebDriver hands its keys to the web view itself, past
+// the window's shortcuts, so the key comes as an X key event, as a keyboard's does.
+const closeRoads = [
+  ["a close request", "frame-cancel", () => requestClose()],
+  ["Ctrl+Q", "frame-ctrl-q", () => execFileSync(path.join(path.dirname(BINARY), "x11_close"), ["--ctrl-q", "Corvalendix"])],
+];
+for (const [road, name, close] of closeRoads) {
+  test(`${road} with one node asks: 取消 keeps the window, an empty canvas closes at once`, async () => {
+    const app = await startApp({ name, env: { CORVALENDIX_DIALOG_ANSWERS: JSON.stringify({ ask: false }) } });
+    const requests = () => app.readLog().split("\n").filter((l) => l.includes("Close requested - preventing default")).length;
+    try {
+      await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", oneNode);
+      await waitFor("the node", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;")) === 1);
+      const pid = app.appPid();
+      close();
+      await waitFor("the close request in the log", async () => requests() === 1);
+      await sleep(1500);
+      assert.ok(alive(pid), "取消 keeps the window");
+      assert.equal(await app.driver.getTitle(), "Corvalendix");
+      assert.equal(await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;"), 1);
 
-    // With the canvas emptied the same answer no longer matters: nothing is asked and the app ends.
-    await app.run("window.__corvalendixCanvas.loadDocument({ nodes: [], connections: [] }); return null;");
-    await waitFor("the empty canvas", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;")) === 0);
-    requestClose();
-    await waitFor("the app to end", async () => !alive(pid), 8000);
-  } finally {
-    await app.stop();
-  }
-});
+      // With the canvas emptied the same answer no longer matters: nothing is asked and the app ends.
+      await app.run("window.__corvalendixCanvas.loadDocument({ nodes: [], connections: [] }); return null;");
+      await waitFor("the empty canvas", async () => (await app.run("return window.__corvalendixCanvas.getDocument().nodes.length;")) === 0);
+      close();
+      await waitFor("the app to end", async () => !alive(pid), 8000);
+    } finally {
+      await app.stop();
+    }
+  });
+}
 
 test("a close request with one node asks; 关闭 ends the process", async () => {
   const app = await startApp({ name: "frame-close", env: { CORVALENDIX_DIALOG_ANSWERS: JSON.stringify({ ask: true }) } });

@@ -132,28 +132,30 @@ async function endLeftovers(home) {
   }
 }
 
+// Ready once the page's bridge answers a round trip (the version) and the canvas has begun to fade
+// in (WebDriver counts an element at opacity 0 as not shown).
+export async function waitForPage(driver, ms = START_LIMIT_MS) {
+  await driver.wait(
+    async () =>
+      (await driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const area = document.querySelector("[data-testid=canvas-area]");
+         const shown = document.readyState === "complete" && !!area && getComputedStyle(area).opacity !== "0";
+         const bridge = window.__CORVALENDIX__;
+         if (!shown || !bridge) done(false);
+         else bridge.invoke("plugin:app|version").then((v) => done(typeof v === "string"), () => done(false));`,
+      )) === true,
+    ms,
+    "the page did not answer through its bridge",
+  );
+}
+
 export function makeAppRoot() {
   return mkdtempSync(path.join(tmpdir(), "corvalendix-e2e-"));
 }
 
 // `root`: a folder from `makeAppRoot()` that several starts share (HOME and data survive a
 // restart; the caller removes it). By default each start gets a throw-away root of its own.
-// Ready once the page has answered its first round trip and the canvas has begun to fade in
-// (WebDriver counts an element at opacity 0 as not shown).
-function waitUntilReady(driver) {
-  return driver.wait(
-    async () =>
-      (await driver.executeScript(
-        `const el = document.querySelector("[data-testid=app-version]");
-         const area = document.querySelector("[data-testid=canvas-area]");
-         return document.readyState === "complete" && !!el && el.textContent.startsWith("Corvalendix ")
-           && (!area || getComputedStyle(area).opacity !== "0");`,
-      )) === true,
-    START_LIMIT_MS,
-    "the page did not show its version",
-  );
-}
-
 // `binary`: another build of the app, such as TEST_BINARY.
 export async function startApp({ name = "e2e", env = {}, root: sharedRoot, binary = BINARY } = {}) {
   if (!existsSync(binary)) throw new Error(`${binary} is missing: run scripts/build.sh first`);
@@ -246,7 +248,7 @@ export async function startApp({ name = "e2e", env = {}, root: sharedRoot, binar
     driver = WebDriver.createSession(new Executor(new HttpClient(url)), caps);
     await driver.getSession();
     appPid = findAppPid(dirs.home, binary);
-    await waitUntilReady(driver);
+    await waitForPage(driver, START_LIMIT_MS);
   } catch (e) {
     await stop().catch(() => {});  // the start-up failure is the one worth reporting
     throw e;
@@ -318,7 +320,7 @@ export async function pointAtScope(app, scope) {
   );
   // The old document may still answer for a moment: wait for the reloaded one's hook.
   await waitFor("the reloaded page's test hook", () => app.run("return !!window.__corvalendixTest && !window.__corvalendixOldPage;"), START_LIMIT_MS);
-  await waitUntilReady(app.driver);
+  await waitForPage(app.driver);
 }
 
 /**

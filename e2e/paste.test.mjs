@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { crc32, deflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp, waitFor } from "./harness.mjs";
+import { startApp, waitFor, waitForPage } from "./harness.mjs";
 
 /** A PNG of one colour, so the two pastes differ in their bytes. */
 function solidPng(width, height, [r, g, b]) {
@@ -88,7 +88,7 @@ test("a pasted PNG makes a node, fills a selected image input, and is stored for
   assert.equal((await doc()).nodes.length, 1);
 
   await app.driver.navigate().refresh();
-  await waitFor("the page again", async () => (await app.run(`return document.querySelector("[data-testid=app-version]")?.textContent ?? "";`)).startsWith("Corvalendix "), 30_000);
+  await waitForPage(app.driver);
   const assets = await storedAssets();
   const clip = assets.find((a) => a.id === filled.settings._assetId);
   const dropped = assets.find((a) => a.id === dropAsset);

@@ -42,7 +42,7 @@ import { memoryPoolMonitoring } from "./media/memoryPoolManager";
 import { setCanvasPanning } from "./media/useLazyContent";
 import { registerBlobUrlHolder } from "./media/nodeCleanup";
 import { useFileDropHandler } from "./media/useFileDropHandler";
-import { errorText, getVersion, listen } from "./shell";
+import { errorText } from "./shell";
 import { listenToFrameEvents, editorStore } from "./editor/appStore";
 import { EditorStoreContext, FrameServicesContext } from "./editor/context";
 import type { EditorStore } from "./editor/store";
@@ -50,13 +50,6 @@ import { menuOpener, type FrameServices } from "./editor/frameServices";
 import { HIDDEN_MENUS } from "./panels/canvasMenus";
 import { startHoldToDrag } from "./canvas/holdToDrag";
 
-type VersionState =
-  | { status: "pending" }
-  | { status: "ready"; version: string }
-  | { status: "failed"; error: string };
-
-// Lets end-to-end tests prove that a shell event reaches the page.
-const PING_EVENT = "corvalendix:ping";
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
 const TRACKER_AFTER_MS = 6000;
@@ -80,8 +73,6 @@ export function App({ store = editorStore }: AppProps) {
 }
 
 function Frame({ store }: { store: EditorStore }) {
-  const [version, setVersion] = useState<VersionState>({ status: "pending" });
-  const [lastEvent, setLastEvent] = useState<string>("");
   const doc = useFrameDocument(store);
   // Other parts of the page reach the document through window events, for as long as the frame lives.
   useEffect(() => listenToFrameEvents(store), [store]);
@@ -270,53 +261,7 @@ function Frame({ store }: { store: EditorStore }) {
     void handleFileDrop(files, { clientX: at.x, clientY: at.y }).catch((err: unknown) => console.error("[App] 文件拖放失败:", err)),
   );
 
-  useEffect(() => {
-    let live = true;
-    getVersion().then(
-      (v) => live && setVersion({ status: "ready", version: v }),
-      (e: unknown) => live && setVersion({ status: "failed", error: errorText(e) }),
-    );
-    return () => {
-      live = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    let unlisten: (() => void) | undefined;
-    let live = true;
-    listen<unknown>(PING_EVENT, (payload) => setLastEvent(JSON.stringify(payload) ?? "null")).then(
-      (stop) => {
-        // The effect may already be cleaned up (strict mode runs it twice).
-        if (live) unlisten = stop;
-        else stop();
-      },
-      (e: unknown) => console.error(`[App] listen ${PING_EVENT} failed:`, errorText(e)),
-    );
-    return () => {
-      live = false;
-      unlisten?.();
-    };
-  }, []);
-
   const doodleOn = activeTool === "doodle";
-  const versionBadge = (
-    // Above the canvas's bottom island, clear of the top bar and of the doodle bar in the middle.
-    <div
-      className={`pointer-events-none absolute bottom-[60px] left-3 z-40 flex items-center gap-3 rounded-md border px-2.5 py-1 text-[11px] text-zinc-500 ${isDark ? "border-zinc-800/80 bg-zinc-900/80" : "border-zinc-200 bg-white/80"}`}
-      data-testid="version-badge"
-    >
-      <span data-testid="app-version" className={version.status === "failed" ? "text-red-400" : isDark ? "text-zinc-300" : "text-zinc-700"}>
-        {version.status === "pending" && "正在连接…"}
-        {version.status === "ready" && `Corvalendix ${version.version}`}
-        {version.status === "failed" && version.error}
-      </span>
-      <span data-testid="history-count" className="hidden">{history.length}</span>
-      <span>
-        最近事件：<code data-testid="last-event" className={isDark ? "text-zinc-300" : "text-zinc-700"}>{lastEvent}</code>
-      </span>
-    </div>
-  );
-
   return (
     <main className={`relative h-screen w-screen overflow-hidden font-sans ${isDark ? "bg-zinc-950 text-zinc-200" : "bg-zinc-100 text-zinc-800"}`}>
       <FrameProgressLayer layout={layout} ctx={layoutCtx} />
@@ -420,7 +365,6 @@ function Frame({ store }: { store: EditorStore }) {
       </FrameCanvasArea>
       <FrameDialogs layout={layout} ctx={layoutCtx} />
       <FrameOverlays layout={layout} ctx={layoutCtx} />
-      {versionBadge}
     </main>
   );
 }

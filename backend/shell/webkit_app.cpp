@@ -74,11 +74,11 @@ const char* outcome_header(Encoded::Kind kind) {
   }
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status, const std::string& mime,
-                           std::string bytes, const std::vector<std::pair<std::string, std::string>>& headers) {
+void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status, const std::string& mime, std::string bytes,
+                           const std::vector<std::pair<std::string, std::string>>& headers) {
   auto* holder = new std::string(std::move(bytes));
-  GBytes* gbytes = g_bytes_new_with_free_func(holder->data(), holder->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+  GBytes* gbytes = g_bytes_new_with_free_func(
+      holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
   auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   g_bytes_unref(gbytes);
@@ -115,8 +115,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   bool automation = GPOINTER_TO_INT(automation_flag) != 0;
   if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
     return FALSE;
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+      WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri_c = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   std::string uri = uri_c ? uri_c : "";
   // A WebDriver session may take the view anywhere; nothing else may.
@@ -142,7 +142,9 @@ class WebWindow final : public Window {
   WebWindow(WebKitApp& app, std::string label) : app_(app), label_(std::move(label)) {}
 
   const std::string& label() const override { return label_; }
-  void on_event(std::function<void(const WindowEvent&)> callback) override { callbacks_.push_back(std::move(callback)); }
+  void on_event(std::function<void(const WindowEvent&)> callback) override {
+    callbacks_.push_back(std::move(callback));
+  }
   void set_title(const std::string& title) override {
     if (window_) gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
   }
@@ -364,8 +366,7 @@ class WebKitApp final : public App {
         std::string command = bar == std::string::npos ? "" : cmd.substr(bar + 1);
         auto it = plugins_.find(plugin_name);
         if (it == plugins_.end()) return responder.reject("plugin " + plugin_name + " not found");
-        if (!it->second->handle(*this, call, command, responder))
-          responder.reject("Command " + command + " not found");
+        if (!it->second->handle(*this, call, command, responder)) responder.reject("Command " + command + " not found");
         return;
       }
       if (!handler_ || !handler_(*this, call, responder)) responder.reject("Command " + cmd + " not found");
@@ -612,15 +613,15 @@ WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error
   replace_all(bridge, "@ORIGIN@", kOrigin);
   std::string all_scripts = bridge;
   for (const auto& s : context().global_scripts) all_scripts += "\n;" + s;
-  WebKitUserScript* script =
-      webkit_user_script_new(all_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(all_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   auto* target = new MessageTarget{this, config.label};
-  g_signal_connect_data(content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
-                        G_CALLBACK(on_view_message), target,
-                        [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); }, GConnectFlags(0));
+  g_signal_connect_data(
+      content, (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
+      G_CALLBACK(on_view_message), target, [](gpointer p, GClosure*) { delete static_cast<MessageTarget*>(p); },
+      GConnectFlags(0));
   webkit_user_content_manager_register_script_message_handler_with_reply(content, kMessageHandler, nullptr);
 
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
@@ -629,18 +630,15 @@ WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error
   g_object_unref(content);
   if (options_.automation) {
     // A WebDriver session closes windows through the view; there is no user to ask then.
-    g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
-                       static_cast<WebWindow*>(data)->destroy();
-                     }),
+    g_signal_connect(view, "close",
+                     G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<WebWindow*>(data)->destroy(); }),
                      w.get());
   }
-  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy),
-                   GINT_TO_POINTER(options_.automation ? 1 : 0));
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), GINT_TO_POINTER(options_.automation ? 1 : 0));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("CORVALENDIX_DEVTOOLS") != nullptr);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
-  webkit_settings_set_enable_write_console_messages_to_stdout(settings,
-                                                               std::getenv("CORVALENDIX_CONSOLE") != nullptr);
+  webkit_settings_set_enable_write_console_messages_to_stdout(settings, std::getenv("CORVALENDIX_CONSOLE") != nullptr);
 
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), config.title.c_str());
@@ -693,14 +691,15 @@ WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error
                    }),
                    raw);
 
-  // GTK has no application menu here: Ctrl+Q quits even when the page never loaded.
+  // Ctrl+Q is the close button by another road: the same delete-event, so the page can ask first.
   GtkAccelGroup* accel = gtk_accel_group_new();
-  GClosure* quit = g_cclosure_new(G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) -> gboolean {
-                                    static_cast<WebKitApp*>(data)->quit();
-                                    return TRUE;
-                                  }),
-                                  this, nullptr);
-  gtk_accel_group_connect(accel, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0), quit);
+  GClosure* close = g_cclosure_new(
+      G_CALLBACK(+[](GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) -> gboolean {
+        gtk_window_close(GTK_WINDOW(data));
+        return TRUE;
+      }),
+      window, nullptr);
+  gtk_accel_group_connect(accel, GDK_KEY_q, GDK_CONTROL_MASK, GtkAccelFlags(0), close);
   gtk_window_add_accel_group(GTK_WINDOW(window), accel);
   g_object_unref(accel);
 

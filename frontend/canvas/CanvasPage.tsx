@@ -51,7 +51,7 @@ import { useZoomGesture } from "./zoomGesture";
 // The minimap draws every node: it renders only when the document or the committed view changes.
 const Minimap = memo(CanvasMinimap);
 
-function ToolbarButton({ title, active, onClick, children, testId }: { title: string; active?: boolean; onClick(): void; children: ReactNode; testId?: string }) {
+function ToolbarButton({ title, active, onClick, children, testId }: { title: string; active?: boolean; onClick(button: HTMLButtonElement): void; children: ReactNode; testId?: string }) {
   return (
     <button
       type="button"
@@ -64,7 +64,7 @@ function ToolbarButton({ title, active, onClick, children, testId }: { title: st
       onClick={(e) => {
         e.preventDefault();
         e.stopPropagation();
-        onClick();
+        onClick(e.currentTarget);
       }}
     >
       {children}
@@ -170,6 +170,7 @@ export function CanvasPage(props: CanvasPageProps) {
   const [cullView, setCullView] = useState<CanvasView>(view);
   const [interaction, setInteraction] = useState<InteractionKind>(null);
   const [addMenu, setAddMenu] = useState<AddMenuRequest | null>(null);
+  const closeAddMenu = useCallback(() => setAddMenu(null), []);
   const [dial, setDial] = useState<{ nodeId: string; options: readonly QuickConnectOption[] } | null>(null);
   const [guides, setGuides] = useState<AlignmentGuide[]>([]);
   const [collectionBar, setCollectionBar] = useState(false);
@@ -613,12 +614,12 @@ export function CanvasPage(props: CanvasPageProps) {
     addNode(req);
   };
 
-  const openAddMenuAtCentre = () => {
-    const r = canvasRef.current?.getBoundingClientRect();
+  const openAddMenuAtCentre = (button: HTMLButtonElement) => {
+    const r = button.getBoundingClientRect();
     const cx = viewport.width / 2;
     const cy = viewport.height / 2;
     const at = screenToCanvas(view, { x: cx, y: cy });
-    setAddMenu({ screen: { x: (r?.left ?? 0) + 56, y: (r?.top ?? 0) + 16 }, canvas: { x: Math.round(at.x - 150), y: Math.round(at.y - 120) } });
+    setAddMenu({ screen: { x: r.left, y: r.top }, anchor: button, canvas: { x: Math.round(at.x - 150), y: Math.round(at.y - 120) } });
   };
 
   const onDoubleClick = (e: ReactMouseEvent) => {
@@ -693,7 +694,7 @@ export function CanvasPage(props: CanvasPageProps) {
           className="absolute top-0 left-0 origin-top-left"
           style={{ transform: viewTransform(view), willChange: interaction === "panning" ? "transform" : undefined }}
         >
-          <GroupLayer groups={groups} nodesById={nodesById} zoom={view.zoom} isDark={IS_DARK} actions={groupActions} />
+          <GroupLayer groups={groups} nodesById={nodesById} zoom={view.zoom} viewY={view.y} isDark={IS_DARK} actions={groupActions} />
           {!display?.hideConnections && <ConnectionsLayer
             svgRef={svgRef}
             connections={shownConnections}
@@ -833,7 +834,7 @@ export function CanvasPage(props: CanvasPageProps) {
       </div>
 
       {showMinimap && <Minimap view={view} viewportWidth={viewport.width} viewportHeight={viewport.height} nodes={nodes} onViewChange={commitView} isDark={IS_DARK} />}
-      {addMenu && <AddNodeMenu x={addMenu.screen.x} y={addMenu.screen.y} onPick={pickFromMenu} onClose={() => setAddMenu(null)} />}
+      {addMenu && <AddNodeMenu anchor={addMenu.anchor ?? addMenu.screen} onPick={pickFromMenu} onClose={closeAddMenu} />}
     </div>
   );
 }

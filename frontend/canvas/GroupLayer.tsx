@@ -2,7 +2,7 @@
 import { ChevronsDownUp, ChevronsUpDown, Folder, GripVertical, Palette, Play, Ungroup, Workflow } from "lucide-react";
 import { useState, type MouseEvent as ReactMouseEvent, type ReactNode } from "react";
 import { computeNodesBounds } from "./geometry";
-import { collectionCardPosition, GROUP_COLORS, groupDisplayColor } from "./groups";
+import { collectionCardPosition, GROUP_COLORS, groupDisplayColor, groupToolbarTop } from "./groups";
 import type { GroupRecord, NodeRecord, Rect } from "./types";
 
 export interface GroupActions {
@@ -23,6 +23,8 @@ interface Props {
   groups: readonly GroupRecord[];
   nodesById: ReadonlyMap<string, NodeRecord>;
   zoom: number;
+  /** Screen y of the canvas origin: the tool bars keep clear of the top bar. */
+  viewY: number;
   isDark: boolean;
   actions: GroupActions;
 }
@@ -61,7 +63,7 @@ function ToolButton({ title, onClick, children }: { title: string; onClick: () =
   );
 }
 
-function GroupToolbar({ group, bounds, zoom, isDark, actions }: { group: GroupRecord; bounds: Rect; zoom: number; isDark: boolean; actions: GroupActions }) {
+function GroupToolbar({ group, bounds, zoom, viewY, isDark, actions }: { group: GroupRecord; bounds: Rect; zoom: number; viewY: number; isDark: boolean; actions: GroupActions }) {
   const [editing, setEditing] = useState<string | null>(null);
   const [palette, setPalette] = useState(false);
   const color = groupDisplayColor(group.color, isDark);
@@ -74,7 +76,7 @@ function GroupToolbar({ group, bounds, zoom, isDark, actions }: { group: GroupRe
     <div
       data-group-toolbar={group.id}
       className="absolute z-[100] flex origin-top-left cursor-move items-center gap-0.5 rounded-md border border-zinc-700/80 bg-zinc-900/95 py-0.5 pr-1 pl-2 text-xs text-zinc-200 shadow-md"
-      style={{ left: bounds.x, top: bounds.y - 45 / zoom, transform: `scale(${1 / zoom})`, borderLeft: `2px solid ${color}` }}
+      style={{ left: bounds.x, top: groupToolbarTop(bounds.y, bounds.height, zoom, viewY), transform: `scale(${1 / zoom})`, borderLeft: `2px solid ${color}` }}
       onMouseDown={(e) => actions.onDragStart(group.id, e)}
     >
       {editing !== null ? (
@@ -135,7 +137,7 @@ function GroupToolbar({ group, bounds, zoom, isDark, actions }: { group: GroupRe
   );
 }
 
-export function GroupLayer({ groups, nodesById, zoom, isDark, actions }: Props) {
+export function GroupLayer({ groups, nodesById, zoom, viewY, isDark, actions }: Props) {
   return (
     <>
       {groups.map((g) => {
@@ -166,7 +168,7 @@ export function GroupLayer({ groups, nodesById, zoom, isDark, actions }: Props) 
                 onMouseDown={(e) => dragWithPointer(e, zoom, (dx, dy) => actions.onResize(g.id, { x: b.x, y: b.y, width: Math.max(40, b.width + dx), height: Math.max(40, b.height + dy) }))}
               />
             </div>
-            <GroupToolbar group={g} bounds={b} zoom={zoom} isDark={isDark} actions={actions} />
+            <GroupToolbar group={g} bounds={b} zoom={zoom} viewY={viewY} isDark={isDark} actions={actions} />
           </div>
         );
       })}

@@ -5,7 +5,7 @@ import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from 
 import { observeNodeSize, registerNodeElement, setCachedNodePosition, unobserveNodeSize, unregisterNodeElement } from "./chrome/edges";
 import type { RenderQuality } from "./chrome/renderQuality";
 import {
-  CONNECTION_FLASH_EVENT, frameBorder, frameImageMarks, frameSize, frameZIndex, nameLabelScale, nameLabelSizeText, renamed, shownNodeName,
+  CONNECTION_FLASH_EVENT, frameBorder, frameImageMarks, frameSize, frameZIndex, inputPointColor, nameLabelScale, nameLabelSizeText, renamed, shownNodeName,
   transparentFrameBackground, type ConnectionFlashDetail, type FrameBorder, type GlowSide,
 } from "./chrome/nodeFrameRules";
 import { hasInputPoint, hasOutputConnector } from "./connections";
@@ -58,12 +58,14 @@ interface NodeFrameProps {
   doodleDrawing?: boolean;
 }
 
+// The side handles lie just inside the edge and above the ports, which sit centred on the edges:
+// the edge itself resizes, the port's outer part (and the rest of the output circle) connects.
 const HANDLES: Array<{ key: string; dir: ResizeDirection; className: string; cursor: string; side?: boolean }> = [
-  { key: "r", dir: { horizontal: "right", vertical: "none" }, className: "top-4 -right-1 bottom-4 w-2", cursor: "ew-resize", side: true },
-  { key: "l", dir: { horizontal: "left", vertical: "none" }, className: "top-4 -left-1 bottom-4 w-2", cursor: "ew-resize", side: true },
-  { key: "b", dir: { horizontal: "none", vertical: "bottom" }, className: "left-4 right-4 -bottom-1 h-2", cursor: "ns-resize" },
-  { key: "br", dir: { horizontal: "right", vertical: "bottom" }, className: "-right-1 -bottom-1 h-4 w-4", cursor: "nwse-resize" },
-  { key: "bl", dir: { horizontal: "left", vertical: "bottom" }, className: "-left-1 -bottom-1 h-4 w-4", cursor: "nesw-resize" },
+  { key: "r", dir: { horizontal: "right", vertical: "none" }, className: "top-4 right-0 bottom-4 w-1.5 z-30", cursor: "ew-resize", side: true },
+  { key: "l", dir: { horizontal: "left", vertical: "none" }, className: "top-4 left-0 bottom-4 w-1.5 z-30", cursor: "ew-resize", side: true },
+  { key: "b", dir: { horizontal: "none", vertical: "bottom" }, className: "left-4 right-4 -bottom-1 h-2 z-10", cursor: "ns-resize" },
+  { key: "br", dir: { horizontal: "right", vertical: "bottom" }, className: "-right-1 -bottom-1 h-4 w-4 z-10", cursor: "nwse-resize" },
+  { key: "bl", dir: { horizontal: "left", vertical: "bottom" }, className: "-left-1 -bottom-1 h-4 w-4 z-10", cursor: "nesw-resize" },
 ];
 
 const COMMIT_GLOW_MS = 750;
@@ -198,7 +200,9 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
     >
       {!isInGroup && !hideBorder && (
         <div
-          className={`absolute left-0 flex w-max items-center gap-1.5 text-xs ${isDark ? "text-zinc-400" : "text-zinc-600"}`}
+          // An opaque chip in the canvas colour: labels of nodes stacked close together cover each
+          // other instead of running into one unreadable strip.
+          className={`absolute left-0 flex w-max items-center gap-1.5 rounded-sm pr-1 text-xs ${isDark ? "bg-[#09090b] text-zinc-400" : "bg-[#dfdfdf] text-zinc-600"}`}
           style={{
             bottom: "100%", marginBottom: 6, transform: `scale(${label.scale})`, transformOrigin: "bottom left", maxWidth: label.maxWidth,
             pointerEvents: dragDisabled ? "none" : undefined,
@@ -210,7 +214,8 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
           {editing === null ? (
             <span
               data-node-name-label="true"
-              className={`truncate ${handlers.updateNode ? "cursor-text" : ""}`}
+              title={shownNodeName(node)}
+              className={`min-w-0 truncate ${handlers.updateNode ? "cursor-text" : ""}`}
               onClick={(e) => {
                 if (!handlers.updateNode || e.ctrlKey || e.metaKey) return;
                 e.stopPropagation();
@@ -275,12 +280,15 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
       {hasInputPoint(node.type) && (
         <div
           className={`input-point absolute z-20 top-1/2 -left-[0.3rem] h-[0.6rem] w-[0.6rem] -translate-y-1/2 cursor-crosshair rounded-full ${isConnected ? "connected" : ""} ${connecting ? "active ring-2 ring-sky-400/50" : ""}`}
-          style={{ background: isConnected ? "#ffffff" : "#52525b" }}
+          style={{ background: inputPointColor(isConnected, isDark) }}
           data-input-type="default"
           title="输入"
           onMouseDown={(e) => handlers.onStartConnectFromInput(e, id)}
           onMouseUp={(e) => handlers.onConnectRelease(e, id, "input")}
-        />
+        >
+          {/* The dot's inner half belongs to the resize edge: a wider pad outside keeps it easy to take. */}
+          <span className="absolute -top-1.5 -bottom-1.5 -left-3 right-1/2" />
+        </div>
       )}
       {hasOutputConnector(node.type) && (
         <div
@@ -299,7 +307,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
         <div
           key={h.key}
           data-resize-handle={h.key}
-          className={`absolute z-10 ${h.className}`}
+          className={`absolute ${h.className}`}
           style={{ cursor: h.cursor }}
           onMouseDown={(e) => handlers.onStartResize(e, id, h.dir)}
         />

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import {
   addNodesToGroup, collectionCardPosition, executeGroup, expandCollectionNodes, findDropGroup, groupWorkflowFileName,
-  isSelectionInCollection, makeCollection, makeGroup, nextCollectionName, nextGroupName, resizeGroupMembers,
+  groupToolbarTop, isSelectionInCollection, makeCollection, makeGroup, nextCollectionName, nextGroupName, resizeGroupMembers,
 } from "./groups";
 import type { GroupRecord, NodeRecord } from "./types";
 
@@ -144,5 +144,17 @@ describe("running a group", () => {
     expect(log).toHaveBeenCalledWith("[executeGroup] 分组不存在:", "nope");
     expect(log).toHaveBeenCalledWith("[executeGroup] executeNode 函数未提供");
     log.mockRestore();
+  });
+});
+
+describe("the group tool bar", () => {
+  // Group at canvas y 100, 400 high; the bar's screen y is viewY + top * zoom.
+  it.each([
+    ["well below the top bar: 45 px above the group", 1, 200, 55],
+    ["under the top bar otherwise: slides down to stay visible", 1, 0, 64],
+    ["zoomed in, same rule in screen pixels", 2, -100, 82],
+    ["group nearly scrolled away: stops over its lower part", 1, -600, 455],
+  ])("%s", (_name, zoom, viewY, top) => {
+    expect(groupToolbarTop(100, 400, zoom, viewY)).toBeCloseTo(top);
   });
 });

@@ -17,6 +17,22 @@ export const COLLECTION_HIT = { x: 80, y: 45 } as const;
 export const COLLECTION_PORT_OFFSET = 80;
 export const GROUP_MIN_MEMBER_SIZE = 40;
 
+/** The group tool bar floats this far above the group, screen pixels. */
+const GROUP_TOOLBAR_GAP_PX = 45;
+/** Screen rows the top bar covers (56 px and a small margin). */
+export const TOP_BAR_CLEARANCE_PX = 64;
+
+/**
+ * Canvas y of a group's tool bar: above the group, but never under the top bar while the group is
+ * still on screen; it slides down over the group's inside and stops at the group's lower part.
+ */
+export function groupToolbarTop(groupTop: number, groupHeight: number, zoom: number, viewY: number): number {
+  const wanted = groupTop - GROUP_TOOLBAR_GAP_PX / zoom;
+  const firstVisible = (TOP_BAR_CLEARANCE_PX - viewY) / zoom;
+  const lowest = groupTop + Math.max(0, groupHeight - GROUP_TOOLBAR_GAP_PX / zoom);
+  return Math.min(Math.max(wanted, firstVisible), Math.max(wanted, lowest));
+}
+
 function largestNumbered(names: Iterable<string>, base: string): number | null {
   const re = new RegExp(`^${base}(?:\\s+(\\d+))?$`);
   let largest: number | null = null;

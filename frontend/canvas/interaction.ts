@@ -22,6 +22,8 @@ export type InteractionKind = "panning" | "selecting" | "dragging" | "resizing" 
 export interface AddMenuRequest {
   /** Client position of the menu. */
   screen: Point;
+  /** The button the menu opened from: the menu sits beside it. */
+  anchor?: Element;
   /** Canvas position where a new node goes. */
   canvas: Point;
   sourceNodeId?: string;

@@ -1,15 +1,25 @@
 // Small overlays of the canvas page: the add-node menu, the quick-connect dial, the
 // collection bar and the crop progress bar.
 import { FolderPlus, X } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useFloatingPlacement, type FloatingAnchor } from "./floatingPlacement";
 import { nodeTypeIcon } from "./nodeIcons";
 import { nodeTypeList } from "./nodeTypes";
 import { quickConnectHoverLabel, quickConnectLayout } from "./quickConnectLabels";
 import { frameSize } from "./chrome/nodeFrameRules";
 import type { NodeRecord, QuickConnectOption } from "./types";
 
-export function AddNodeMenu({ x, y, onPick, onClose }: { x: number; y: number; onPick(type: string): void; onClose(): void }) {
-  const ref = useRef<HTMLDivElement>(null);
+export function AddNodeMenu({ anchor, onPick, onClose }: { anchor: FloatingAnchor; onPick(type: string): void; onClose(): void }) {
+  const ref = useRef<HTMLDivElement | null>(null);
+  // Beside the "+" button (above it, as the button sits low), or at the pointer; inside the window either way.
+  const { setFloating, floatingStyles } = useFloatingPlacement(anchor, { placement: anchor instanceof Element ? "top-start" : "right-start" });
+  const setMenu = useCallback(
+    (el: HTMLDivElement | null) => {
+      ref.current = el;
+      setFloating(el);
+    },
+    [setFloating],
+  );
   useEffect(() => {
     const down = (e: MouseEvent) => {
       if (ref.current && e.target instanceof Node && !ref.current.contains(e.target)) onClose();
@@ -22,16 +32,13 @@ export function AddNodeMenu({ x, y, onPick, onClose }: { x: number; y: number; o
       window.removeEventListener("keydown", key);
     };
   }, [onClose]);
-  // Keep the menu inside the window.
-  const left = Math.max(8, Math.min(x, window.innerWidth - 392));
-  const top = Math.max(8, Math.min(y, window.innerHeight - 440));
   return (
     <div
-      ref={ref}
+      ref={setMenu}
       data-canvas-overlay
       data-testid="add-node-menu"
-      className="fixed z-[200] w-[384px] rounded-xl border border-zinc-700/80 bg-zinc-900/98 p-2 shadow-2xl shadow-black/60"
-      style={{ left, top }}
+      className="z-[200] flex w-[384px] flex-col rounded-xl border border-zinc-700/80 bg-zinc-900/98 p-2 shadow-2xl shadow-black/60"
+      style={floatingStyles}
       onMouseDown={(e) => e.stopPropagation()}
       onDoubleClick={(e) => e.stopPropagation()}
     >
@@ -41,7 +48,7 @@ export function AddNodeMenu({ x, y, onPick, onClose }: { x: number; y: number; o
           <X size={14} />
         </button>
       </div>
-      <div className="grid max-h-[400px] grid-cols-3 gap-0.5 overflow-y-auto">
+      <div className="grid max-h-[400px] min-h-0 grid-cols-3 gap-0.5 overflow-y-auto">
         {nodeTypeList().map((d) => {
           const Icon = nodeTypeIcon(d.type);
           return (

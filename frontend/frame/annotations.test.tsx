@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { createEditorStore } from "../editor/store";
@@ -6,6 +6,7 @@ import { assetStore } from "../media";
 import type { NodeContextMenuState } from "../editor/nodeComponentProps";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
 import { registerNodeBody } from "./nodeDispatch";
+import { nearestTextBoxSize } from "./textBoxToolbar";
 import { testNode } from "./test-support-dispatch";
 
 // Each case starts the whole frame, which is slow on a busy machine.
@@ -21,7 +22,7 @@ async function renderApp(store = createEditorStore()) {
   vi.spyOn(console, "log").mockImplementation(() => {});
   installFakeShell((cmd) => (cmd === "plugin:app|version" ? "1.2.3" : { running: true, port: 9527, url: "" }));
   render(<App store={store} />);
-  await screen.findByText("Corvalendix 1.2.3", undefined, { timeout: 10_000 });
+  await screen.findByTestId("canvas-area", undefined, { timeout: 10_000 });
   return store;
 }
 
@@ -140,4 +141,54 @@ it("hands the video bodies the frame menu opener and one key-frame holder", asyn
   } finally {
     unregister();
   }
+});
+
+const drawTextBox = () => {
+  fireEvent.click(screen.getByTestId("left-toolbar-text"));
+  const canvas = screen.getByTestId("canvas");
+  fireEvent.mouseDown(canvas, { clientX: 100, clientY: 100, button: 0 });
+  fireEvent.mouseUp(window, { clientX: 300, clientY: 180, button: 0 });
+  return document.querySelector<HTMLElement>("[data-text-box-id]")!;
+};
+
+it.each([
+  ["dark", "#e4e4e7"],
+  ["light", "#111111"],
+])("a box drawn on the %s theme starts in a colour readable there", async (theme, color) => {
+  localStorage.setItem("corvalendix_theme", JSON.stringify(theme));
+  const store = await renderApp();
+  drawTextBox();
+  expect(store.getState().canvasTextBoxes.map((b) => b.color)).toEqual([color]);
+});
+
+it("shows the selected box's tool bar when not editing, whose choices change the box and keep the selection", async () => {
+  const store = await renderApp();
+  const box = drawTextBox();
+  const bar = () => document.querySelector<HTMLElement>("[data-text-box-toolbar]");
+  expect(bar()).toBeNull();  // hidden while editing
+  fireEvent.blur(within(box).getByPlaceholderText("输入文本..."));
+  expect(bar()).not.toBeNull();
+  const b = within(bar()!);
+  expect((b.getByLabelText("字号") as HTMLSelectElement).value).toBe("48");
+  fireEvent.change(b.getByLabelText("字号"), { target: { value: "20" } });
+  fireEvent.change(b.getByTitle("字体"), { target: { value: "mono" } });
+  fireEvent.mouseDown(b.getByTitle("粗体"));
+  fireEvent.click(b.getByTitle("粗体"));
+  fireEvent.click(b.getByTitle("删除线"));
+  fireEvent.click(b.getByTitle("居中"));
+  fireEvent.change(b.getByTitle("颜色"), { target: { value: "#ff0000" } });
+  expect(store.getState().canvasTextBoxes[0]).toMatchObject({ fontSize: 20, fontFamily: "mono", bold: true, italic: false, strike: true, align: "center", color: "#ff0000" });
+  // Presses on the bar never reached the canvas: the box is still selected.
+  expect(bar()).not.toBeNull();
+  expect(box.firstElementChild).toHaveStyle({ fontSize: "20px", fontWeight: "700" });
+});
+
+it.each([
+  [15, 14],
+  [22, 20],
+  [47, 48],
+  [100, 72],
+  [5, 14],
+])("a box of size %i shows %i in the size list", (size, shown) => {
+  expect(nearestTextBoxSize(size)).toBe(shown);
 });

@@ -1,6 +1,6 @@
 // Doodle strokes and text boxes on the canvas surface: capture, selection, moving, erasing and
 // text editing. The frame owns the records; this hook owns the gestures.
-import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type MouseEvent as ReactMouseEvent, type RefObject, type SetStateAction } from "react";
+import { Fragment, useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type MouseEvent as ReactMouseEvent, type RefObject, type SetStateAction } from "react";
 import {
   eraseFromStroke, rectIntersectsBounds, resizeBoundsByHandle, scalePointsToBounds, translatePoints, type Bounds, type ResizeHandle,
 } from "../canvas/chrome/strokeGeometry";
@@ -13,6 +13,7 @@ import {
 } from "./doodleStrokes";
 import type { CanvasTextBox, DoodleStroke } from "../editor/types";
 import { createDoodleArtboard, type ArtboardDeps } from "./doodleArtboard";
+import { newTextBoxColor, TextBoxToolbar } from "./textBoxToolbar";
 
 export type ActiveTool = "select" | "text-create" | "doodle" | "history" | "characters" | "kling-subjects" | "seedance-roles" | "rh-app-library";
 type Setter<T> = Dispatch<SetStateAction<T>>;
@@ -37,6 +38,9 @@ const FONTS: Record<CanvasTextBox["fontFamily"], string> = {
   script: '"Comic Sans MS", "Chalkboard SE", "Comic Neue", cursive',
 };
 const CORNERS: readonly ResizeHandle[] = ["nw", "ne", "se", "sw"];
+const TEXT_LINE_HEIGHT = 1.25;
+// The shown text and the editing field share one grid cell and one box model.
+const TEXT_CELL = "m-0 block w-full border-0 p-0 break-words whitespace-pre-wrap [grid-area:1/1]";
 const REPEAT_MS = 55;
 const PEN_MOUSE_GUARD_MS = 500;
 
@@ -259,7 +263,7 @@ export function useCanvasAnnotations(p: AnnotationInput) {
         const box: CanvasTextBox = {
           id: state.current.generateId(), x: Math.min(a.x, b.x), y: Math.min(a.y, b.y),
           width: Math.max(140, Math.abs(b.x - a.x)), height: Math.max(56, Math.abs(b.y - a.y)),
-          text: "", fontSize: 48, fontFamily: "sans", color: "#111111", bold: false, italic: false, underline: false, strike: false, align: "left",
+          text: "", fontSize: 48, fontFamily: "sans", color: newTextBoxColor(state.current.isDark), bold: false, italic: false, underline: false, strike: false, align: "left",
         };
         state.current.setTextBoxes((bs) => [...bs, box]);
         setSelectedBox(box.id);
@@ -442,16 +446,20 @@ export function useCanvasAnnotations(p: AnnotationInput) {
         const bordered = editing || hoveredBox === b.id || draggedBox === b.id || selectedBox === b.id;
         const style = {
           fontSize: b.fontSize, fontFamily: FONTS[b.fontFamily] ?? FONTS.sans, color: b.color, fontWeight: b.bold ? 700 : 400,
-          fontStyle: b.italic ? "italic" : "normal", textAlign: b.align,
+          fontStyle: b.italic ? "italic" : "normal", textAlign: b.align, lineHeight: TEXT_LINE_HEIGHT,
           textDecoration: [b.underline && "underline", b.strike && "line-through"].filter(Boolean).join(" ") || "none",
         } as const;
         return (
+          <Fragment key={b.id}>
+          {selectedBox === b.id && !editing && (
+            <TextBoxToolbar box={b} isDark={p.isDark} onChange={(patch) => p.setTextBoxes((bs) => bs.map((x) => (x.id === b.id ? { ...x, ...patch } : x)))} />
+          )}
           <div
-            key={b.id}
             data-annotation="text-box"
             data-text-box-id={b.id}
-            className={`absolute rounded ${bordered ? (p.isDark ? "border border-zinc-300/70 bg-black/10" : "border border-zinc-800/70 bg-white/20") : "border border-transparent"}`}
-            style={{ left: b.x, top: b.y, width: b.width, height: b.height }}
+            className={`absolute grid rounded ${bordered ? (p.isDark ? "border border-zinc-300/70 bg-black/10" : "border border-zinc-800/70 bg-white/20") : "border border-transparent"}`}
+            // The drawn height is the least height: the box grows with its text instead of clipping it.
+            style={{ left: b.x, top: b.y, width: b.width, minHeight: b.height }}
             onMouseEnter={() => setHoveredBox(b.id)}
             onMouseLeave={() => setHoveredBox((h) => (h === b.id ? null : h))}
             onMouseDown={(e) => onBoxMouseDown(e, b)}
@@ -461,7 +469,11 @@ export function useCanvasAnnotations(p: AnnotationInput) {
               setEditingBox(b.id);
             }}
           >
-            {editing ? (
+            {/* The text sizes the box; while editing the field lies over it in the same cell, so it never scrolls. */}
+            <div className={`${TEXT_CELL} ${editing ? "invisible" : ""}`} style={style} aria-hidden={editing || undefined}>
+              {editing ? `${b.text}\u200b` : b.text}
+            </div>
+            {editing && (
               <textarea
                 ref={(el) => {
                   if (el && document.activeElement !== el) requestAnimationFrame(() => {
@@ -469,8 +481,9 @@ export function useCanvasAnnotations(p: AnnotationInput) {
                     el.setSelectionRange(el.value.length, el.value.length);
                   });
                 }}
-                className="h-full w-full resize-none bg-transparent outline-none"
+                className={`${TEXT_CELL} h-full resize-none overflow-hidden bg-transparent outline-none`}
                 style={style}
+                rows={1}
                 placeholder="输入文本..."
                 value={b.text}
                 onChange={(e) => {
@@ -479,10 +492,9 @@ export function useCanvasAnnotations(p: AnnotationInput) {
                 }}
                 onBlur={() => setEditingBox((cur) => (cur === b.id ? null : cur))}
               />
-            ) : (
-              <div className="h-full w-full overflow-hidden break-words whitespace-pre-wrap" style={style}>{b.text}</div>
             )}
           </div>
+          </Fragment>
         );
       })}
     </>

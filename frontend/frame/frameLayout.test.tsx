@@ -17,7 +17,7 @@ async function renderApp() {
   const log = vi.spyOn(console, "log").mockImplementation(() => {});
   installFakeShell((cmd) => (cmd === "plugin:app|version" ? "1.2.3" : { running: true, port: 9527, url: "" }));
   render(<App />);
-  await screen.findByText("Corvalendix 1.2.3");
+  await screen.findByTestId("canvas-area");
   return log;
 }
 

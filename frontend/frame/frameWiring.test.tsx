@@ -38,7 +38,7 @@ it("hands the frame's operations to a registered node body", async () => {
   });
   try {
     renderApp();
-    await screen.findByText("Corvalendix 1.2.3");
+    await screen.findByTestId("canvas-area");
     fireEvent.click(screen.getByTestId("add-node"));
     fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文本节点"));
     fireEvent.click(screen.getByTestId("body"));
@@ -60,7 +60,7 @@ it("hands the frame's operations to a registered node body", async () => {
 
 it("draws, erases, selects and deletes doodle strokes in the frame state", async () => {
   renderApp();
-  await screen.findByText("Corvalendix 1.2.3");
+  await screen.findByTestId("canvas-area");
   const canvas = screen.getByTestId("canvas");
   fireEvent.click(screen.getByTestId("left-toolbar-doodle"));
   expect(screen.getByTestId("doodle-toolbar")).toBeVisible();
@@ -93,11 +93,11 @@ it("draws, erases, selects and deletes doodle strokes in the frame state", async
 
 it("draws a text box of at least the least size and edits it", async () => {
   renderApp();
-  await screen.findByText("Corvalendix 1.2.3");
+  await screen.findByTestId("canvas-area");
   fireEvent.click(screen.getByTestId("left-toolbar-text"));
   drag(screen.getByTestId("canvas"), [100, 100], [110, 110]);
   const box = document.querySelector<HTMLElement>("[data-text-box-id]")!;
-  expect([box.style.width, box.style.height]).toEqual(["140px", "56px"]);
+  expect([box.style.width, box.style.minHeight]).toEqual(["140px", "56px"]);
   fireEvent.change(within(box).getByPlaceholderText("输入文本..."), { target: { value: "你好" } });
   fireEvent.blur(within(box).getByPlaceholderText("输入文本..."));
   expect(box).toHaveTextContent("你好");
@@ -106,7 +106,7 @@ it("draws a text box of at least the least size and edits it", async () => {
 
 it("moves the theme, grid and zoom through the top bar", async () => {
   renderApp();
-  await screen.findByText("Corvalendix 1.2.3");
+  await screen.findByTestId("canvas-area");
   fireEvent.click(screen.getByText("亮色"));
   expect(document.documentElement).toHaveClass("theme-light");
   expect(localStorage.getItem("corvalendix_theme")).toBe('"light"');
@@ -143,7 +143,7 @@ it("lets a node body start a connection drag from its own port, which the canvas
   });
   try {
     renderApp();
-    await screen.findByText("Corvalendix 1.2.3");
+    await screen.findByTestId("canvas-area");
     for (const name of ["自定义代理", "文本节点"]) {
       fireEvent.click(screen.getByTestId("add-node"));
       fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText(name));
@@ -162,7 +162,7 @@ it("lets a node body start a connection drag from its own port, which the canvas
 
 it("a node picking a crop neither moves nor resizes until it stops", async () => {
   renderApp();
-  await screen.findByText("Corvalendix 1.2.3");
+  await screen.findByTestId("canvas-area");
   fireEvent.click(screen.getByTestId("add-node"));
   fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文本节点"));
   const frame = () => document.querySelector<HTMLElement>(".node-wrapper")!;

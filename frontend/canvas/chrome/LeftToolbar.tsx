@@ -102,42 +102,53 @@ export function shownEntries(entries: readonly ToolbarEntry[]): ToolbarEntry[] {
   return out;
 }
 
+// The top bar is 56 px high; the bottom bar sits 12 px above the window's lower edge.
+const TOP_CLEARANCE_PX = 64;
+const BOTTOM_CLEARANCE_PX = 56;
+
 export function LeftToolbar(p: LeftToolbarProps) {
   const entries = shownEntries(leftToolbarItems(p));
   const bar = p.isDark ? "bg-zinc-900 border-zinc-800" : "bg-[#f6f6f6] border-zinc-200 shadow-lg";
+  // The rail spans the room between the top bar and the bottom bar; the bar is centred in it,
+  // its buttons shrink on short windows and it scrolls when even that does not fit.
   return (
     <div
-      className={`absolute top-1/2 z-40 flex -translate-y-1/2 flex-col items-center gap-0.5 rounded-2xl border p-1 ${bar}`}
-      style={{ left: p.left ?? 16 }}
+      className="pointer-events-none absolute z-40 flex flex-col justify-center"
+      style={{ left: p.left ?? 16, top: TOP_CLEARANCE_PX, bottom: BOTTOM_CLEARANCE_PX }}
       data-testid="left-toolbar"
-      data-canvas-overlay="true"
-      onMouseDown={(e) => e.stopPropagation()}
     >
-      {entries.map((e, i) =>
-        e === "divider" ? (
-          <div key={`d${i}`} className={`mx-1.5 my-0.5 h-px w-6 ${p.isDark ? "bg-zinc-800" : "bg-zinc-200"}`} />
-        ) : (
-          <button
-            key={e.id}
-            type="button"
-            title={e.tip}
-            aria-label={e.tip}
-            data-testid={`left-toolbar-${e.id}`}
-            className={`flex h-8 w-8 items-center justify-center rounded-lg transition-colors ${
-              e.active
-                ? p.isDark ? "bg-white text-zinc-900" : "bg-black text-white"
-                : p.isDark ? "text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100" : "text-zinc-600 hover:bg-zinc-200 hover:text-zinc-900"
-            }`}
-            onClick={(ev) => {
-              ev.preventDefault();
-              ev.stopPropagation();
-              e.run?.();
-            }}
-          >
-            <e.icon size={16} />
-          </button>
-        ),
-      )}
+      <div
+        className={`pointer-events-auto flex max-h-full flex-col items-center gap-0.5 overflow-y-auto overscroll-contain rounded-2xl border p-1 [scrollbar-width:none] [&::-webkit-scrollbar]:hidden ${bar}`}
+        data-testid="left-toolbar-bar"
+        data-canvas-overlay="true"
+        onMouseDown={(e) => e.stopPropagation()}
+      >
+        {entries.map((e, i) =>
+          e === "divider" ? (
+            <div key={`d${i}`} className={`mx-1.5 my-0.5 h-px w-6 shrink-0 ${p.isDark ? "bg-zinc-800" : "bg-zinc-200"}`} />
+          ) : (
+            <button
+              key={e.id}
+              type="button"
+              title={e.tip}
+              aria-label={e.tip}
+              data-testid={`left-toolbar-${e.id}`}
+              className={`flex h-8 w-8 shrink-0 items-center justify-center rounded-lg transition-colors [@media(max-height:760px)]:h-6 ${
+                e.active
+                  ? p.isDark ? "bg-white text-zinc-900" : "bg-black text-white"
+                  : p.isDark ? "text-zinc-400 hover:bg-zinc-800 hover:text-zinc-100" : "text-zinc-600 hover:bg-zinc-200 hover:text-zinc-900"
+              }`}
+              onClick={(ev) => {
+                ev.preventDefault();
+                ev.stopPropagation();
+                e.run?.();
+              }}
+            >
+              <e.icon size={16} />
+            </button>
+          ),
+        )}
+      </div>
     </div>
   );
 }

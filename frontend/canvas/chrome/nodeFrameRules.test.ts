@@ -1,6 +1,6 @@
 import { expect, it } from "vitest";
 import type { NodeRecord } from "../types";
-import { frameBorder, frameImageMarks, frameSize, nameLabelScale, nameLabelSizeText, renamed, shownNodeName, transparentFrameBackground } from "./nodeFrameRules";
+import { frameBorder, frameImageMarks, frameSize, inputPointColor, nameLabelScale, nameLabelSizeText, renamed, shownNodeName, transparentFrameBackground } from "./nodeFrameRules";
 
 const node = (extra: Partial<NodeRecord>): NodeRecord => ({ id: "n", type: "text-node", x: 0, y: 0, width: 300, height: 200, content: "", prompt: "", settings: {}, nodeName: "", ...extra });
 
@@ -47,4 +47,12 @@ it("a picture input at a readable zoom is marked and has no background; highligh
   expect(frameImageMarks(node({ settings: { highlighted: true } }), 1)).toEqual({});
   expect([transparentFrameBackground(pic, 1), transparentFrameBackground(pic, 0.2), transparentFrameBackground(node({ type: "preview" }), 1)]).toEqual([true, false, false]);
   expect([nameLabelSizeText(pic), nameLabelSizeText(node({ settings: { imageSize: "1×1" } }))]).toEqual(["1024×768", null]);
+});
+
+it.each([
+  [true, "#18181b"],
+  [false, "#ffffff"],
+])("a connected input point stands out from the node's own background (dark %s)", (isDark, nodeBackground) => {
+  expect(inputPointColor(true, isDark)).not.toBe(nodeBackground);
+  expect(inputPointColor(true, isDark)).not.toBe(inputPointColor(false, isDark));
 });

@@ -72,3 +72,9 @@ export interface ConnectionFlashDetail {
   mode: "commit" | "hover";
   side: GlowSide;
 }
+
+/** A connected input point stands out from the node: white on the dark theme, near-black on the light one. */
+export function inputPointColor(connected: boolean, isDark: boolean): string {
+  if (!connected) return "#52525b";
+  return isDark ? "#ffffff" : "#18181b";
+}
