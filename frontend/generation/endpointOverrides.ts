@@ -1,0 +1,1 @@
+export function overrideFor(_name: string, fallback: string): string { return fallback; }
