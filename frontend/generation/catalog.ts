@@ -19,8 +19,10 @@ export interface EndpointPreset {
   isDefault?: boolean;
 }
 
+export const DEFAULT_ENDPOINT_PRESET: Readonly<EndpointPreset> = { id: "comfly", name: "Comfly AI", baseUrl: DEFAULT_BASE_URL, description: "默认 API 端点", isDefault: true };
+
 export const ENDPOINT_PRESETS: readonly EndpointPreset[] = [
-  { id: "comfly", name: "Comfly AI", baseUrl: DEFAULT_BASE_URL, description: "默认 API 端点", isDefault: true },
+  DEFAULT_ENDPOINT_PRESET,
   { id: "t8star", name: "T8Star", baseUrl: BACKUP_BASE_URL, description: "备用 API 端点" },
   { id: "midjourney", name: "Midjourney", baseUrl: MJ_BASE_URL, description: "Midjourney 官方" },
   { id: "custom", name: "自定义", baseUrl: "", description: "用户自定义端点" },
