@@ -18,6 +18,14 @@ export default defineConfig({
   server: {
     port: 5173,
     strictPort: true,
+    // In a plain browser the page reaches the Vidu API through this forward; the desktop app never uses it.
+    proxy: {
+      "/api/vidu-proxy": {
+        target: process.env.CORVALENDIX_VIDU_PROXY_TARGET ?? "https://relay.corvalendix.net",
+        changeOrigin: true,
+        rewrite: (path: string) => path.replace(/^\/api\/vidu-proxy/, ""),
+      },
+    },
   },
   test: {
     root: here("."),
