@@ -4,13 +4,11 @@
 // for the relay, the Vidu API, the Gemini API and DashScope.
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
-import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 import { makeAppRoot, startApp, waitFor } from "./harness.mjs";
+import { bundleOutputs } from "./media-bundle.mjs";
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const KEY = "sk-e2e-global-0123";
 
 let server;
@@ -35,15 +33,7 @@ after(() => new Promise((r) => server.close(r)));
 
 /** smartFetch as one ES module, imported into the page as `window.__routing`. */
 async function bundleRouting() {
-  const { build } = await import("vite");
-  const result = await build({
-    configFile: false,
-    logLevel: "warn",
-    root: path.join(ROOT, "frontend"),
-    define: { "process.env.NODE_ENV": JSON.stringify("production") },
-    build: { write: false, minify: true, lib: { entry: path.join(ROOT, "frontend/generation/smartFetch.ts"), formats: ["es"], fileName: "routing" } },
-  });
-  const main = (Array.isArray(result) ? result : [result]).flatMap((r) => r.output).find((o) => o.type === "chunk" && o.isEntry);
+  const main = (await bundleOutputs("frontend/generation/smartFetch.ts", "routing")).find((o) => o.type === "chunk" && o.isEntry);
   if (!main) throw new Error("the routing bundle lacks its entry");
   return main.code;
 }
