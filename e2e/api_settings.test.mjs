@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { By, Key } from "selenium-webdriver";
+import { By } from "selenium-webdriver";
 import { makeAppRoot, startApp, waitFor } from "./harness.mjs";
 import { bundleOutputs } from "./media-bundle.mjs";
 
@@ -21,9 +21,14 @@ before(async () => {
     let body = "";
     req.on("data", (c) => (body += c));
     req.on("end", () => {
+      // Preflights are answered as a relay that allows the page's origin does.
+      if (req.method === "OPTIONS") {
+        res.writeHead(204, { "Access-Control-Allow-Origin": "*", "Access-Control-Allow-Headers": "*", "Access-Control-Allow-Methods": "*" }).end();
+        return;
+      }
       hits.push({ method: req.method, path: req.url, auth: req.headers.authorization, goog: req.headers["x-goog-api-key"], body });
       const a = answer(req);
-      res.writeHead(a.status, { "Content-Type": "application/json" }).end(a.body);
+      res.writeHead(a.status, { "Content-Type": "application/json", "Access-Control-Allow-Origin": "*" }).end(a.body);
     });
   });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
@@ -53,15 +58,19 @@ describe("a global key in API 设置", () => {
     try {
       await openSettings(app);
       const base = await byTestId(app, "global-base-url");
-      await base.sendKeys(Key.chord(Key.CONTROL, "a"), Key.BACK_SPACE, origin);
+      await base.clear();
+      await base.sendKeys(origin);
       hits = [];
       const key = await byTestId(app, "global-api-key");
       await key.sendKeys(KEY);
       // Leaving the field starts the tests.
       await app.driver.findElement(By.xpath("//h2[text()='模型接口配置']")).click();
       await waitFor("the relay models' tests", () => hits.filter((h) => h.path === "/v1/models").length >= 40, 30_000);
-      assert.ok(hits.every((h) => h.auth === `Bearer ${KEY}` || h.path === "/"));
-      assert.ok(hits.every((h) => h.goog === undefined), "no official Gemini model is tried with the relay key");
+      assert.ok(hits.every((h) => h.method === "GET" && (h.auth === `Bearer ${KEY}` || h.path === "/")), JSON.stringify(hits.find((h) => h.auth !== `Bearer ${KEY}`)));
+      // Tests run in list order: once a later image model has passed, an official Gemini one would have run.
+      await byTestId(app, "settings-tab-Image").click();
+      await waitFor("a relay image model's verdict", async () => (await byTestId(app, "model-test-qwen-image-edit").getText()) === "连接成功", 30_000);
+      assert.equal(await byTestId(app, "model-test-gemini-3-pro-image-official").getText(), "测试连接", "no official Gemini model is tried with the relay key");
       const stored = await app.invoke("plugin:keyring|get", { service: "corvalendix", account: "corvalendix_global_key" });
       assert.deepEqual(stored, { value: KEY });
       const storage = await app.run("return JSON.stringify(Object.assign({}, localStorage));");
