@@ -180,10 +180,14 @@ describe("secrets", () => {
     s.updateConfig("gpt-4o", { url: "http://localhost:3" });
     s.setGlobalApiKey("");
     s.setJimengSessionId("sess");
+    s.addCustomConfig(entry("mine", { key: "sk-mine" }));
+    s.updateConfigs(s.configs.filter((c) => c.id !== "mine"));
     await s.flushSecrets();
     // Writes of one credential keep their order; different credentials may interleave.
     expect(ring.writes().filter(([, account]) => account === API_STORAGE_KEYS.GLOBAL_KEY)).toEqual([["set", API_STORAGE_KEYS.GLOBAL_KEY], ["delete", API_STORAGE_KEYS.GLOBAL_KEY]]);
-    expect(ring.writes().filter(([, account]) => account !== API_STORAGE_KEYS.GLOBAL_KEY)).toEqual([["set", modelKeyAccount("gpt-4o")], ["set", "JIMENG_SESSION_ID"]]);
+    expect(ring.writes().filter(([, account]) => account !== API_STORAGE_KEYS.GLOBAL_KEY)).toEqual([
+      ["set", modelKeyAccount("gpt-4o")], ["set", "JIMENG_SESSION_ID"], ["set", modelKeyAccount("mine")], ["delete", modelKeyAccount("mine")],
+    ]);
     expect(ring.secrets.has(API_STORAGE_KEYS.GLOBAL_KEY)).toBe(false);
     expect(s.credentialError).toBeNull();
     expect(Object.values({ ...localStorage }).join("\n")).not.toMatch(/sk-|sess/);

@@ -265,7 +265,10 @@ export class ApiConfigStore {
       const old = before.get(c.id);
       if (old) this.keyChanged(old, c.key);
       else if (c.key) this.keyChanged({ ...c, key: "" }, c.key);
+      before.delete(c.id);
     }
+    // A model the user removed takes its key with it.
+    for (const gone of before.values()) if (gone.key) this.keyChanged(gone, "");
     this.commit();
   }
 
