@@ -117,7 +117,8 @@ it("moves the theme, grid and zoom through the top bar", async () => {
   expect(screen.getByTestId("zoom-readout")).toHaveTextContent("120%");
   // "API 设置" opens the settings panel on the store's models.
   fireEvent.click(screen.getByText("API 设置"));
-  expect(await screen.findByText("模型接口配置")).toBeInTheDocument();
+  // The panel is code-split: its chunk may take a while on a busy machine.
+  expect(await screen.findByText("模型接口配置", {}, { timeout: 10_000 })).toBeInTheDocument();
   expect(screen.getByTestId("model-card-gpt-4o")).toBeInTheDocument();
   fireEvent.click(screen.getByText("关闭", { selector: "button" }));
   await waitFor(() => expect(screen.queryByText("模型接口配置")).toBeNull());
