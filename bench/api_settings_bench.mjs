@@ -32,16 +32,20 @@ async function typing(app, nodeCount) {
   await waitFor("the settings panel", async () => (await app.driver.findElements(By.css('[data-testid="model-key-gpt-4o"]')))[0], 10_000);
   const { value, error } = await app.runAsync(
     `const n = arguments[0];
+     // Credential writes are counted by standing a counting object in for the injected one,
+     // when the page lets the property be replaced.
      const shell = window.__CORVALENDIX__;
      let writes = 0;
-     const original = shell.invoke;
-     let counted = true;
-     try {
-       shell.invoke = (cmd, args) => {
+     const counting = Object.create(shell, {
+       invoke: { value: (cmd, args) => {
          if (cmd === "plugin:keyring|set" || cmd === "plugin:keyring|delete") writes++;
-         return original.call(shell, cmd, args);
-       };
-       counted = shell.invoke !== original;
+         return shell.invoke(cmd, args);
+       } },
+     });
+     let counted = false;
+     try {
+       Object.defineProperty(window, "__CORVALENDIX__", { value: counting, configurable: true, writable: true });
+       counted = window.__CORVALENDIX__ === counting;
      } catch { counted = false; }
      const field = document.querySelector('[data-testid="model-key-gpt-4o"]');
      const setValue = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set;
@@ -60,7 +64,7 @@ async function typing(app, nodeCount) {
        times.push((await painted()) - start);
      }
      await new Promise((r) => setTimeout(r, 300));
-     if (counted) shell.invoke = original;
+     if (counted) Object.defineProperty(window, "__CORVALENDIX__", { value: shell, configurable: true, writable: true });
      times.sort((a, b) => a - b);
      return { median: times[times.length >> 1], p95: times[Math.min(times.length - 1, Math.floor(times.length * 0.95))], writes: counted ? writes / n : null };`,
     KEYSTROKES,
@@ -118,7 +122,7 @@ const empty = results["empty canvas"];
 const full = results["300 nodes"];
 console.log(`API KEY typing, ${KEYSTROKES} keystrokes, keystroke to paint:`);
 for (const [label, r] of [["empty canvas", empty], ["300 nodes", full]]) {
-  console.log(`  ${label.padEnd(13)} median ${ms(r.median)}  p95 ${ms(r.p95)}  credential writes per keystroke ${r.writes ?? "n/a"}`);
+  console.log(`  ${label.padEnd(13)} median ${ms(r.median)}  p95 ${ms(r.p95)}  credential writes per keystroke ${r.writes ?? "n/a (the injected shell object cannot be wrapped)"}`);
 }
 console.log(`  ratio (300 nodes / empty): median ${(full.median / empty.median).toFixed(2)}x  p95 ${(full.p95 / empty.p95).toFixed(2)}x  (goal <= 1.3x)`);
 const f = results.fill;
