@@ -8,6 +8,7 @@ const here = (path: string): string => fileURLToPath(new URL(path, import.meta.u
 // "test" is both `vite build --mode test` (the test executable's page) and Vitest's own mode.
 export default defineConfig(({ mode }) => {
   const testBuild = mode === "test";
+  const viduProxyTarget = process.env.CORVALENDIX_VIDU_PROXY_TARGET;
   return {
     root: here("./frontend"),
     // The page is served from the app scheme and loads its bundle relative to itself.
@@ -24,6 +25,17 @@ export default defineConfig(({ mode }) => {
     server: {
       port: 5173,
       strictPort: true,
+      // A plain browser reaches the Vidu API through this forward, to the relay origin the
+      // environment names; the desktop app never uses it.
+      proxy: viduProxyTarget
+        ? {
+            "/api/vidu-proxy": {
+              target: viduProxyTarget,
+              changeOrigin: true,
+              rewrite: (path: string) => path.replace(/^\/api\/vidu-proxy/, ""),
+            },
+          }
+        : undefined,
     },
     test: {
       root: here("."),

@@ -5,8 +5,8 @@ import { fileURLToPath } from "node:url";
 
 const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 
-/** The media modules as one ES module, and the thumbnail worker beside it. */
-export async function bundleMedia() {
+/** Every output of one frontend module (path from the repository root) built as an ES module. */
+export async function bundleOutputs(entry, fileName) {
   const { build } = await import("vite");
   const result = await build({
     configFile: false,
@@ -16,10 +16,15 @@ export async function bundleMedia() {
     build: {
       write: false,
       minify: true,
-      lib: { entry: path.join(ROOT, "frontend/media/index.ts"), formats: ["es"], fileName: "media" },
+      lib: { entry: path.join(ROOT, entry), formats: ["es"], fileName },
     },
   });
-  const outputs = (Array.isArray(result) ? result : [result]).flatMap((r) => r.output);
+  return (Array.isArray(result) ? result : [result]).flatMap((r) => r.output);
+}
+
+/** The media modules as one ES module, and the thumbnail worker beside it. */
+export async function bundleMedia() {
+  const outputs = await bundleOutputs("frontend/media/index.ts", "media");
   const worker = outputs.find((o) => o.fileName.includes("thumbnailWorker"));
   const main = outputs.find((o) => o.type === "chunk" && o.isEntry);
   if (!worker || !main) throw new Error("the media bundle lacks its entry or its worker");

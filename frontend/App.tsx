@@ -22,6 +22,7 @@ import { useCloseConfirmation } from "./frame/closeConfirmation";
 import { useCompactMode } from "./frame/compactMode";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useConnectionDragState } from "./frame/connectionDrag";
+import { useFrameApiSettings } from "./frame/apiSettings";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
 import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
@@ -83,6 +84,8 @@ function Frame({ store }: { store: EditorStore }) {
   // Keeps the stored canvas size current for the project services that read it.
   useViewportSize();
   const nodeModes = useNodeModes(store);
+  // The API configuration, its connection tests and the model family rules.
+  const apiSettings = useFrameApiSettings();
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -164,7 +167,7 @@ function Frame({ store }: { store: EditorStore }) {
   );
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
-    onSendToCanvas,
+    onSendToCanvas, apiSettings: apiSettings.panel,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -207,11 +210,11 @@ function Frame({ store }: { store: EditorStore }) {
       onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
-      ...menuOpeners,
+      ...menuOpeners, ...apiSettings.members,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
-      menuOpeners],
+      menuOpeners, apiSettings.members],
   );
 
   const annotations = useCanvasAnnotations({
@@ -293,6 +296,7 @@ function Frame({ store }: { store: EditorStore }) {
         canvasBackgroundColor={isDark ? darkColor : lightColor}
         canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
         onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
+        onOpenSettings={() => setPanelFlag("settingsOpen", true)}
         {...layout.topBar}
       />
       <FrameSidePanels layout={layout} ctx={layoutCtx} />

@@ -2,14 +2,17 @@
 import { editorStore } from "./editor/appStore";
 import type { EditorStore } from "./editor/store";
 import { overrideFor } from "./generation/endpointOverrides";
+import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
 import { moderateImages } from "./generation/moderation";
+import { smartFetch } from "./generation/smartFetch";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
   /** The address the page uses for an outside address name. */
   endpoint: (name: string, fallback: string) => string;
   moderateImages: typeof moderateImages;
-  // The routing entry point and the API configuration store belong here too.
+  smartFetch: typeof smartFetch;
+  apiConfig: ApiConfigStore;
 }
 
 declare global {
@@ -20,5 +23,5 @@ declare global {
 
 export function installTestHooks(): void {
   if (!__CORVALENDIX_TEST_BUILD__) return;
-  window.__corvalendixTest = { editor: editorStore, endpoint: overrideFor, moderateImages };
+  window.__corvalendixTest = { editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore };
 }

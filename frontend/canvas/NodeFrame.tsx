@@ -1,8 +1,10 @@
 // The frame every node body sits in: name label with editing, ports, delete button, the five
 // resize handles, the glow on connection, and the node's entry in the edge geometry cache.
-import { X } from "lucide-react";
+import { Image as ImageIcon, X } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { observeNodeSize, registerNodeElement, setCachedNodePosition, unobserveNodeSize, unregisterNodeElement } from "./chrome/edges";
+import { ModelLogo } from "./chrome/ModelLogo";
+import { nameLabelMarks } from "./chrome/modelLogos";
 import type { RenderQuality } from "./chrome/renderQuality";
 import {
   CONNECTION_FLASH_EVENT, frameBorder, frameImageMarks, frameSize, frameZIndex, inputPointColor, nameLabelScale, nameLabelSizeText, renamed, shownNodeName,
@@ -211,6 +213,15 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
         >
           {!lowQuality && <Icon size={12} className="shrink-0 text-zinc-500" />}
           {sizeText && <span data-testid="node-image-size" className="shrink-0 tabular-nums">{sizeText}</span>}
+          {nameLabelMarks(node, isDark).map((m, i) =>
+            m.kind === "logo" ? (
+              <span key={i} title={m.title} className="inline-flex shrink-0"><ModelLogo mark={m.mark} isDark={isDark} /></span>
+            ) : m.kind === "text" ? (
+              <span key={i} className="shrink-0 tabular-nums">{m.text}</span>
+            ) : (
+              <ImageIcon key={i} size={12} className="shrink-0 text-zinc-500" />
+            ),
+          )}
           {editing === null ? (
             <span
               data-node-name-label="true"

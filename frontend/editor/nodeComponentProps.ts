@@ -2,6 +2,7 @@
 // it per node and the bodies that read it.
 import type { MutableRefObject, RefObject } from "react";
 import type { InputItem } from "../canvas/inputs";
+import type { ApiStatus, ModelConfig } from "../common/modelConfig";
 import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
 import type {
   ActiveDropdown, ConnectionDragState, HistoryUpdate, LibraryEntry, LightboxItem, PromptLibraryForm, PromptTemplate, RenderQuality, RhAppToSave, RhWorkflowToSave, Setter,
@@ -9,23 +10,9 @@ import type {
 
 export type { ActiveDropdown, LightboxItem, PromptLibraryForm, RenderQuality, Setter, Updater } from "./types";
 
+export type { ApiStatus, ModelConfig } from "../common/modelConfig";
+
 // Records of subsystems that have not landed yet: the fields this frame relies on, open for the rest.
-
-export interface ModelConfig {
-  id: string;
-  provider: string;
-  modelName: string;
-  type: "Chat" | "Image" | "Video" | "Music";
-  key: string;
-  url: string;
-  durations?: string[];
-  resolutions?: string[];
-  isCustom?: boolean;
-}
-
-/** Connection-test status of one model. */
-export type ApiStatus = "idle" | "success" | "error";
-
 
 export interface ChartArtStyle {
   id: string;

@@ -19,6 +19,7 @@ export interface FrameLayoutContext
   extends Pick<
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
+    | "apiSettings"
   > {
   doc: FrameDocument;
 }
@@ -105,6 +106,7 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     onLocateToNode: ctx.onLocateToNode,
     handleRefreshMjImage: ctx.handleRefreshMjImage,
     onSendToCanvas: ctx.onSendToCanvas,
+    apiSettings: ctx.apiSettings,
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {
         nodes: () => doc.nodesRef.current,

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { App } from "../App";
 import { createEditorStore } from "../editor/store";
@@ -48,8 +48,8 @@ it("hands the frame's operations to a registered node body", async () => {
     expect(typeof last.deleteNode).toBe("function");
     expect(typeof last.generateId).toBe("function");
     expect((last.getConnectedInputImages as (id: string) => string[])("nobody")).toEqual([]);
-    // No model catalog yet: the member stays absent rather than an empty stand-in.
-    expect(last).not.toHaveProperty("apiConfigs");
+    // The frame hands over the configuration store's model list.
+    expect(last.apiConfigs).toHaveLength(91);
     expect(last.view).toMatchObject({ zoom: 1 });
     // Props a body did not ask for never reach it.
     expect(last).not.toHaveProperty("setConnections");
@@ -115,8 +115,13 @@ it("moves the theme, grid and zoom through the top bar", async () => {
   fireEvent.doubleClick(screen.getByTestId("zoom-readout"));
   fireEvent.click(screen.getByTestId("zoom-in"));
   expect(screen.getByTestId("zoom-readout")).toHaveTextContent("120%");
-  // Buttons of panels that are not there yet stay hidden.
-  expect(screen.queryByText("API 设置")).toBeNull();
+  // "API 设置" opens the settings panel on the store's models.
+  fireEvent.click(screen.getByText("API 设置"));
+  // The panel is code-split: its chunk may take a while on a busy machine.
+  expect(await screen.findByText("模型接口配置", {}, { timeout: 10_000 })).toBeInTheDocument();
+  expect(screen.getByTestId("model-card-gpt-4o")).toBeInTheDocument();
+  fireEvent.click(screen.getByText("关闭", { selector: "button" }));
+  await waitFor(() => expect(screen.queryByText("模型接口配置")).toBeNull());
 });
 
 it("lets a node body start a connection drag from its own port, which the canvas finishes on release", async () => {

@@ -1,13 +1,11 @@
 // Kling O1 videos finish on the provider's side long after the request; while one is generating
 // the frame asks the task refresh for it every few seconds, until the item ends or leaves the list.
 import { useEffect, useRef, type RefObject } from "react";
+import { isKlingO1Model } from "../generation/modelFamilies";
 import type { HistoryItem } from "./generationHistory";
 
 export const KLING_O1_POLL_MS = 5000;
 
-export function isKlingO1Model(modelId: string | undefined): boolean {
-  return typeof modelId === "string" && (modelId.includes("kling-o1") || modelId.includes("kling_o1"));
-}
 
 export const isPolledKlingO1Item = (item: HistoryItem): boolean =>
   item.status === "generating" && Boolean(item.remoteTaskId) && isKlingO1Model(item.apiConfig?.modelId);

@@ -4,7 +4,7 @@ import { useEffect, useRef, type RefObject } from "react";
 import type { NodeRecord } from "../canvas/types";
 import { onFrameEvent, type FrameEventDetails } from "../editor/events";
 import type { HistoryItem, HistoryUpdate } from "./generationHistory";
-import { isKlingO1Model } from "./klingO1";
+import { isKlingO1Model } from "../generation/modelFamilies";
 
 export type NodesUpdate = (update: (nodes: NodeRecord[]) => NodeRecord[]) => void;
 

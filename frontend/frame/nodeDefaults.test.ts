@@ -26,3 +26,15 @@ it("logs a failing read and leaves the node without defaults", () => {
   expect(error).toHaveBeenCalledWith("Failed to load global defaults:", expect.any(Error));
   error.mockRestore();
 });
+
+it("starts a new generation node from the selected model's remembered settings, under the request's own", async () => {
+  const { withModelDefaults } = await import("./useFrameDocument");
+  localStorage.setItem("selectedVideoModel", JSON.stringify("kling-o1"));
+  try {
+    expect(withModelDefaults({ type: "gen-video", settings: { ratio: "1:1" } }).settings).toEqual({ model: "kling-o1", resolution: "720p", ratio: "1:1" });
+    expect(withModelDefaults({ type: "gen-image" }).settings).toBeUndefined();
+    expect(withModelDefaults({ type: "text-node" }).settings).toBeUndefined();
+  } finally {
+    localStorage.clear();
+  }
+});

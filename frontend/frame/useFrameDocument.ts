@@ -3,11 +3,25 @@
 import { useMemo } from "react";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
+import type { AddNodeRequest } from "../canvas/document";
 import type { CanvasView, NodeRecord } from "../canvas/types";
 import { useEditorStore } from "../editor/context";
 import type { EditorStore } from "../editor/store";
+import { getCurrentModelSettings } from "../generation/apiConfigStore";
+import { newNodeDefaults } from "./nodeDefaults";
 
 export type { CanvasTextBox, DoodleStroke } from "../editor/types";
+
+const readCurrentModelSettings = (kind: "Image" | "Video") => {
+  const settings = getCurrentModelSettings(kind);
+  return settings ? { ...settings } : null;
+};
+
+/** A new generation node starts from the remembered settings of the selected model; the request's own settings win. */
+export function withModelDefaults(req: AddNodeRequest): AddNodeRequest {
+  const defaults = newNodeDefaults(req.type, readCurrentModelSettings);
+  return defaults ? { ...req, settings: { ...defaults, ...req.settings } } : req;
+}
 
 export function useFrameDocument(given?: EditorStore) {
   const fromContext = useEditorStore();
@@ -27,7 +41,7 @@ export function useFrameDocument(given?: EditorStore) {
       nodes, setNodes: ops.setNodes, connections, setConnections: ops.setConnections, groups, setGroups: ops.setGroups, view, setView: ops.setView,
       selectedNodeId, setSelectedNodeId: ops.setSelectedNodeId, selectedNodeIds, setSelectedNodeIds: ops.setSelectedNodeIds,
       selectedConnectionId, setSelectedConnectionId: ops.setSelectedConnectionId,
-      addNode: ops.addNode, deleteNode: ops.deleteNode, deleteNodes: ops.deleteNodes, deleteConnection: ops.deleteConnection,
+      addNode: (req: AddNodeRequest) => ops.addNode(withModelDefaults(req)), deleteNode: ops.deleteNode, deleteNodes: ops.deleteNodes, deleteConnection: ops.deleteConnection,
     }),
     [nodes, connections, groups, view, selectedNodeId, selectedNodeIds, selectedConnectionId, ops],
   );

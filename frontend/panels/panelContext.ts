@@ -7,6 +7,7 @@ import type { HistoryItem, LightboxItem, SkillWorkflow } from "../editor/types";
 import type { CanvasMenus } from "./canvasMenus";
 import type { FrameContextMenuProps } from "./FrameContextMenu";
 import type { ProjectExportDialogProps } from "./ProjectExportDialog";
+import type { SettingsPanelServices } from "./SettingsPanel";
 import type { HistoryAccess, LightboxSetters, ToastCalls } from "./slotTypes";
 import type { Toast } from "./useToast";
 
@@ -48,4 +49,6 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   onSendToCanvas?(urls: string[]): void;
   onSkillToWorkflowCreate(workflow: SkillWorkflow): Promise<void>;
   onAlign(mode: AlignMode): void;
+  /** The API configuration and its connection tests, for the settings panel. */
+  apiSettings?: SettingsPanelServices;
 }

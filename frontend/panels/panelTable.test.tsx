@@ -8,6 +8,7 @@ import { HIDDEN_MENUS, type CanvasMenus } from "./canvasMenus";
 import type { PanelContext, PanelSwitches } from "./panelContext";
 import type { PanelSection } from "./panelRecord";
 import { DOCKED_PANELS, PANEL_TABLE } from "./panelTable";
+import { settingsServices } from "./test-support-settings";
 
 afterEach(() => vi.restoreAllMocks());
 
@@ -49,7 +50,7 @@ function context(open: boolean): PanelContext {
       view: { x: 0, y: 0, zoom: 1 }, setView: vi.fn(), updateNode: vi.fn(),
     },
     history: [], setHistory: vi.fn(), projectName: "未命名项目", setProjectName: vi.fn(), canvasRef: createRef<HTMLDivElement>(),
-    generateId: () => "id", onSkillToWorkflowCreate: vi.fn(() => Promise.resolve()), onAlign: vi.fn(),
+    generateId: () => "id", onSkillToWorkflowCreate: vi.fn(() => Promise.resolve()), onAlign: vi.fn(), apiSettings: settingsServices(),
   };
 }
 

@@ -238,7 +238,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     flag: "settingsOpen",
     preload: true,
     load: () => import("./SettingsPanel"),
-    props: (c) => ({ isDark: c.isDark, isOpen: true, onClose: closer(c, "settingsOpen"), showBaseUrl: true, showAllModelGroups: true }),
+    props: (c) => ({ isDark: c.isDark, isOpen: true, onClose: closer(c, "settingsOpen"), ...c.apiSettings }),
   }),
   definePanel({
     id: "storage-dialog",

@@ -1,0 +1,30 @@
+// Every address outside the page that the generation side talks to. Test builds may point a name
+// at a stand-in server; every other build uses the values below.
+import { overrideFor } from "./endpointOverrides";
+
+/** The default relay (an OpenAI-style aggregator); also the fall-back base of the engine and the store. */
+export const DEFAULT_BASE_URL = overrideFor("DEFAULT_BASE_URL", "https://relay.corvalendix.net");
+/** The backup relay behind the "t8star" preset. */
+export const BACKUP_BASE_URL = overrideFor("BACKUP_BASE_URL", "https://relay-backup.corvalendix.net");
+export const MJ_BASE_URL = overrideFor("MJ_BASE_URL", "https://mj.corvalendix.net");
+export const GRSAI_BASE_URL = overrideFor("GRSAI_BASE_URL", "https://grsai.corvalendix.net");
+/** Must keep the relay host the native side sends over HTTP/1.1 only. */
+export const SEEDANCE2_RELAY_URL = overrideFor("SEEDANCE2_RELAY_URL", "https://api.zhonglian.ai");
+/** The user-run Jimeng local API. */
+export const JIMENG_API_BASE_URL = overrideFor("JIMENG_API_BASE_URL", "http://localhost:5100");
+/** The user-run Ark proxy. */
+export const ARK_PROXY_URL = overrideFor("ARK_PROXY_URL", "http://127.0.0.1:9530");
+/** The user-run Jimeng super-resolution proxy. */
+export const SUPER_RESOLUTION_PROXY_URL = overrideFor("SUPER_RESOLUTION_PROXY_URL", "http://127.0.0.1:9529");
+export const DEFAULT_MODERATION_URL = overrideFor("DEFAULT_MODERATION_URL", "https://moderation.corvalendix.net/api/moderation/image");
+export const GEMINI_API_BASE_URL = overrideFor("GEMINI_API_BASE_URL", "https://generativelanguage.googleapis.com");
+/** The built-in forwarding proxy's request route. */
+export const BUILTIN_PROXY_URL = overrideFor("BUILTIN_PROXY_URL", "http://127.0.0.1:41600/proxy");
+/** The API proxy's DashScope route. */
+export const DASHSCOPE_PROXY_URL = overrideFor("DASHSCOPE_PROXY_URL", "http://127.0.0.1:9527/api/proxy");
+/** The local receiver. */
+export const LOCAL_RECEIVER_URL = "http://127.0.0.1:9528";
+
+/** Host names the routing recognises; the native side holds the same ones. */
+export const GEMINI_API_HOST = "generativelanguage.googleapis.com";
+export const DASHSCOPE_API_HOST = "dashscope.aliyuncs.com";
