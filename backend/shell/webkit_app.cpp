@@ -595,13 +595,18 @@ gboolean on_view_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
     } else {
       envelope = "{\"ok\":true,\"value\":" + encoded.body + "}";
     }
-    app.run_on_main([js, reply, envelope = std::move(envelope)] {
-      JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+    auto send = [js, reply, envelope = std::move(envelope)] {
+      GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
+      JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
-    });
+    };
+    // An inline command answers on the main thread already: no trip through the main loop.
+    if (g_main_context_is_owner(g_main_context_default())) return send();
+    app.run_on_main(std::move(send));
   });
 
   if (!window || !window->view_) {
