@@ -3,13 +3,14 @@
 // (bench/bridge_reference) measured in the same run. Run by hand:
 //   xvfb-run -a node bench/bridge_bench.mjs
 import { startApp } from "../e2e/harness.mjs";
-import { measureReference, ratio } from "./reference.mjs";
+import { meanOf, measureReference, ratio } from "./reference.mjs";
 
 const SMALL_CALLS = Number(process.env.SMALL_CALLS || 5000);
 const LARGE_MB = Number(process.env.LARGE_MB || 100);
 const LARGE_RUNS = Number(process.env.LARGE_RUNS || 5);
 
-const reference = await measureReference({ SMALL_CALLS, LARGE_MB, BYTES_MB: 1, LARGE_RUNS });
+const sizes = { SMALL_CALLS, LARGE_MB, BYTES_MB: 1, LARGE_RUNS };
+const before = await measureReference(sizes);
 const app = await startApp({ name: "bridge-bench" });
 try {
   await app.driver.manage().setTimeouts({ script: 600_000 });
@@ -52,8 +53,8 @@ try {
 
   const v = small.value;
   const l = large.value;
-  const r = reference;
-  console.log(`bare WebKitGTK page, same run: round trip ${r.smallRoundTripMs.toFixed(3)} ms; ${LARGE_MB} MB reply string ${r.largeReplyMs.toFixed(0)} ms; ${LARGE_MB} MB scheme fetch ${r.largeSchemeTextMs.toFixed(0)} ms`);
+  const r = meanOf(before, await measureReference(sizes));
+  console.log(`bare WebKitGTK page, same run (before and after ours): round trip ${r.smallRoundTripMs.toFixed(3)} ms; ${LARGE_MB} MB reply string ${r.largeReplyMs.toFixed(0)} ms; ${LARGE_MB} MB scheme fetch ${r.largeSchemeTextMs.toFixed(0)} ms`);
   console.log(`small invoke round trip: median ${v.median.toFixed(3)} ms, p90 ${v.p90.toFixed(3)} ms (${SMALL_CALLS} calls in batches of 100)`);
   console.log(`  ratio to the bare round trip ${ratio(v.median, r.smallRoundTripMs)} (goal 1.3 at most)`);
   console.log(`${LARGE_MB} MB argument (scheme request body): ${l.setMs.toFixed(0)} ms`);

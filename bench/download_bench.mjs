@@ -7,7 +7,7 @@ import { execFile } from "node:child_process";
 import { promisify } from "node:util";
 import { createServer } from "node:http";
 import { startApp } from "../e2e/harness.mjs";
-import { measureReference, ratio } from "./reference.mjs";
+import { meanOf, measureReference, ratio } from "./reference.mjs";
 
 const MB = Number(process.env.DOWNLOAD_MB || 50);
 const RUNS = Number(process.env.BENCH_RUNS || 3);
@@ -26,7 +26,8 @@ async function curlMs() {
   return Number(stdout) * 1000;
 }
 
-const reference = await measureReference({ SMALL_CALLS: 100, LARGE_MB: 1, BYTES_MB: MB, LARGE_RUNS: RUNS });
+const sizes = { SMALL_CALLS: 100, LARGE_MB: 1, BYTES_MB: MB, LARGE_RUNS: RUNS };
+const before = await measureReference(sizes);
 const app = await startApp({ name: "download-bench" });
 try {
   await app.driver.manage().setTimeouts({ script: 600_000 });
@@ -50,10 +51,10 @@ try {
   }
   const c = median(curl);
   const p = median(page);
-  const b = reference.bytesSchemeMs;
+  const b = meanOf(before, await measureReference(sizes)).bytesSchemeMs;
   console.log(`download_file_bypass_cors, ${MB} MB through the real page (median of ${RUNS})`);
   console.log(`  curl -o                          ${c.toFixed(0).padStart(7)} ms`);
-  console.log(`  raw scheme fetch of the bytes    ${b.toFixed(0).padStart(7)} ms   (bare WebKitGTK page, same run)`);
+  console.log(`  raw scheme fetch of the bytes    ${b.toFixed(0).padStart(7)} ms   (bare WebKitGTK page, before and after ours)`);
   console.log(`  page: invoke to a Uint8Array     ${p.toFixed(0).padStart(7)} ms   ratio to curl + scheme fetch ${ratio(p, c + b)} (goal 1.5 at most)`);
 } finally {
   await app.stop();

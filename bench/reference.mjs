@@ -20,3 +20,10 @@ export async function measureReference(sizes) {
 }
 
 export const ratio = (ours, reference) => (ours / reference).toFixed(2);
+
+/** The figures of runs before and after ours, averaged: the shared machine's load drifts. */
+export function meanOf(...runs) {
+  const out = {};
+  for (const key of Object.keys(runs[0])) out[key] = runs.reduce((sum, r) => sum + r[key], 0) / runs.length;
+  return out;
+}

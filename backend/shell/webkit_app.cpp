@@ -406,8 +406,7 @@ class WebKitApp final : public App {
   }
 
   std::optional<InvokeCall> make_call(WebKitWebView* view, std::string_view text, std::string* error) {
-    auto window = find_by_view(view);
-    if (!window) {
+    if (!find_by_view(view)) {
       *error = "the calling view belongs to no window";
       return std::nullopt;
     }
@@ -416,13 +415,23 @@ class WebKitApp final : public App {
       *error = *e;
       return std::nullopt;
     }
+    return make_call(view, std::move(std::get<InvokeMessage>(parsed)), error);
+  }
+
+  // The call of a message already parsed (off the main thread for a large one), from the
+  // document the view has committed.
+  std::optional<InvokeCall> make_call(WebKitWebView* view, InvokeMessage message, std::string* error) {
+    auto window = find_by_view(view);
+    if (!window) {
+      *error = "the calling view belongs to no window";
+      return std::nullopt;
+    }
     // Between a navigation's start and its commit, no document of the view can be told apart
     // from the one that is leaving: nothing runs then.
     if (window->navigating_) {
       *error = "the page is navigating: the call is refused";
       return std::nullopt;
     }
-    auto& message = std::get<InvokeMessage>(parsed);
     return InvokeCall{std::move(message.cmd), std::move(message.args),
                       CallOrigin{window->label_, window->label_, window->committed_uri_},
                       std::move(message.repeated_keys)};
@@ -684,7 +693,11 @@ void WebKitApp::handle_scheme_invoke(WebKitURISchemeRequest* request) {
       g_error_free(error);
     }
     g_object_unref(body);
-    run_on_main([this, request, view, text = std::move(text), read_error] {
+    // A large argument is parsed here too, so the main thread never holds it.
+    std::variant<InvokeMessage, std::string> parsed = read_error;
+    if (read_error.empty()) parsed = parse_invoke_message(text, token_);
+    text = {};
+    run_on_main([this, request, view, parsed = std::move(parsed)]() mutable {
       Responder responder([this, request](Outcome outcome) {
         auto encoded = std::make_shared<Encoded>(encode(std::move(outcome)));
         run_on_main([request, encoded] {
@@ -692,9 +705,12 @@ void WebKitApp::handle_scheme_invoke(WebKitURISchemeRequest* request) {
           g_object_unref(request);
         });
       });
-      std::string error_text = read_error;
+      std::string error_text;
       std::optional<InvokeCall> call;
-      if (error_text.empty()) call = make_call(view, text, &error_text);
+      if (auto* message = std::get_if<InvokeMessage>(&parsed))
+        call = make_call(view, std::move(*message), &error_text);
+      else
+        error_text = std::get<std::string>(parsed);
       g_object_unref(view);
       if (!call) return responder.reject(error_text.empty() ? "invalid invoke request" : error_text);
       route(std::move(*call), responder);
