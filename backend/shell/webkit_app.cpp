@@ -220,7 +220,12 @@ class WebKitApp final : public App {
     }
   }
 
-  ~WebKitApp() override { runtime().stop(); }
+  ~WebKitApp() override {
+    runtime().stop();
+    // Sweeps still pending would find the app gone.
+    while (g_source_remove_by_user_data(this)) {
+    }
+  }
 
   std::optional<std::string> init_web_context() {
     const auto& id = context().config.identifier;
@@ -453,8 +458,7 @@ class WebKitApp final : public App {
   std::optional<std::string> stash(const Document& owner, Encoded encoded) {
     std::lock_guard lock(stash_mutex_);
     auto now = std::chrono::steady_clock::now();
-    for (auto it = stash_.begin(); it != stash_.end();)
-      it = now - it->second.made > kStashLifetime ? stash_.erase(it) : std::next(it);
+    drop_expired(now);
     if (generations_[owner.label] != owner.generation) {
       log("shell")->info("dropped an answer of {} bytes: its page has gone",
                          encoded.kind == Encoded::Kind::Bytes ? encoded.bytes.size() : encoded.body.size());
@@ -462,7 +466,23 @@ class WebKitApp final : public App {
     }
     auto ref = random_hex(16);
     stash_.emplace(ref, Stashed{std::move(encoded), now, owner.label});
+    // An answer the page never fetches is freed when its time is up, even if nothing else comes.
+    g_timeout_add_seconds(
+        static_cast<guint>(kStashLifetime.count()) + 1,
+        [](gpointer self) -> gboolean {
+          auto* app = static_cast<WebKitApp*>(self);
+          std::lock_guard lock(app->stash_mutex_);
+          app->drop_expired(std::chrono::steady_clock::now());
+          return G_SOURCE_REMOVE;
+        },
+        this);
     return ref;
+  }
+
+  // Called with stash_mutex_ held.
+  void drop_expired(std::chrono::steady_clock::time_point now) {
+    for (auto it = stash_.begin(); it != stash_.end();)
+      it = now - it->second.made > kStashLifetime ? stash_.erase(it) : std::next(it);
   }
 
   std::optional<Encoded> take_stashed(const std::string& ref, const std::string& label) {
