@@ -1,11 +1,16 @@
-// Bridge figures measured in the real page: one small invoke round trip (median over thousands)
-// and a command answering 100 MB. Run by hand: xvfb-run -a node bench/bridge_bench.mjs
+// Bridge figures measured in the real page: one small invoke round trip (median over thousands),
+// a 100 MB argument and a command answering 100 MB, each as a ratio to the bare WebKitGTK page
+// (bench/bridge_reference) measured in the same run. Run by hand:
+//   xvfb-run -a node bench/bridge_bench.mjs
 import { startApp } from "../e2e/harness.mjs";
+import { meanOf, measureReference, ratio } from "./reference.mjs";
 
 const SMALL_CALLS = Number(process.env.SMALL_CALLS || 5000);
 const LARGE_MB = Number(process.env.LARGE_MB || 100);
 const LARGE_RUNS = Number(process.env.LARGE_RUNS || 5);
 
+const sizes = { SMALL_CALLS, LARGE_MB, BYTES_MB: 1, LARGE_RUNS };
+const before = await measureReference(sizes);
 const app = await startApp({ name: "bridge-bench" });
 try {
   await app.driver.manage().setTimeouts({ script: 600_000 });
@@ -48,12 +53,15 @@ try {
 
   const v = small.value;
   const l = large.value;
+  const r = meanOf(before, await measureReference(sizes));
+  console.log(`bare WebKitGTK page, same run (before and after ours): round trip ${r.smallRoundTripMs.toFixed(3)} ms; ${LARGE_MB} MB reply string ${r.largeReplyMs.toFixed(0)} ms; ${LARGE_MB} MB scheme fetch ${r.largeSchemeTextMs.toFixed(0)} ms`);
   console.log(`small invoke round trip: median ${v.median.toFixed(3)} ms, p90 ${v.p90.toFixed(3)} ms (${SMALL_CALLS} calls in batches of 100)`);
-  console.log(`  against 0.8 ms for a bare script-message round trip with JSON: ratio ${(v.median / 0.8).toFixed(2)}`);
+  console.log(`  ratio to the bare round trip ${ratio(v.median, r.smallRoundTripMs)} (goal 1.3 at most)`);
   console.log(`${LARGE_MB} MB argument (scheme request body): ${l.setMs.toFixed(0)} ms`);
+  console.log(`  ratio to the raw scheme fetch ${ratio(l.setMs, r.largeSchemeTextMs)}`);
   console.log(`${LARGE_MB} MB result (median of ${LARGE_RUNS}): ${l.getMedian.toFixed(0)} ms`);
-  console.log(`  against 2700 ms as a script-message reply: ratio ${(l.getMedian / 2700).toFixed(2)}`);
-  console.log(`  against 1400 ms for a raw custom-scheme fetch: ratio ${(l.getMedian / 1400).toFixed(2)}`);
+  console.log(`  ratio to the raw scheme fetch ${ratio(l.getMedian, r.largeSchemeTextMs)} (goal 1.15 at most)`);
+  console.log(`  ratio to the bare reply string ${ratio(l.getMedian, r.largeReplyMs)}`);
 } finally {
   await app.stop();
 }

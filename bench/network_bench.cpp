@@ -1,8 +1,8 @@
 // The backend's half of the large network answers, against curl in the same run:
 //  - the API proxy relaying a 100 MB upstream body, against `curl` of the upstream directly;
-//  - `download_file_bypass_cors` of a 50 MB body, split into its stages (the download, the byte
-//    array, its JSON text), against `curl -o` of the same URL.
-// The page's half (the bridge and the page's JSON parse) is measured by bench/download_bench.mjs.
+//  - `download_file_bypass_cors` of a 50 MB body, split into its stages (the download and its
+//    binary answer), against `curl -o` of the same URL.
+// The page's half (the scheme transfer) is measured by bench/download_bench.mjs.
 //
 // Run by hand: build with -DCORVALENDIX_BENCH=ON, then build/bench/network_bench.
 // BENCH_RUNS (default 5) sets how many runs each median is taken over.
@@ -79,11 +79,10 @@ void api_proxy(Upstream& upstream, shell::Runtime& runtime) {
 void download(Upstream& upstream, shell::Runtime& runtime) {
   constexpr std::size_t kBytes = 50'000'000;
   const std::string url = upstream.url("/size/" + std::to_string(kBytes));
-  corvalendix::net::DownloadEnvironment env{runtime.io(),
-                                            [&runtime](std::function<void()> w) { runtime.spawn_blocking(std::move(w)); }};
+  corvalendix::net::DownloadEnvironment env{
+      runtime.io(), [&runtime](std::function<void()> w) { runtime.spawn_blocking(std::move(w)); }};
   time_curl(url);
-  std::vector<double> curl_ms, fetch_ms, array_ms, dump_ms;
-  std::size_t text_size = 0;
+  std::vector<double> curl_ms, fetch_ms, array_ms;
   for (int i = 0; i < runs(); ++i) {
     curl_ms.push_back(time_curl(url));
     auto t = Clock::now();
@@ -93,20 +92,16 @@ void download(Upstream& upstream, shell::Runtime& runtime) {
     fetch_ms.push_back(ms_since(t));
     const auto& body = std::get<std::string>(bytes);
     t = Clock::now();
-    auto array = corvalendix::net::bytes_to_json_array(body);
+    auto array = corvalendix::net::bytes_to_binary(body);
     array_ms.push_back(ms_since(t));
-    t = Clock::now();
-    text_size = array.dump().size();
-    dump_ms.push_back(ms_since(t));
+    if (array.get_binary().size() != kBytes) std::printf("  wrong size %zu\n", array.get_binary().size());
   }
-  const double c = median(curl_ms), f = median(fetch_ms), a = median(array_ms), d = median(dump_ms);
+  const double c = median(curl_ms), f = median(fetch_ms), a = median(array_ms);
   std::printf("download_file_bypass_cors, 50 MB body, backend stages (median of %d)\n", runs());
   std::printf("  curl -o           %8.1f ms\n", c);
   std::printf("  fetch_url_bytes   %8.1f ms  (ratio to curl %.2f)\n", f, f / c);
-  std::printf("  bytes -> array    %8.1f ms\n", a);
-  std::printf("  array -> JSON     %8.1f ms  (%.0f MB of text for %.0f MB of bytes)\n", d, text_size / 1e6,
-              kBytes / 1e6);
-  std::printf("  backend total     %8.1f ms  (ratio to curl %.2f)\n", f + a + d, (f + a + d) / c);
+  std::printf("  bytes -> binary   %8.1f ms\n", a);
+  std::printf("  backend total     %8.1f ms  (ratio to curl %.2f)\n", f + a, (f + a) / c);
 }
 
 }  // namespace

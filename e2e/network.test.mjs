@@ -84,7 +84,12 @@ describe("network commands", () => {
     );
     const refused = await app.invoke("proxy_dashscope_request", { path: "/x", method: "POST", headers: {}, body: "{}" });
     assert.equal(refused.error, 'API error 401 Unauthorized: {"code":"InvalidApiKey"}');
-    assert.deepEqual(await app.invoke("download_file_bypass_cors", { url: `${base}/bytes` }), { value: [0xb0, 0xb1, 0xb2] });
+    const download = await app.runAsync(
+      `const b = await window.__CORVALENDIX__.invoke("download_file_bypass_cors", { url: arguments[0] });
+       return { isBytes: b instanceof Uint8Array, bytes: Array.from(b) };`,
+      `${base}/bytes`,
+    );
+    assert.deepEqual(download, { value: { isBytes: true, bytes: [0xb0, 0xb1, 0xb2] } });
     assert.doesNotMatch(app.readLog(), /sk-log/);
   });
 });

@@ -31,13 +31,20 @@ describe("permission check", () => {
     }
   });
 
-  test("a page of another origin in the main window is refused; the app's own page is allowed", async () => {
+  test("a page of another origin in the main window gets no bridge and is refused; the app's own page is allowed", async () => {
     const server = createServer((_, res) => res.end("<!doctype html><title>elsewhere</title><p>remote"));
     await new Promise((r) => server.listen(0, "127.0.0.1", r));
     try {
       await app.driver.get(`http://127.0.0.1:${server.address().port}/`);
-      const refused = await app.invoke("plugin:app|version");
-      assert.deepEqual(refused, { error: "Command plugin:app|version not allowed by ACL" });
+      assert.equal(await app.run("return typeof window.__CORVALENDIX__"), "undefined");
+      // Posting to the handler itself, without the token the page never got.
+      const reply = await app.runAsync(
+        `return JSON.parse(await window.webkit.messageHandlers.corvalendixIpc.postMessage(
+           JSON.stringify({ cmd: "plugin:app|version", args: {}, token: "guess" })));`,
+      );
+      assert.deepEqual(reply, {
+        value: { ok: false, error: "invalid invoke message: the call does not come from this application's page" },
+      });
     } finally {
       await app.driver.get("corvalendix://localhost/index.html");
       server.close();

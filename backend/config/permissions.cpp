@@ -22,7 +22,8 @@ std::string allow_id(std::string_view command) {
 // One "allow-<command>" permission per command.
 std::vector<Permission> allow_each(std::initializer_list<std::string_view> commands) {
   std::vector<Permission> permissions;
-  for (auto command : commands) permissions.push_back(Permission{allow_id(command), {std::string(command)}, {}, {}, {}});
+  for (auto command : commands)
+    permissions.push_back(Permission{allow_id(command), {std::string(command)}, {}, {}, {}});
   return permissions;
 }
 
@@ -41,14 +42,30 @@ Manifest application_manifest() {
   return Manifest{std::string(kApplicationManifest),
                   std::nullopt,
                   {Permission{"allow-eagle-and-proxy",
-                              {"open_folder_in_explorer",   "check_eagle_available",     "proxy_fetch",
-                               "proxy_fetch_raw",           "download_file_bypass_cors", "fetch_remote_image_base64",
-                               "get_system_memory_info",    "import_categorized_project", "read_file_as_base64",
-                               "export_categorized_project", "get_export_temp_file_path", "get_export_temp_dir",
-                               "write_file_chunked",        "write_base64_to_file",      "write_base64_to_files_batch",
-                               "kelv_cache_set",            "kelv_cache_get",            "kelv_cache_has",
-                               "kelv_cache_remove",         "kelv_cache_clear",          "proxy_dashscope_request",
-                               "process_large_data_kelv",   "start_local_server",        "get_proxy_server_status"},
+                              {"open_folder_in_explorer",
+                               "check_eagle_available",
+                               "proxy_fetch",
+                               "proxy_fetch_raw",
+                               "download_file_bypass_cors",
+                               "fetch_remote_image_base64",
+                               "get_system_memory_info",
+                               "import_categorized_project",
+                               "read_file_as_base64",
+                               "export_categorized_project",
+                               "get_export_temp_file_path",
+                               "get_export_temp_dir",
+                               "write_file_chunked",
+                               "write_base64_to_file",
+                               "write_base64_to_files_batch",
+                               "kelv_cache_set",
+                               "kelv_cache_get",
+                               "kelv_cache_has",
+                               "kelv_cache_remove",
+                               "kelv_cache_clear",
+                               "proxy_dashscope_request",
+                               "process_large_data_kelv",
+                               "start_local_server",
+                               "get_proxy_server_status"},
                               {},
                               {},
                               {}}},
@@ -59,29 +76,105 @@ Manifest application_manifest() {
 Manifest window_manifest() {
   // Defined but granted by nothing: moving, resizing, showing, hiding, focus and the like.
   auto permissions = allow_each({
-      "get_all_windows", "available_monitors", "current_monitor", "primary_monitor", "monitor_from_point",
-      "cursor_position", "scale_factor", "theme", "title", "inner_position", "outer_position", "inner_size",
-      "outer_size", "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
-      "internal_toggle_maximize", "close", "destroy", "set_decorations", "set_title", "center",
-      "request_user_attention", "minimize", "unminimize", "maximize", "unmaximize", "toggle_maximize", "show", "hide",
-      "set_focus", "set_fullscreen", "set_size", "set_position", "set_always_on_top", "start_dragging",
+      "get_all_windows",
+      "available_monitors",
+      "current_monitor",
+      "primary_monitor",
+      "monitor_from_point",
+      "cursor_position",
+      "scale_factor",
+      "theme",
+      "title",
+      "inner_position",
+      "outer_position",
+      "inner_size",
+      "outer_size",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
+      "internal_toggle_maximize",
+      "close",
+      "destroy",
+      "set_decorations",
+      "set_title",
+      "center",
+      "request_user_attention",
+      "minimize",
+      "unminimize",
+      "maximize",
+      "unmaximize",
+      "toggle_maximize",
+      "show",
+      "hide",
+      "set_focus",
+      "set_fullscreen",
+      "set_size",
+      "set_position",
+      "set_always_on_top",
+      "start_dragging",
   });
   auto defaults = allow_ids({
-      "get_all_windows", "available_monitors", "current_monitor", "primary_monitor", "monitor_from_point",
-      "cursor_position", "scale_factor", "theme", "title", "inner_position", "outer_position", "inner_size",
-      "outer_size", "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen",
-      "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible",
+      "get_all_windows",
+      "available_monitors",
+      "current_monitor",
+      "primary_monitor",
+      "monitor_from_point",
+      "cursor_position",
+      "scale_factor",
+      "theme",
+      "title",
+      "inner_position",
+      "outer_position",
+      "inner_size",
+      "outer_size",
+      "is_always_on_top",
+      "is_closable",
+      "is_decorated",
+      "is_enabled",
+      "is_focused",
+      "is_fullscreen",
+      "is_maximizable",
+      "is_maximized",
+      "is_minimizable",
+      "is_minimized",
+      "is_resizable",
+      "is_visible",
       "internal_toggle_maximize",
   });
   return Manifest{"window", "window", std::move(permissions), {}, std::move(defaults)};
 }
 
 Manifest fs_manifest() {
-  auto permissions = allow_each({"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open",
-                                 "read_dir", "read_file", "read_text_file", "read_text_file_lines",
-                                 "read_text_file_lines_next", "remove", "rename", "seek", "size", "stat", "truncate",
-                                 "write", "write_text_file"});
+  auto permissions = allow_each({"copy_file",
+                                 "create",
+                                 "exists",
+                                 "fstat",
+                                 "ftruncate",
+                                 "lstat",
+                                 "mkdir",
+                                 "open",
+                                 "read_dir",
+                                 "read_file",
+                                 "read_text_file",
+                                 "read_text_file_lines",
+                                 "read_text_file_lines_next",
+                                 "remove",
+                                 "rename",
+                                 "seek",
+                                 "size",
+                                 "stat",
+                                 "truncate",
+                                 "write",
+                                 "write_text_file"});
   // Streamed writing opens the file and writes to it, so writing a file grants all three.
   permissions.push_back(Permission{"allow-write-file", {"write_file", "open", "write"}, {}, {}, {}});
   permissions.push_back(Permission{"write-all",
@@ -104,24 +197,39 @@ Manifest fs_manifest() {
 std::vector<Manifest> build_manifests() {
   std::vector<Manifest> manifests;
   manifests.push_back(application_manifest());
-  manifests.push_back(Manifest{"builtins",
-                               std::nullopt,
-                               {},
-                               {},
-                               std::vector<std::string>{"app:default", "event:default", "image:default",
-                                                        "menu:default", "path:default", "resources:default",
-                                                        "tray:default", "webview:default", "window:default"}});
-  manifests.push_back(plugin_granting_all(
-      "app", {"bundle_type", "identifier", "name", "version", "shell_version", "register_listener", "remove_listener"}));
+  manifests.push_back(
+      Manifest{"builtins",
+               std::nullopt,
+               {},
+               {},
+               std::vector<std::string>{"app:default", "event:default", "image:default", "menu:default", "path:default",
+                                        "resources:default", "tray:default", "webview:default", "window:default"}});
+  manifests.push_back(plugin_granting_all("app", {"bundle_type", "identifier", "name", "version", "shell_version",
+                                                  "register_listener", "remove_listener"}));
   manifests.push_back(plugin_granting_all("event", {"emit", "emit_to", "listen", "unlisten"}));
   manifests.push_back(plugin_granting_all("image", {"from_bytes", "from_path", "new", "rgba", "size"}));
-  manifests.push_back(plugin_granting_all(
-      "menu", {"new",        "create_default",   "append",         "insert",
-               "prepend",    "remove",           "remove_at",      "items",
-               "get",        "text",             "set_text",       "set_accelerator",
-               "is_checked", "set_checked",      "is_enabled",     "set_enabled",
-               "set_icon",   "popup",            "set_as_app_menu", "set_as_window_menu",
-               "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp"}));
+  manifests.push_back(plugin_granting_all("menu", {"new",
+                                                   "create_default",
+                                                   "append",
+                                                   "insert",
+                                                   "prepend",
+                                                   "remove",
+                                                   "remove_at",
+                                                   "items",
+                                                   "get",
+                                                   "text",
+                                                   "set_text",
+                                                   "set_accelerator",
+                                                   "is_checked",
+                                                   "set_checked",
+                                                   "is_enabled",
+                                                   "set_enabled",
+                                                   "set_icon",
+                                                   "popup",
+                                                   "set_as_app_menu",
+                                                   "set_as_window_menu",
+                                                   "set_as_windows_menu_for_nsapp",
+                                                   "set_as_help_menu_for_nsapp"}));
   manifests.push_back(plugin_granting_all(
       "path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve", "resolve_directory"}));
   manifests.push_back(plugin_granting_all("resources", {"close"}));
@@ -147,7 +255,7 @@ Capability build_main_capability() {
   c.local = true;
   c.windows = {"main"};
   c.remote_urls = {"https://asset.localhost/*", "http://asset.localhost/*", "http://localhost:5173/*",
-                   "http://localhost/*",        "http://127.0.0.1/*",      "http://127.0.0.1:41600/*",
+                   "http://localhost/*",        "http://127.0.0.1/*",       "http://127.0.0.1:41600/*",
                    "corvalendix://localhost/*", "corvalendix://*"};
   for (const char* id : {"builtins:default",
                          "window:allow-close",
@@ -251,7 +359,8 @@ class Resolver {
       if (!p->scope_allow.empty() || !p->scope_deny.empty()) add_scope(out.scopes[m.plugin.value_or(m.name)], *p);
       return;
     }
-    auto s = std::find_if(m.sets.begin(), m.sets.end(), [&](const PermissionSet& x) { return x.identifier == identifier; });
+    auto s = std::find_if(m.sets.begin(), m.sets.end(),
+                          [&](const PermissionSet& x) { return x.identifier == identifier; });
     if (s != m.sets.end()) return expand_members(s->members);
     throw std::invalid_argument("unknown permission " + qualified);
   }
@@ -293,10 +402,11 @@ ResolvedTable resolve(const std::vector<Manifest>& manifests, const std::vector<
   ResolvedTable table;
   for (const auto& cap : capabilities) {
     std::vector<GrantRecord> records;
-    if (cap.local) records.push_back(GrantRecord{GrantRecord::Context::Local, 0, cap.windows, cap.webviews, std::nullopt});
+    if (cap.local)
+      records.push_back(GrantRecord{GrantRecord::Context::Local, 0, cap.windows, cap.webviews, std::nullopt});
     for (const auto& url : cap.remote_urls)
-      records.push_back(
-          GrantRecord{GrantRecord::Context::Remote, intern_pattern(table, url), cap.windows, cap.webviews, std::nullopt});
+      records.push_back(GrantRecord{GrantRecord::Context::Remote, intern_pattern(table, url), cap.windows, cap.webviews,
+                                    std::nullopt});
 
     for (const auto& entry : cap.permissions) {
       Expansion expansion;
@@ -311,8 +421,8 @@ ResolvedTable resolve(const std::vector<Manifest>& manifests, const std::vector<
       }
       if (!entry.scope_allow.empty() || !entry.scope_deny.empty()) {
         auto colon = entry.identifier.find(':');
-        std::string owner =
-            colon == std::string::npos ? std::string(kApplicationManifest) : entry.identifier.substr(0, colon);
+        std::string owner = colon == std::string::npos ? std::string(kApplicationManifest)
+                                                       : entry.identifier.substr(0, colon);
         add_scope(expansion.scopes[owner], entry);
       }
       for (const auto& [owner, scope] : expansion.scopes) {
@@ -330,7 +440,8 @@ const ResolvedTable& resolved_commands() {
   return table;
 }
 
-TableAuthority::TableAuthority(const ResolvedTable& table, std::string_view app_origin) : table_(table) {
+TableAuthority::TableAuthority(const ResolvedTable& table, std::string_view app_origin)
+    : table_(table), app_origin_text_(app_origin) {
   auto origin = parse_url(app_origin);
   if (!origin) throw std::invalid_argument("malformed app origin " + std::string(app_origin));
   app_origin_ = std::move(*origin);
@@ -358,6 +469,21 @@ std::optional<std::string> TableAuthority::check(const shell::InvokeCall& call) 
   auto it = table_.allowed.find(call.command);
   if (it == table_.allowed.end() || std::none_of(it->second.begin(), it->second.end(), applies)) return refusal();
   return std::nullopt;
+}
+
+std::vector<std::string> TableAuthority::page_patterns(const std::string& window_label) const {
+  std::vector<std::string> out;
+  for (const auto& [command, records] : table_.allowed) {
+    for (const auto& r : records) {
+      // A record by webview label covers the window's own view, which carries its label.
+      if (!any_glob(r.windows, window_label) && !any_glob(r.webviews, window_label)) continue;
+      if (r.context == GrantRecord::Context::Local)
+        append_unique(out, app_origin_text_ + "/*");
+      else if (r.url_pattern < table_.url_patterns.size())
+        append_unique(out, table_.url_patterns[r.url_pattern].text());
+    }
+  }
+  return out;
 }
 
 std::shared_ptr<const shell::Authority> make_app_authority() {

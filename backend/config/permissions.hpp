@@ -58,7 +58,7 @@ struct CapabilityEntry {
 struct Capability {
   std::string identifier;
   std::string description;
-  bool local = false;  // covers the application's own pages
+  bool local = false;                 // covers the application's own pages
   std::vector<std::string> windows;   // window-label globs
   std::vector<std::string> webviews;  // webview-label globs
   std::vector<std::string> remote_urls;
@@ -114,9 +114,11 @@ class TableAuthority final : public shell::Authority {
   // `table` must outlive the authority. Throws std::invalid_argument when `app_origin` is not a URL.
   TableAuthority(const ResolvedTable& table, std::string_view app_origin);
   std::optional<std::string> check(const shell::InvokeCall& call) const override;
+  std::vector<std::string> page_patterns(const std::string& window_label) const override;
 
  private:
   const ResolvedTable& table_;
+  std::string app_origin_text_;
   ParsedUrl app_origin_;
 };
 

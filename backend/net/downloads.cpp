@@ -177,18 +177,16 @@ std::optional<std::string> referer_for_url(std::string_view url) {
   return out;
 }
 
-nlohmann::json bytes_to_json_array(std::string_view bytes) {
-  nlohmann::json out = nlohmann::json::array();
-  auto& array = out.get_ref<nlohmann::json::array_t&>();
-  array.reserve(bytes.size());
-  for (unsigned char c : bytes) array.emplace_back(static_cast<std::uint64_t>(c));
-  return out;
+nlohmann::json bytes_to_binary(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  return nlohmann::json::binary(nlohmann::json::binary_t::container_type(p, p + bytes.size()));
 }
 
 void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<void(BytesResult)> done) {
   auto log = shell::log("app_lib");
   DirectRequestInput in = browser_get(url, kDownloadTotal);
   in.tcp_keepalive = kKeepAlive;
+  in.max_body_bytes = env.max_body_bytes;
   auto prepared = prepare_direct_request(std::move(in));
   if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
     std::string message = f->message.substr(f->message.find(": ") + 2);
@@ -240,6 +238,7 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
 
 void download_with_referer(DownloadEnvironment env, std::string url, std::function<void(BytesResult)> done) {
   DirectRequestInput in = browser_get(url, kRefererTotal);
+  in.max_body_bytes = env.max_body_bytes;
   if (auto referer = referer_for_url(url)) in.headers.emplace_back("Referer", *referer);
   auto prepared = prepare_direct_request(std::move(in));
   if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
@@ -277,7 +276,7 @@ void download_file_bypass_cors(DownloadEnvironment env, std::string url,
                                 ". Please check your network settings, firewall, or antivirus software."});
     }
     try {
-      done(bytes_to_json_array(std::get<std::string>(result)));
+      done(bytes_to_binary(std::get<std::string>(result)));
     } catch (const std::exception& e) {
       std::string message = std::string("Task join error: ") + e.what();
       shell::log("app_lib")->error("Standard config error: {}", message);

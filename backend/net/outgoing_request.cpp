@@ -272,6 +272,7 @@ std::variant<PreparedRequest, PrepareFailure> prepare_direct_request(DirectReque
   out.connect_timeout = in.connect_timeout;
   out.tcp_keepalive = in.tcp_keepalive;
   out.decode_content = in.decode_content;
+  out.max_body_bytes = in.max_body_bytes;
   out.client = std::move(client);
   return out;
 }
@@ -590,6 +591,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   static size_t on_body(char* data, size_t size, size_t count, void* userp) {
     auto* x = static_cast<Exchange*>(userp);
+    if (x->req_.max_body_bytes && x->hop_.body.size() + size * count > *x->req_.max_body_bytes) {
+      x->body_over_limit_ = true;
+      return 0;  // libcurl ends the transfer with a write error
+    }
     x->hop_.body.append(data, size * count);
     return size * count;
   }
@@ -735,6 +740,12 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     if (hop_.redirect) return follow_redirect();
     if (rc != CURLE_OK) {
       if (!hop_.head_done) return fail(SendFailure::Stage::Request, curl_error_text(rc, errbuf_));
+      if (body_over_limit_) {
+        hop_.body = {};
+        return finish(SendFailure{SendFailure::Stage::ReadBody,
+                                  "the body is larger than " + std::to_string(*req_.max_body_bytes) + " bytes",
+                                  static_cast<std::uint16_t>(hop_.status)});
+      }
       return finish(SendFailure{SendFailure::Stage::ReadBody, curl_error_text(rc, errbuf_),
                                 static_cast<std::uint16_t>(hop_.status)});
     }
@@ -826,6 +837,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   std::unordered_map<curl_socket_t, std::shared_ptr<Sock>> socks_;
   curl_slist* header_list_ = nullptr;
   char errbuf_[CURL_ERROR_SIZE] = {};
+  bool body_over_limit_ = false;
   const std::string empty_;
   Hop hop_;
   int redirects_ = 0;

@@ -54,7 +54,7 @@ inline constexpr std::string_view kGeminiApiHost = "generativelanguage.googleapi
 inline constexpr std::string_view kSeedanceRelayDomain = "zhonglian.ai";
 inline constexpr std::string_view kSeedanceRelayHostLabel = "zhonglian";
 inline constexpr std::array<std::string_view, 3> kHttp1OnlyHostFragments = {kGeminiApiHost, kSeedanceRelayDomain,
-                                                                           kSeedanceRelayHostLabel};
+                                                                            kSeedanceRelayHostLabel};
 
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 inline constexpr int kMaxRedirects = 10;
@@ -90,10 +90,11 @@ struct PreparedRequest {
   std::optional<std::string> body;
   bool http1_only = false;
   std::chrono::milliseconds total_timeout{0};
-  bool no_total_timeout = false;  // set by prepare_direct_request only
+  bool no_total_timeout = false;                                              // set by prepare_direct_request only
   std::optional<std::chrono::milliseconds> connect_timeout{kConnectTimeout};  // none: no limit
-  std::optional<std::chrono::seconds> tcp_keepalive;  // none: no keep-alive probes
-  bool decode_content = false;  // advertise libcurl's codings and hand back decoded bytes
+  std::optional<std::chrono::seconds> tcp_keepalive;                          // none: no keep-alive probes
+  bool decode_content = false;                // advertise libcurl's codings and hand back decoded bytes
+  std::optional<std::size_t> max_body_bytes;  // a longer body fails the request
   std::shared_ptr<detail::Client> client;
 };
 
@@ -118,6 +119,8 @@ struct DirectRequestInput {
   std::optional<std::chrono::milliseconds> connect_timeout;  // none: no limit
   std::optional<std::chrono::seconds> tcp_keepalive;
   bool decode_content = false;
+  // A body longer than this fails with Stage::ReadBody and an error naming the limit.
+  std::optional<std::size_t> max_body_bytes;
 };
 std::variant<PreparedRequest, PrepareFailure> prepare_direct_request(DirectRequestInput input);
 
@@ -135,7 +138,7 @@ struct Response {
 struct SendFailure {
   enum class Stage { Request, ReadBody };
   Stage stage;
-  std::string error;  // the client's text, e.g. "timeout: Operation timed out after 1000 milliseconds ..."
+  std::string error;         // the client's text, e.g. "timeout: Operation timed out after 1000 milliseconds ..."
   std::uint16_t status = 0;  // for Stage::ReadBody: the status of the head that was read
   // "Request failed: " or "Read body failed: " followed by the client's text.
   std::string message() const;
@@ -146,8 +149,7 @@ using SendResult = std::variant<Response, SendFailure>;
 // Sends the request on `io`. `done` runs once, on one of the io_context's threads; called
 // from such a thread, a request that fails at once (an invalid URL, header name or value:
 // SendFailure::Stage::Request) may call it before this returns.
-void send_outgoing_request(boost::asio::io_context& io, PreparedRequest request,
-                           std::function<void(SendResult)> done);
+void send_outgoing_request(boost::asio::io_context& io, PreparedRequest request, std::function<void(SendResult)> done);
 
 // "https://host:8443/v1/models" for "https://user:pw@host:8443/v1/models?key=...#x".
 std::string loggable_url(std::string_view url);

@@ -1,8 +1,30 @@
 // The page's side of the bridge. Injected at document start into the top frame of every
-// view; the shell fills in the per-view constants before injection.
+// view; the shell fills in the per-view constants before injection. Only documents whose
+// URL a pattern of the window's grants matches get it: the token never reaches any other.
 (function () {
   "use strict";
   if (window.__CORVALENDIX__) return;
+  // "<scheme>://<host or *>[:<port>][<path>, a trailing * matching any rest]"; null: every page.
+  var PATTERNS = "@PATTERNS@";
+  var DEFAULT_PORTS = { http: "80", https: "443" };
+
+  function matches(pattern, loc) {
+    var m = /^([a-zA-Z][a-zA-Z0-9+.-]*):\/\/(\*|[^\/:]*)(?::(\d+))?(\/.*)?$/.exec(pattern);
+    if (!m) return false;
+    var scheme = m[1].toLowerCase();
+    if (scheme + ":" !== loc.protocol.toLowerCase()) return false;
+    if (m[2] !== "*" && m[2].toLowerCase() !== loc.hostname.toLowerCase()) return false;
+    var port = m[3] === DEFAULT_PORTS[scheme] ? "" : m[3] || "";
+    if (port !== loc.port) return false;
+    var path = m[4];
+    if (!path) return true;
+    var pagePath = loc.pathname || "/";
+    if (path.charAt(path.length - 1) === "*") return pagePath.indexOf(path.slice(0, -1)) === 0;
+    return pagePath === path;
+  }
+
+  if (PATTERNS !== null && !PATTERNS.some(function (p) { return matches(p, window.location); })) return;
+
   var TOKEN = "@TOKEN@";
   var WINDOW_LABEL = "@WINDOW_LABEL@";
   var ORIGIN = "@ORIGIN@";
@@ -16,13 +38,21 @@
     var outcome = res.headers.get("X-Corvalendix-Outcome");
     if (outcome === "text") return res.text();
     if (outcome === "json") return res.json();
+    if (outcome === "bytes") return res.arrayBuffer().then(function (b) { return new Uint8Array(b); });
     return res.text().then(function (t) { throw t; });
+  }
+
+  // A failed scheme fetch rejects with a TypeError; callers get plain strings.
+  function schemeFetch(url, init) {
+    return fetch(url, init).then(fromSchemeResponse, function (e) {
+      throw "the answer could not be fetched: " + e;
+    });
   }
 
   function fromReply(text) {
     var r = JSON.parse(text);
     if (!r.ok) throw r.error;
-    if (r.ref) return fetch(ORIGIN + "/__ipc__/result/" + r.ref).then(fromSchemeResponse);
+    if (r.ref) return schemeFetch(ORIGIN + "/__ipc__/result/" + r.ref);
     return r.value;
   }
 
@@ -35,11 +65,11 @@
     }
     if (!port) return Promise.reject("the command bridge is not available in this frame");
     if (body.length > LARGE_ARGS) {
-      return fetch(ORIGIN + "/__ipc__/invoke", {
+      return schemeFetch(ORIGIN + "/__ipc__/invoke", {
         method: "POST",
         body: body,
         headers: { "Content-Type": "application/json", "X-Corvalendix-Token": TOKEN },
-      }).then(fromSchemeResponse);
+      });
     }
     return port.postMessage(body).then(fromReply);
   }

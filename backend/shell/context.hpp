@@ -61,6 +61,9 @@ class Authority {
  public:
   virtual ~Authority() = default;
   virtual std::optional<std::string> check(const InvokeCall& call) const = 0;
+  // The URL patterns ("<scheme>://<host or *>[:<port>][<path>]") of the pages that a window's
+  // grants cover at all: the bridge goes into those documents only.
+  virtual std::vector<std::string> page_patterns(const std::string& window_label) const = 0;
 };
 
 struct Context {

@@ -212,13 +212,11 @@ std::size_t file_size_hint(int fd) {
 Outcome read_file(const std::string& path) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return Outcome::err(failed("open file", path, errno));
-  json out = json::array();
-  auto& items = out.get_ref<json::array_t&>();
-  items.reserve(file_size_hint(fd.get()));
-  int err = read_chunks(fd.get(), [&](const char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i)
-      items.emplace_back(static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])));
-  });
+  // A binary value: the bridge hands it to the page as raw bytes.
+  json out = json::binary({});
+  auto& bytes = out.get_binary();
+  bytes.reserve(file_size_hint(fd.get()));
+  int err = read_chunks(fd.get(), [&](const char* p, std::size_t n) { bytes.insert(bytes.end(), p, p + n); });
   if (err) return Outcome::err(failed("read file", path, err));
   return Outcome::ok(std::move(out));
 }

@@ -54,31 +54,47 @@ void replace_all(std::string& s, std::string_view from, std::string_view to) {
     s.replace(pos, from.size(), to);
 }
 
-// An answer ready to be sent: its kind decides how the page decodes it.
+// An answer ready to be sent: its kind decides how the page decodes it. Bytes keep the
+// binary value's own buffer, so a download is never copied into text.
 struct Encoded {
-  enum class Kind { Json, Text, Error } kind;
+  enum class Kind { Json, Text, Bytes, Error } kind;
   std::string body;
+  std::vector<std::uint8_t> bytes = {};
 };
 
-Encoded encode(const Outcome& outcome) {
+// Takes the answer apart: a large text or byte result is moved, never copied.
+Encoded encode(Outcome outcome) {
   if (!outcome.is_ok()) return {Encoded::Kind::Error, outcome.error()};
-  if (outcome.value().is_string()) return {Encoded::Kind::Text, outcome.value().get<std::string>()};
-  return {Encoded::Kind::Json, outcome.value().dump(-1, ' ', false, json::error_handler_t::replace)};
+  auto& value = outcome.value();
+  if (value.is_string()) return {Encoded::Kind::Text, std::move(value.get_ref<std::string&>())};
+  if (value.is_binary())
+    return {Encoded::Kind::Bytes, {}, std::move(static_cast<std::vector<std::uint8_t>&>(value.get_binary()))};
+  return {Encoded::Kind::Json, value.dump(-1, ' ', false, json::error_handler_t::replace)};
 }
 
 const char* outcome_header(Encoded::Kind kind) {
   switch (kind) {
     case Encoded::Kind::Json: return "json";
     case Encoded::Kind::Text: return "text";
+    case Encoded::Kind::Bytes: return "bytes";
     default: return "error";
   }
 }
 
-void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status, const std::string& mime, std::string bytes,
+const char* outcome_mime(Encoded::Kind kind) {
+  switch (kind) {
+    case Encoded::Kind::Json: return "application/json";
+    case Encoded::Kind::Bytes: return "application/octet-stream";
+    default: return "text/plain; charset=utf-8";
+  }
+}
+
+template <class Buffer>
+void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status, const std::string& mime, Buffer bytes,
                            const std::vector<std::pair<std::string, std::string>>& headers) {
-  auto* holder = new std::string(std::move(bytes));
+  auto* holder = new Buffer(std::move(bytes));
   GBytes* gbytes = g_bytes_new_with_free_func(
-      holder->data(), holder->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, holder);
+      holder->data(), holder->size(), [](gpointer p) { delete static_cast<Buffer*>(p); }, holder);
   auto size = static_cast<gint64>(g_bytes_get_size(gbytes));
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
   g_bytes_unref(gbytes);
@@ -93,6 +109,13 @@ void finish_scheme_request(WebKitURISchemeRequest* request, unsigned status, con
   webkit_uri_scheme_response_set_http_headers(response, h);
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
+}
+
+void finish_with_encoded(WebKitURISchemeRequest* request, Encoded encoded) {
+  std::vector<std::pair<std::string, std::string>> headers{{"X-Corvalendix-Outcome", outcome_header(encoded.kind)}};
+  if (encoded.kind == Encoded::Kind::Bytes)
+    return finish_scheme_request(request, 200, outcome_mime(encoded.kind), std::move(encoded.bytes), headers);
+  finish_scheme_request(request, 200, outcome_mime(encoded.kind), std::move(encoded.body), headers);
 }
 
 void fail_scheme_request(WebKitURISchemeRequest* request, const std::string& message) {
@@ -174,6 +197,10 @@ class WebWindow final : public Window {
   std::string label_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The URI of the document the view shows, set when a load commits: the view's own URI
+  // already names a navigation that is still pending.
+  std::string committed_uri_;
+  bool navigating_ = false;
   std::set<std::string> subscriptions_;
   std::vector<std::function<void(const WindowEvent&)>> callbacks_;
 };
@@ -193,7 +220,12 @@ class WebKitApp final : public App {
     }
   }
 
-  ~WebKitApp() override { runtime().stop(); }
+  ~WebKitApp() override {
+    runtime().stop();
+    // Sweeps still pending would find the app gone.
+    while (g_source_remove_by_user_data(this)) {
+    }
+  }
 
   std::optional<std::string> init_web_context() {
     const auto& id = context().config.identifier;
@@ -285,6 +317,7 @@ class WebKitApp final : public App {
 
   void window_destroyed(WebWindow& w) {
     auto keep = find(w.label_);  // hold the handle while callbacks run
+    forget_document(w.label_);
     w.window_ = nullptr;
     w.view_ = nullptr;
     windows_.erase(w.label_);
@@ -378,8 +411,7 @@ class WebKitApp final : public App {
   }
 
   std::optional<InvokeCall> make_call(WebKitWebView* view, std::string_view text, std::string* error) {
-    auto window = find_by_view(view);
-    if (!window) {
+    if (!find_by_view(view)) {
       *error = "the calling view belongs to no window";
       return std::nullopt;
     }
@@ -388,30 +420,115 @@ class WebKitApp final : public App {
       *error = *e;
       return std::nullopt;
     }
-    auto& message = std::get<InvokeMessage>(parsed);
-    const char* uri = webkit_web_view_get_uri(view);
-    return InvokeCall{std::move(message.cmd), std::move(message.args),
-                      CallOrigin{window->label_, window->label_, uri ? uri : ""}, std::move(message.repeated_keys)};
+    return make_call(view, std::move(std::get<InvokeMessage>(parsed)), error);
   }
 
-  // Keeps a large answer until the page fetches it by its reference.
-  std::string stash(Encoded encoded) {
+  // The call of a message already parsed (off the main thread for a large one), from the
+  // document the view has committed.
+  std::optional<InvokeCall> make_call(WebKitWebView* view, InvokeMessage message, std::string* error) {
+    auto window = find_by_view(view);
+    if (!window) {
+      *error = "the calling view belongs to no window";
+      return std::nullopt;
+    }
+    // Between a navigation's start and its commit, no document of the view can be told apart
+    // from the one that is leaving: nothing runs then.
+    if (window->navigating_) {
+      *error = "the page is navigating: the call is refused";
+      return std::nullopt;
+    }
+    return InvokeCall{std::move(message.cmd), std::move(message.args),
+                      CallOrigin{window->label_, window->label_, window->committed_uri_},
+                      std::move(message.repeated_keys)};
+  }
+
+  // The document a call came from: its window and that window's load count when it was made.
+  struct Document {
+    std::string label;
+    std::uint64_t generation = 0;
+  };
+
+  Document current_document(const std::string& label) {
+    std::lock_guard lock(stash_mutex_);
+    return {label, generations_[label]};
+  }
+
+  // Keeps a large answer until the page fetches it by its reference. An answer for a
+  // document that has gone is dropped at once; nothing is referenced then.
+  std::optional<std::string> stash(const Document& owner, Encoded encoded) {
     std::lock_guard lock(stash_mutex_);
     auto now = std::chrono::steady_clock::now();
-    for (auto it = stash_.begin(); it != stash_.end();)
-      it = now - it->second.second > kStashLifetime ? stash_.erase(it) : std::next(it);
+    drop_expired(now);
+    if (generations_[owner.label] != owner.generation) {
+      log("shell")->info("dropped an answer of {} bytes: its page has gone",
+                         encoded.kind == Encoded::Kind::Bytes ? encoded.bytes.size() : encoded.body.size());
+      return std::nullopt;
+    }
     auto ref = random_hex(16);
-    stash_.emplace(ref, std::make_pair(std::move(encoded), now));
+    stash_.emplace(ref, Stashed{std::move(encoded), now, owner.label});
+    // An answer the page never fetches is freed when its time is up, even if nothing else comes.
+    g_timeout_add_seconds(
+        static_cast<guint>(kStashLifetime.count()) + 1,
+        [](gpointer self) -> gboolean {
+          auto* app = static_cast<WebKitApp*>(self);
+          std::lock_guard lock(app->stash_mutex_);
+          app->drop_expired(std::chrono::steady_clock::now());
+          return G_SOURCE_REMOVE;
+        },
+        this);
     return ref;
   }
 
-  std::optional<Encoded> take_stashed(const std::string& ref) {
+  // Called with stash_mutex_ held.
+  void drop_expired(std::chrono::steady_clock::time_point now) {
+    for (auto it = stash_.begin(); it != stash_.end();)
+      it = now - it->second.made > kStashLifetime ? stash_.erase(it) : std::next(it);
+  }
+
+  std::optional<Encoded> take_stashed(const std::string& ref, const std::string& label) {
     std::lock_guard lock(stash_mutex_);
     auto it = stash_.find(ref);
-    if (it == stash_.end()) return std::nullopt;
-    auto out = std::move(it->second.first);
+    if (it == stash_.end() || it->second.owner != label) return std::nullopt;
+    auto out = std::move(it->second.encoded);
     stash_.erase(it);
     return out;
+  }
+
+  // The window's document is leaving (a navigation or reload started, or the window went):
+  // the answers it never fetched are freed, and those still being made are dropped.
+  void forget_document(const std::string& label) {
+    std::lock_guard lock(stash_mutex_);
+    ++generations_[label];
+    std::size_t dropped = 0;
+    for (auto it = stash_.begin(); it != stash_.end();) {
+      if (it->second.owner != label) {
+        ++it;
+        continue;
+      }
+      it = stash_.erase(it);
+      ++dropped;
+    }
+    if (dropped) log("shell")->info("dropped {} answers their page never fetched: it has gone", dropped);
+  }
+
+  static void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_data) {
+    auto* w = static_cast<WebWindow*>(user_data);
+    switch (event) {
+      case WEBKIT_LOAD_STARTED:
+        w->navigating_ = true;
+        w->app_.forget_document(w->label_);
+        break;
+      case WEBKIT_LOAD_COMMITTED: {
+        const char* uri = webkit_web_view_get_uri(view);  // the committed one at this point
+        w->committed_uri_ = uri ? uri : "";
+        w->navigating_ = false;
+        break;
+      }
+      case WEBKIT_LOAD_FINISHED:  // also after a load that failed before it committed
+        w->navigating_ = false;
+        break;
+      default: break;
+    }
   }
 
   static void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
@@ -450,8 +567,14 @@ class WebKitApp final : public App {
   std::map<std::string, std::shared_ptr<WebWindow>> windows_;
   std::mutex listeners_mutex_;
   std::multimap<std::string, EventListener> backend_listeners_;
+  struct Stashed {
+    Encoded encoded;
+    std::chrono::steady_clock::time_point made;
+    std::string owner;  // the window label
+  };
   std::mutex stash_mutex_;
-  std::map<std::string, std::pair<Encoded, std::chrono::steady_clock::time_point>> stash_;
+  std::map<std::string, Stashed> stash_;
+  std::map<std::string, std::uint64_t> generations_;
 };
 
 void WebWindow::close() {
@@ -481,26 +604,38 @@ gboolean on_view_message(WebKitUserContentManager*, JSCValue* value, WebKitScrip
 
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)));
   webkit_script_message_reply_ref(reply);
-  Responder responder([&app, js, reply](Outcome outcome) {
+  Responder responder([&app, js, reply, owner = app.current_document(target->label)](Outcome outcome) {
     // May run on any thread: encode here, hand the finished text to the main thread.
-    auto encoded = encode(outcome);
+    auto encoded = encode(std::move(outcome));
     std::string envelope;
-    if (encoded.kind == Encoded::Kind::Error) {
+    // A reply string cannot carry bytes, and a large one is slower than a scheme fetch.
+    if (encoded.kind != Encoded::Kind::Error &&
+        (encoded.kind == Encoded::Kind::Bytes || encoded.body.size() > kLargeAnswer)) {
+      if (auto ref = app.stash(owner, std::move(encoded)))
+        envelope = json{{"ok", true}, {"ref", *ref}}.dump();
+      else
+        encoded = {Encoded::Kind::Error, "the page that made the call has gone"};
+    }
+    if (!envelope.empty()) {
+    } else if (encoded.kind == Encoded::Kind::Error) {
       envelope = json{{"ok", false}, {"error", encoded.body}}.dump(-1, ' ', false, json::error_handler_t::replace);
-    } else if (encoded.body.size() > kLargeAnswer) {
-      envelope = json{{"ok", true}, {"ref", app.stash(std::move(encoded))}}.dump();
     } else if (encoded.kind == Encoded::Kind::Text) {
-      envelope = json{{"ok", true}, {"value", outcome.value()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+      envelope = json{{"ok", true}, {"value", encoded.body}}.dump(-1, ' ', false, json::error_handler_t::replace);
     } else {
       envelope = "{\"ok\":true,\"value\":" + encoded.body + "}";
     }
-    app.run_on_main([js, reply, envelope = std::move(envelope)] {
-      JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+    auto send = [js, reply, envelope = std::move(envelope)] {
+      GBytes* bytes = g_bytes_new_static(envelope.data(), envelope.size());
+      JSCValue* answer = jsc_value_new_string_from_bytes(js, bytes);
+      g_bytes_unref(bytes);
       webkit_script_message_reply_return_value(reply, answer);
       g_object_unref(answer);
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
-    });
+    };
+    // An inline command answers on the main thread already: no trip through the main loop.
+    if (g_main_context_is_owner(g_main_context_default())) return send();
+    app.run_on_main(std::move(send));
   });
 
   if (!window || !window->view_) {
@@ -522,12 +657,11 @@ void WebKitApp::handle_scheme_request(WebKitURISchemeRequest* request) {
   std::string path = path_c ? path_c : "/";
   if (path == "/__ipc__/invoke") return handle_scheme_invoke(request);
   if (path.rfind("/__ipc__/result/", 0) == 0) {
-    auto stashed = take_stashed(path.substr(16));
+    // Only the view whose call made the answer may fetch it.
+    auto window = find_by_view(webkit_uri_scheme_request_get_web_view(request));
+    auto stashed = window ? take_stashed(path.substr(16), window->label_) : std::nullopt;
     if (!stashed) return fail_scheme_request(request, "no such result");
-    auto kind = stashed->kind;
-    return finish_scheme_request(request, 200,
-                                 kind == Encoded::Kind::Json ? "application/json" : "text/plain; charset=utf-8",
-                                 std::move(stashed->body), {{"X-Corvalendix-Outcome", outcome_header(kind)}});
+    return finish_with_encoded(request, std::move(*stashed));
   }
   auto provider = context().assets;
   if (!provider) return fail_scheme_request(request, "no assets");
@@ -579,19 +713,24 @@ void WebKitApp::handle_scheme_invoke(WebKitURISchemeRequest* request) {
       g_error_free(error);
     }
     g_object_unref(body);
-    run_on_main([this, request, view, text = std::move(text), read_error] {
+    // A large argument is parsed here too, so the main thread never holds it.
+    std::variant<InvokeMessage, std::string> parsed = read_error;
+    if (read_error.empty()) parsed = parse_invoke_message(text, token_);
+    text = {};
+    run_on_main([this, request, view, parsed = std::move(parsed)]() mutable {
       Responder responder([this, request](Outcome outcome) {
-        auto encoded = std::make_shared<Encoded>(encode(outcome));
+        auto encoded = std::make_shared<Encoded>(encode(std::move(outcome)));
         run_on_main([request, encoded] {
-          finish_scheme_request(request, 200,
-                                encoded->kind == Encoded::Kind::Json ? "application/json" : "text/plain; charset=utf-8",
-                                std::move(encoded->body), {{"X-Corvalendix-Outcome", outcome_header(encoded->kind)}});
+          finish_with_encoded(request, std::move(*encoded));
           g_object_unref(request);
         });
       });
-      std::string error_text = read_error;
+      std::string error_text;
       std::optional<InvokeCall> call;
-      if (error_text.empty()) call = make_call(view, text, &error_text);
+      if (auto* message = std::get_if<InvokeMessage>(&parsed))
+        call = make_call(view, std::move(*message), &error_text);
+      else
+        error_text = std::get<std::string>(parsed);
       g_object_unref(view);
       if (!call) return responder.reject(error_text.empty() ? "invalid invoke request" : error_text);
       route(std::move(*call), responder);
@@ -611,10 +750,21 @@ WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error
   replace_all(bridge, "@TOKEN@", token_);
   replace_all(bridge, "@WINDOW_LABEL@", json(config.label).dump().substr(1, json(config.label).dump().size() - 2));
   replace_all(bridge, "@ORIGIN@", kOrigin);
+  // The pages the window's grants cover; the script itself checks the exact rule (WebKit's
+  // own list ignores ports), so no other document ever sees the token.
+  std::optional<std::vector<std::string>> granted;
+  if (context().authority) granted = context().authority->page_patterns(config.label);
+  replace_all(bridge, "\"@PATTERNS@\"", granted ? json(*granted).dump() : "null");
   std::string all_scripts = bridge;
   for (const auto& s : context().global_scripts) all_scripts += "\n;" + s;
+  std::vector<const gchar*> allow_list;
+  if (granted) {
+    for (const auto& p : *granted) allow_list.push_back(p.c_str());
+    allow_list.push_back(nullptr);
+  }
   WebKitUserScript* script = webkit_user_script_new(all_scripts.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                    granted ? allow_list.data() : nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
   auto* target = new MessageTarget{this, config.label};
@@ -634,6 +784,7 @@ WindowPtr WebKitApp::build_window(const WindowConfig& config, std::string* error
                      G_CALLBACK(+[](WebKitWebView*, gpointer data) { static_cast<WebWindow*>(data)->destroy(); }),
                      w.get());
   }
+  g_signal_connect(view, "load-changed", G_CALLBACK(&WebKitApp::on_load_changed), w.get());
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), GINT_TO_POINTER(options_.automation ? 1 : 0));
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_enable_developer_extras(settings, std::getenv("CORVALENDIX_DEVTOOLS") != nullptr);

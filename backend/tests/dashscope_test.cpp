@@ -179,7 +179,7 @@ TEST_F(Stalled, TenStalledRequestsLeaveOtherCommandsAnswering) {
   EXPECT_EQ(get.wait().value(), "v");
   auto bytes = download.wait();
   ASSERT_TRUE(bytes.is_ok()) << bytes.error();
-  EXPECT_EQ(bytes.value(), json::array({0xb0, 0xb1, 0xb2}));
+  EXPECT_EQ(bytes.value(), json::binary({0xb0, 0xb1, 0xb2}));
   for (auto& p : pending) EXPECT_FALSE(p->has());
   ::unsetenv(net::kDashScopeBaseUrlVariable);
 }

@@ -1,4 +1,4 @@
-// The download commands against local servers: the bytes as the page's number array, the
+// The download commands against local servers: the bytes as a binary value, the
 // error texts and their log lines, the 1 MiB hand-over, URLs logged without credentials, and
 // the remote image's two attempts (Referer first) and MIME type.
 #include "net/downloads.hpp"
@@ -15,12 +15,12 @@ namespace {
 
 using json = nlohmann::json;
 using testing::FakeHttp;
-using testing::ReceivedRequest;
-using testing::Upstream;
-using testing::Waiter;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using testing::ReceivedRequest;
 using ::testing::StartsWith;
+using testing::Upstream;
+using testing::Waiter;
 
 constexpr const char* kAdvice = ". Please check your network settings, firewall, or antivirus software.";
 
@@ -45,13 +45,27 @@ std::string error_of(const auto& r) {
   return std::holds_alternative<net::DownloadError>(r) ? std::get<net::DownloadError>(r).message : "(resolved)";
 }
 
-TEST_F(Downloads, AnswersTheBodyAsNumbers) {
+TEST_F(Downloads, AnswersTheBodyAsBytes) {
   Upstream upstream;
   auto r = download(upstream.url("/bytes?hex=b0b1b2"));
   ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
-  EXPECT_EQ(std::get<json>(r).dump(), "[176,177,178]");
+  EXPECT_EQ(std::get<json>(r), json::binary({0xb0, 0xb1, 0xb2}));
   r = download(upstream.url("/bytes?hex="));
-  EXPECT_EQ(std::get<json>(r), json::array());
+  EXPECT_EQ(std::get<json>(r), json::binary({}));
+}
+
+TEST_F(Downloads, ABodyOverTheMemoryBudgetFailsWithItsLimitNamed) {
+  Upstream upstream;
+  auto small = env();
+  small.max_body_bytes = 1000;
+  Waiter<std::variant<json, net::DownloadError>> w;
+  net::download_file_bypass_cors(small, upstream.url("/size/1001"), w.callback());
+  EXPECT_THAT(error_of(w.get()), HasSubstr("the body is larger than 1000 bytes"));
+  Waiter<std::variant<json, net::DownloadError>> fits;
+  net::download_file_bypass_cors(small, upstream.url("/size/1000"), fits.callback());
+  auto r = fits.get();
+  ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
+  EXPECT_EQ(std::get<json>(r).get_binary().size(), 1000u);
 }
 
 TEST_F(Downloads, BodiesOverOneMebibyteAreHandedOnFromTheBlockingPool) {
@@ -60,7 +74,7 @@ TEST_F(Downloads, BodiesOverOneMebibyteAreHandedOnFromTheBlockingPool) {
   for (std::size_t n : {net::kLargeBodyBytes, net::kLargeBodyBytes + 1}) {
     auto r = download(upstream.url("/size/" + std::to_string(n)));
     ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
-    const auto& a = std::get<json>(r);
+    const auto& a = std::get<json>(r).get_binary();
     ASSERT_EQ(a.size(), n);
     EXPECT_EQ(a.front(), 'a');
     EXPECT_EQ(a.back(), 'a');
@@ -101,22 +115,23 @@ TEST_P(DownloadFailures, AreWrappedWithTheAdvice) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadFailures,
     ::testing::Values(
-        FailureCase{"NotFound", "/status/404?body=nope", "HTTP error: 404 Not Found - nope", "HTTP error 404 Not Found: nope", false},
+        FailureCase{"NotFound", "/status/404?body=nope", "HTTP error: 404 Not Found - nope",
+                    "HTTP error 404 Not Found: nope", false},
         FailureCase{"ServerError", "/status/500?body=", "HTTP error: 500 Internal Server Error - ", "", false},
         FailureCase{"NotAUrl", "not a url", "Failed to fetch: ", "", false},
         FailureCase{"OtherScheme", "ftp://127.0.0.1/x", "Failed to fetch: ", "", false},
         FailureCase{"ElevenRedirects", "/chain/11", "Failed to fetch: ", "", false},
-        FailureCase{"Refused", "http://127.0.0.1:1/x", "Failed to fetch: ",
-                    "Error type: Connection error - Failed to connect to server", true},
-        FailureCase{"ResetAfterTheRequest", "/reset", "Failed to fetch: ",
-                    "Error type: Request error - Problem with the request itself", true}),
+        FailureCase{"Refused", "http://127.0.0.1:1/x",
+                    "Failed to fetch: ", "Error type: Connection error - Failed to connect to server", true},
+        FailureCase{"ResetAfterTheRequest", "/reset",
+                    "Failed to fetch: ", "Error type: Request error - Problem with the request itself", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Downloads, TenRedirectsAreFollowed) {
   Upstream upstream;
   auto r = download(upstream.url("/chain/10"));
   ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
-  EXPECT_EQ(std::get<json>(r).size(), std::string("chain end").size());
+  EXPECT_EQ(std::get<json>(r).get_binary().size(), std::string("chain end").size());
 }
 
 TEST_F(Downloads, LogsNoCredentialsOfTheUrl) {

@@ -57,14 +57,14 @@ TEST_F(FsCommandsTest, DownloadFolderBelowDocumentsIsMadeWrittenAndReadWithoutAn
   auto args = in_docs("Corvalendix_Media/2024/a.bin");
   args["data"] = json::array({0, 1, 255});
   ok("write_file", args);
-  EXPECT_EQ(ok("read_file", in_docs("Corvalendix_Media/2024/a.bin")), json::array({0, 1, 255}));
+  EXPECT_EQ(ok("read_file", in_docs("Corvalendix_Media/2024/a.bin")), json::binary({0, 1, 255}));
 
   args = in_docs("Corvalendix_Media/2024/a.bin", {{"append", true}});
   args["data"] = "AQI=";
   args["encoding"] = "base64";
   ok("write_file", args);
   std::string absolute = (docs / "Corvalendix_Media/2024/a.bin").string();
-  EXPECT_EQ(ok("read_file", {{"path", absolute}}), json::array({0, 1, 255, 1, 2}));
+  EXPECT_EQ(ok("read_file", {{"path", absolute}}), json::binary({0, 1, 255, 1, 2}));
   EXPECT_EQ(ok("exists", {{"path", absolute}}), true);
   EXPECT_EQ(ok("exists", in_docs("Corvalendix_Media/none.bin")), false);
 

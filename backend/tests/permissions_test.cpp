@@ -30,8 +30,8 @@ TEST(ResolvedCommands, Grants143KeysSplitByPlugin) {
   std::map<std::string, std::size_t> counts;
   for (const auto& [key, records] : table.allowed) ++counts[plugin_of(key)];
   const std::map<std::string, std::size_t> expected = {
-      {"", 24},      {"app", 7},   {"event", 4},   {"image", 5},   {"menu", 22}, {"path", 8},
-      {"resources", 1}, {"tray", 11}, {"webview", 4}, {"window", 32}, {"dialog", 5}, {"fs", 17}, {"keyring", 3},
+      {"", 24},     {"app", 7},     {"event", 4},   {"image", 5},  {"menu", 22}, {"path", 8},    {"resources", 1},
+      {"tray", 11}, {"webview", 4}, {"window", 32}, {"dialog", 5}, {"fs", 17},   {"keyring", 3},
   };
   EXPECT_EQ(counts, expected);
   EXPECT_EQ(table.allowed.size(), 143u);
@@ -92,16 +92,15 @@ INSTANTIATE_TEST_SUITE_P(Keys, RecordCounts,
                                          RecordCount{"plugin:fs|write", 18},      // write file, Documents writes
                                          RecordCount{"plugin:fs|open", 9},        // write file only
                                          RecordCount{"plugin:window|title", 18},  // built-ins, window default
-                                         RecordCount{"plugin:window|destroy", 9},
-                                         RecordCount{"plugin:dialog|open", 18},
+                                         RecordCount{"plugin:window|destroy", 9}, RecordCount{"plugin:dialog|open", 18},
                                          RecordCount{"kelv_cache_get", 9}));
 
 TEST(ResolvedCommands, FileSystemScopeIsDocumentsAndExportPaths) {
   const auto& scopes = resolved_commands().global_scopes;
   ASSERT_EQ(scopes.size(), 1u);
   const auto& fs = scopes.at("fs");
-  EXPECT_EQ(fs.allow, (std::vector<std::string>{"$DOCUMENT", "$DOCUMENT/**", "$TEMP/wqx_export_*",
-                                                "$TEMP/wqx_export_*/**"}));
+  EXPECT_EQ(fs.allow,
+            (std::vector<std::string>{"$DOCUMENT", "$DOCUMENT/**", "$TEMP/wqx_export_*", "$TEMP/wqx_export_*/**"}));
   EXPECT_TRUE(fs.deny.empty());
 }
 
@@ -181,12 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckCase{"UserinfoTrick", "plugin:fs|read_file", "main", "http://localhost@example.com/", false},
                     CheckCase{"WebPage", "plugin:fs|read_file", "main", "https://example.com/", false},
                     CheckCase{"AppSchemeOtherHost", "plugin:fs|read_file", "main", "corvalendix://other/x", true},
-                    CheckCase{"AppSchemeWithPort", "plugin:fs|read_file", "main", "corvalendix://localhost:8080/", false},
+                    CheckCase{"AppSchemeWithPort", "plugin:fs|read_file", "main", "corvalendix://localhost:8080/",
+                              false},
                     CheckCase{"Garbage", "plugin:fs|read_file", "main", "not a url", false},
                     CheckCase{"NoUrl", "plugin:fs|read_file", "main", "", false},
                     CheckCase{"AboutBlank", "plugin:fs|read_file", "main", "about:blank", false},
                     CheckCase{"UngrantedFromDevServer", "plugin:fs|stat", "main", "http://localhost:5173/", false}),
     [](const auto& info) { return info.param.name; });
+
+// The bridge goes into the pages the window's grants cover: the app origin and the remote
+// patterns, once each; a window without grants gets none.
+TEST(AppAuthorityPages, AreTheAppOriginAndTheRemotePatternsOfTheWindow) {
+  const auto authority = make_app_authority();
+  const auto pages = authority->page_patterns("main");
+  std::set<std::string> expected(main_capability().remote_urls.begin(), main_capability().remote_urls.end());
+  expected.insert("corvalendix://localhost/*");
+  EXPECT_EQ(std::set<std::string>(pages.begin(), pages.end()), expected);
+  EXPECT_EQ(pages.size(), expected.size());
+  EXPECT_TRUE(authority->page_patterns("other").empty());
+}
 
 // --- Resolution of crafted definitions -----------------------------------------------------
 
@@ -245,8 +257,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(TableAuthority, DeniedRecordsWinAndWindowPatternsAreGlobs) {
-  const auto table = resolve(demo_manifests(), {capability({"demo:strict", "own"}, false, {"http://localhost:3000/*"},
-                                                           {"editor-*"})});
+  const auto table = resolve(demo_manifests(),
+                             {capability({"demo:strict", "own"}, false, {"http://localhost:3000/*"}, {"editor-*"})});
   ASSERT_EQ(table.denied.count("plugin:demo|b"), 1u);
   const TableAuthority authority(table, kAppOrigin);
   auto check = [&](std::string command, std::string window, std::string url) {
@@ -303,9 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PatternCase{"http://[::1]:5173/*", "http://[::1]:5173/x", true}));
 
 TEST(UrlPatterns, RejectMalformedPatterns) {
-  for (const char* text : {"", "localhost/*", "http//x/*", "1http://x/*", "http:///x", "http://*.example.com/*",
-                           "http://x/a*b", "http://x:/*", "http://x:0/*", "http://x:65536/*", "http://x:8o/*",
-                           "http://x/*?q"})
+  for (const char* text :
+       {"", "localhost/*", "http//x/*", "1http://x/*", "http:///x", "http://*.example.com/*", "http://x/a*b",
+        "http://x:/*", "http://x:0/*", "http://x:65536/*", "http://x:8o/*", "http://x/*?q"})
     EXPECT_FALSE(UrlPattern::parse(text).has_value()) << text;
 }
 

@@ -38,7 +38,7 @@ function desktopBackend() {
     if (cmd !== "download_file_bypass_cors") throw `unexpected command ${cmd}`;
     const res = await fetch(String(args?.url));
     if (!res.ok) throw `HTTP ${res.status}`;
-    return Array.from(new Uint8Array(await res.arrayBuffer()));
+    return new Uint8Array(await res.arrayBuffer());
   });
 }
 

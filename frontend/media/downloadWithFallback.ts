@@ -1,14 +1,15 @@
 // Downloads a URL into a blob: through the backend first (no cross-origin limits), then with
 // the page's own fetch.
-import { errorText, invoke, isDesktop } from "../shell";
+import { asBytes, errorText, invoke, isDesktop } from "../shell";
 import { isHttpUrl } from "./blobs";
 
 export async function downloadWithFallback(url: string, timeoutMs = 60_000): Promise<Blob> {
   if (isHttpUrl(url) && isDesktop()) {
     try {
-      const bytes = await invoke<number[]>("download_file_bypass_cors", { url });
-      if (!Array.isArray(bytes)) throw `意外的回答类型 (${typeof bytes})`;
-      return new Blob([Uint8Array.from(bytes)]);
+      const answer = await invoke<unknown>("download_file_bypass_cors", { url });
+      const bytes = asBytes(answer);
+      if (!bytes) throw `意外的回答类型 (${typeof answer})`;
+      return new Blob([bytes]);
     } catch (e) {
       console.warn("[downloadWithFallback] backend download failed, trying fetch:", errorText(e));
     }

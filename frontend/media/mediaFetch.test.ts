@@ -54,7 +54,7 @@ function desktopDownloading(answer: (url: string) => Uint8Array | null) {
     downloads.push(url);
     const body = answer(url);
     if (!body) throw "Download failed. Standard: fetch: connection refused";
-    return Array.from(body);
+    return Uint8Array.from(body);
   });
   return downloads;
 }

@@ -86,7 +86,7 @@ export function installFakeDesktop(): FakeDesktop {
       case "plugin:fs|read_file": {
         const bytes = files.get(path);
         if (!bytes) throw missing(path);
-        return Array.from(bytes);
+        return Uint8Array.from(bytes);
       }
       case "plugin:fs|remove":
         if (!files.delete(path)) throw `failed to remove at path: ${path}`;

@@ -7,7 +7,10 @@ export interface ShellEvent<T = unknown> {
   payload: T;
 }
 
-/** The injected `window.__CORVALENDIX__`; every promise it returns rejects with a plain string. */
+/**
+ * The injected `window.__CORVALENDIX__`; every promise it returns rejects with a plain string.
+ * A command whose result is bytes resolves to a `Uint8Array`.
+ */
 export interface CorvalendixShell {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: (event: ShellEvent) => void): Promise<() => Promise<void>>;
@@ -47,6 +50,14 @@ export function errorText(reason: unknown): string {
     }
   }
   return String(reason);
+}
+
+/** The bytes of a byte result: a `Uint8Array` as the bridge hands it, or a list of numbers. */
+export function asBytes(value: unknown): Uint8Array<ArrayBuffer> | null {
+  // The bridge's arrays view a buffer of their own, never a shared one.
+  if (value instanceof Uint8Array && value.buffer instanceof ArrayBuffer) return value as Uint8Array<ArrayBuffer>;
+  if (Array.isArray(value)) return Uint8Array.from(value as number[]);
+  return null;
 }
 
 /** Calls a backend command; rejects with a string, also outside the desktop shell. */

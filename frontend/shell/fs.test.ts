@@ -28,7 +28,10 @@ describe("file-system, dialog and path helpers", () => {
     expect(fake.calls).toEqual([{ cmd, args }]);
   });
 
-  it("turns the byte-number answer of read_file into bytes and rejects a wrong shape", async () => {
+  it("hands read_file's bytes over as they come, takes a number list too, and rejects a wrong shape", async () => {
+    const raw = Uint8Array.from([104, 105, 255]);
+    installFakeShell(() => raw);
+    expect(await readFile("/x")).toBe(raw);
     installFakeShell(() => [104, 105, 255]);
     expect(Array.from(await readFile("/x"))).toEqual([104, 105, 255]);
     installFakeShell(() => "not bytes");

@@ -1,6 +1,6 @@
 // Typed calls of the shell's file-system plug-in. Paths are absolute, or relative to a base
 // folder named in `baseDir`; every call rejects with the plug-in's error text.
-import { invoke } from "./bridge";
+import { asBytes, invoke } from "./bridge";
 
 export type BaseDirectory =
   | "Document"
@@ -55,11 +55,12 @@ export function readDir(path: string, options?: FsOptions): Promise<DirEntry[]> 
   return invoke<DirEntry[]>(cmd("read_dir"), { path, options });
 }
 
-/** The file's bytes; the plug-in answers them as a list of numbers. */
+/** The file's bytes; the bridge hands them over as raw bytes (older shells: a list of numbers). */
 export async function readFile(path: string, options?: FsOptions): Promise<Uint8Array> {
-  const bytes = await invoke<number[]>(cmd("read_file"), { path, options });
-  if (!Array.isArray(bytes)) throw `读取文件失败: 意外的回答类型 (${typeof bytes})`;
-  return Uint8Array.from(bytes);
+  const bytes = await invoke<unknown>(cmd("read_file"), { path, options });
+  const out = asBytes(bytes);
+  if (!out) throw `读取文件失败: 意外的回答类型 (${typeof bytes})`;
+  return out;
 }
 
 export function readTextFile(path: string, options?: FsOptions): Promise<string> {

@@ -1,5 +1,6 @@
 export type { CorvalendixShell, ShellEvent } from "./bridge";
 export {
+  asBytes,
   currentWindowLabel,
   emit,
   errorText,
