@@ -116,18 +116,12 @@ constexpr int kMaxIov = 256;  // many small chunks still go out together
 // A file descriptor closed on every path; close() reports the error of a delayed write.
 class OutFile {
  public:
-  // Creates `path` or cuts it to length 0.
-  explicit OutFile(const std::string& path) {
-    do fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) error_ = errno;
-  }
+  explicit OutFile(shell::UniqueFd fd) : fd_(fd.release()) {}
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
   ~OutFile() {
     if (fd_ >= 0) ::close(fd_);
   }
-  int open_error() const { return error_; }
 
   // Writes the pieces in order, nothing between them; the errno value on failure.
   int write(std::span<const std::string_view> pieces) {
@@ -181,24 +175,38 @@ class OutFile {
   }
 
   int fd_ = -1;
-  int error_ = 0;
 };
 
-// Creates or replaces `path` with `bytes`; the errno value on failure.
-int write_whole_file(const std::string& path, const Decoded& bytes) {
-  OutFile file(path);
-  if (int e = file.open_error()) return e;
+// The folder that holds a guarded file, opened beneath the scope's folder, and the file's
+// name there: what the check saw is what gets written, even if a folder is swapped for a
+// link in between.
+struct Place {
+  shell::UniqueFd dir;
+  std::string name;
+};
+
+int open_place(const shell::BeneathPath& at, bool make_parents, Place& out) {
+  if (int err = shell::open_parent_of(at, make_parents, out.dir)) return err;
+  out.name = at.parts.back();
+  return 0;
+}
+
+// Creates or empties the file of `place`, a regular file only; 0 or the errno.
+int open_target(const Place& place, shell::UniqueFd& fd) {
+  return shell::open_for_write_at(place.dir.get(), place.name, O_WRONLY | O_CREAT, true, fd);
+}
+
+// Creates or replaces the file of `place` with `bytes`; the errno value on failure.
+int write_whole_file(const Place& place, const Decoded& bytes) {
+  shell::UniqueFd fd;
+  if (int e = open_target(place, fd)) return e;
+  OutFile file(std::move(fd));
   std::string_view piece(reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size);
   if (int e = file.write({&piece, 1})) return e;
   return file.close();
 }
 
-std::error_code create_parents(const std::string& path) {
-  std::error_code ec;
-  fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
-  return ec;
-}
+std::string cause(int e) { return e == shell::kNotRegular ? shell::file_error_text(e) : os_message(e); }
 
 std::string utc_millis() {
   using namespace std::chrono;
@@ -214,11 +222,16 @@ std::string take_message(GError* error) {
 }  // namespace
 
 Outcome write_file_chunked(const std::string& path, std::span<const std::string_view> chunks, const PathGuard& guard) {
-  if (auto refusal = guard(path)) return Outcome::err(*refusal);
-  OutFile file(path);
-  if (int e = file.open_error()) return Outcome::err("创建文件失败: " + os_message(e));
-  if (int e = file.write(chunks)) return Outcome::err("写入失败: " + os_message(e));
-  if (int e = file.close()) return Outcome::err("写入失败: " + os_message(e));
+  auto located = guard(path);
+  if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
+  Place place;
+  shell::UniqueFd fd;
+  int e = open_place(std::get<shell::BeneathPath>(located), false, place);
+  if (!e) e = open_target(place, fd);
+  if (e) return Outcome::err("创建文件失败: " + cause(e));
+  OutFile file(std::move(fd));
+  if (int err = file.write(chunks)) return Outcome::err("写入失败: " + os_message(err));
+  if (int err = file.close()) return Outcome::err("写入失败: " + os_message(err));
   return Outcome::ok();
 }
 
@@ -240,11 +253,14 @@ Outcome get_export_temp_dir() {
 }
 
 Outcome write_base64_to_file(const std::string& path, std::string_view base64_data, const PathGuard& guard) {
-  if (auto refusal = guard(path)) return Outcome::err(*refusal);
+  auto located = guard(path);
+  if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
   Decoded bytes;
   if (auto fault = decode_base64(payload_of(base64_data), bytes)) return Outcome::err("Base64 解码失败: " + *fault);
-  if (auto ec = create_parents(path)) return Outcome::err("创建目录失败: " + ec.message());
-  if (int e = write_whole_file(path, bytes)) return Outcome::err("写入文件失败: " + os_message(e));
+  Place place;
+  if (int e = open_place(std::get<shell::BeneathPath>(located), true, place))
+    return Outcome::err("创建目录失败: " + cause(e));
+  if (int e = write_whole_file(place, bytes)) return Outcome::err("写入文件失败: " + cause(e));
   return Outcome::ok();
 }
 
@@ -252,12 +268,15 @@ Outcome write_base64_to_files_batch(std::span<const Base64FileRef> items, const 
   Decoded bytes;
   for (const auto& item : items) {
     std::string path(item.path);
-    if (auto refusal = guard(path)) return Outcome::err(*refusal);
+    auto located = guard(path);
+    if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
     if (auto fault = decode_base64(payload_of(item.base64_data), bytes))
       return Outcome::err("Base64 解码失败 " + path + ": " + *fault);
     // A folder that cannot be created makes the write fail, and that failure is reported.
-    (void)create_parents(path);
-    if (int e = write_whole_file(path, bytes)) return Outcome::err("写入文件失败 " + path + ": " + os_message(e));
+    Place place;
+    int e = open_place(std::get<shell::BeneathPath>(located), true, place);
+    if (!e) e = write_whole_file(place, bytes);
+    if (e) return Outcome::err("写入文件失败 " + path + ": " + cause(e));
   }
   return Outcome::ok();
 }

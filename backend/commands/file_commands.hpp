@@ -8,13 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "shell/fs_beneath.hpp"
 #include "shell/outcome.hpp"
 
 namespace corvalendix {
 
-// Nothing when `path` may be written, else the refusal text the page receives.
-using PathGuard = std::function<std::optional<std::string>(const std::string& path)>;
+// Where `path` may be written (a trusted folder and the names below it, opened without
+// following links), else the refusal text the page receives.
+using PathGuard = std::function<std::variant<shell::BeneathPath, std::string>(const std::string& path)>;
 // Shows `folder` to the user; nothing on success, else the cause of the failure.
 using FolderOpener = std::function<std::optional<std::string>(const std::string& folder)>;
 

@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include "shell/fs_beneath.hpp"
+
 namespace corvalendix::fileio {
 
 // A value or an error text.
@@ -37,22 +39,8 @@ class Result {
 // "No such file or directory (os error 2)"
 std::string os_error_text(int err);
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// An owned descriptor, the shell's own.
+using Fd = shell::UniqueFd;
 
 // An open descriptor or the errno of the failure.
 using Opened = std::variant<Fd, int>;

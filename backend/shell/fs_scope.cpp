@@ -98,9 +98,18 @@ void FsScope::allow_prefix(const fs::path& dir, std::string prefix) {
 }
 
 std::optional<std::string> FsScope::check(const std::string& path) const {
+  auto located = locate(path);
+  if (auto* refusal = std::get_if<std::string>(&located)) return std::move(*refusal);
+  return std::nullopt;
+}
+
+std::variant<BeneathPath, std::string> FsScope::locate(const std::string& path) const {
+  std::string forbidden = "forbidden path: " + path;
+  // Bounded before anything else, so the walk below stays short whatever the page sends.
+  if (path.size() > kMaxPathBytes || std::count(path.begin(), path.end(), '/') > std::ptrdiff_t(kMaxPathParts))
+    return forbidden;
   fs::path given(path);
   if (has_parent_segment(given)) return std::string(kTraversalRefusal);
-  std::string forbidden = "forbidden path: " + path;
   if (path.empty()) return forbidden;
   auto candidate = resolve_links(given);
   if (!candidate) return forbidden;
@@ -113,16 +122,23 @@ std::optional<std::string> FsScope::check(const std::string& path) const {
     files = files_;
     prefixes = prefixes_;
   }
+  auto below = [&](const fs::path& root) {
+    BeneathPath out{root.string(), {}};
+    for (auto it = std::next(candidate->begin(), std::distance(root.begin(), root.end())); it != candidate->end(); ++it)
+      if (!it->empty() && *it != ".") out.parts.push_back(it->string());
+    return out;
+  };
   // Allowed entries are resolved at each check: a folder may be created or relinked later.
   for (const auto& dir : dirs)
-    if (auto real = resolve_links(dir); real && below_or_equal(*candidate, *real)) return std::nullopt;
+    if (auto real = resolve_links(dir); real && below_or_equal(*candidate, *real)) return below(*real);
   for (const auto& file : files)
-    if (auto real = resolve_links(file); real && *candidate == *real) return std::nullopt;
+    if (auto real = resolve_links(file); real && *candidate == *real)
+      return BeneathPath{real->parent_path().string(), {real->filename().string()}};
   for (const auto& rule : prefixes) {
     auto real = resolve_links(rule.dir);
     if (!real || *candidate == *real || !below_or_equal(*candidate, *real)) continue;
     auto first = std::next(candidate->begin(), std::distance(real->begin(), real->end()));
-    if (first->string().starts_with(rule.prefix)) return std::nullopt;
+    if (first->string().starts_with(rule.prefix)) return below(*real);
   }
   return forbidden;
 }

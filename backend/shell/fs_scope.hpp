@@ -7,11 +7,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "shell/fs_beneath.hpp"
 
 namespace shell {
 
 inline constexpr const char* kTraversalRefusal = "cannot traverse directory, rewrite the path without the use of `../`";
+
+// Longer paths, or paths of more components, are refused before any work on them.
+inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxPathParts = 512;
 
 class FsScope {
  public:
@@ -22,6 +29,9 @@ class FsScope {
 
   // Nothing when `path` may be touched, else the refusal text.
   std::optional<std::string> check(const std::string& path) const;
+  // Where an allowed `path` lies: the allowed folder it is below and the names from there,
+  // all links resolved, so a writer can open it beneath that folder; else the refusal text.
+  std::variant<BeneathPath, std::string> locate(const std::string& path) const;
 
   // Remembers picks in `file`: re-adds those stored there and saves every later pick to it.
   // A missing file holds no picks. Returns an error text when the file cannot be read (the

@@ -26,7 +26,8 @@ namespace fs = std::filesystem;
 using shell::json;
 using shell::Outcome;
 
-const PathGuard kAllowAll = [](const std::string&) { return std::optional<std::string>(); };
+using Located = std::variant<shell::BeneathPath, std::string>;
+const PathGuard kAllowAll = [](const std::string& p) { return Located(shell::whole_path(p)); };
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -211,10 +212,10 @@ TEST_F(Chunked, MissingFolderFailsAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(at("missing")));
 }
 
-TEST(ChunkedDevice, AFullDeviceReportsTheWrite) {
+TEST(ChunkedDevice, ADeviceIsNoTarget) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::vector<std::string_view> chunks = {"abc"};
-  EXPECT_EQ(write_file_chunked("/dev/full", chunks, kAllowAll).error(), "写入失败: No space left on device");
+  EXPECT_EQ(write_file_chunked("/dev/full", chunks, kAllowAll).error(), "创建文件失败: not a regular file");
 }
 
 // ---- guard -----------------------------------------------------------------------------
@@ -224,10 +225,10 @@ using Guarded = TempDir;
 TEST_F(Guarded, ARefusedPathAnswersTheRefusalAndWritesNothing) {
   std::vector<std::string> seen;
   const std::string refused = at("no.bin");
-  PathGuard guard = [&](const std::string& p) -> std::optional<std::string> {
+  PathGuard guard = [&](const std::string& p) -> Located {
     seen.push_back(p);
     if (p == refused) return "forbidden path: " + p;
-    return std::nullopt;
+    return shell::whole_path(p);
   };
   std::vector<std::string_view> chunks = {"x"};
   EXPECT_EQ(write_file_chunked(refused, chunks, guard).error(), "forbidden path: " + refused);
