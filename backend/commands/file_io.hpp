@@ -49,13 +49,14 @@ using Opened = std::variant<Fd, int>;
 Opened open_dir(const std::string& path);
 // Opens `name` inside `dir` as a folder, refusing a symbolic link.
 Opened open_subdir(int dir, const std::string& name);
-// Opens `name` inside `dir` for reading when it is a regular file; a link, a device or a
-// folder gives ENOENT, as if nothing were there.
+// Opens `name` inside `dir` for reading when it is a regular file within the bound; a link,
+// a device or a folder gives ENOENT, as if nothing were there.
 Opened open_regular_in(int dir, const std::string& name);
 
 // Reads to the end of the descriptor; the errno of a failed read otherwise.
 std::variant<std::string, int> read_all(int fd);
-// Reads the file at `path` whole (following links); the errno otherwise.
+// Reads the file at `path` whole (following links) when it is a regular file within the
+// bound; the errno (or shell::kNotRegular) otherwise.
 std::variant<std::string, int> read_file(const std::string& path);
 
 // Writes all of `bytes`; 0 or the errno.

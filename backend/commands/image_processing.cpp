@@ -177,10 +177,14 @@ std::optional<std::uint32_t> option_u32(const container::json& object, const cha
 shell::Outcome process_file(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) || ec) return shell::Outcome::err("文件不存在: " + path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return shell::Outcome::err("无法打开文件: " + fileio::os_error_text(errno));
-  fileio::Fd owned(fd);
-  auto encoded = encode_file_base64(fd, {});
+  // Opened without blocking and kept only as a regular file within the bound; what opens
+  // but is no such file fails as a read, as a folder always did.
+  fileio::Fd owned;
+  if (int err = shell::open_regular_path(path, owned)) {
+    bool opened = err == EISDIR || err == shell::kNotRegular || err == EFBIG;
+    return shell::Outcome::err((opened ? "读取文件失败: " : "无法打开文件: ") + fileio::os_error_text(err));
+  }
+  auto encoded = encode_file_base64(owned.get(), {});
   if (auto* err = std::get_if<int>(&encoded))
     return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
   const auto& text = std::get<std::string>(encoded);

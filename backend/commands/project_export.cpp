@@ -136,11 +136,12 @@ std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRe
   std::string name = id + "." + std::string(file_asset_extension(asset.asset_type));
   auto copy_failure = [&](int err) { return "复制资源失败 " + id + ": " + os_error_text(err); };
   std::optional<std::string> failure;
-  int source = ::open(asset.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) {
-    failure = copy_failure(errno);
+  Fd owned;
+  // Only a regular file within the bound is copied: a device or FIFO would never end.
+  if (int err = shell::open_regular_path(asset.path, owned)) {
+    failure = copy_failure(err);
   } else {
-    Fd owned(source);
+    int source = owned.get();
     auto made = AtomicFile::create(c.dir.get());
     if (auto* err = std::get_if<int>(&made)) {
       failure = copy_failure(*err);

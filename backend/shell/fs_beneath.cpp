@@ -195,15 +195,30 @@ int check_regular(int fd, std::uint64_t max) {
   return 0;
 }
 
-int open_regular_at(int dir, const std::string& name, UniqueFd& out, std::uint64_t max) {
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
+namespace {
+
+int keep_regular(int fd, UniqueFd& out, std::uint64_t max) {
   UniqueFd owned(fd);
   if (int err = check_regular(fd, max)) return err;
   int fl = ::fcntl(fd, F_GETFL);
   if (fl < 0 || ::fcntl(fd, F_SETFL, fl & ~O_NONBLOCK) != 0) return errno;
   out = std::move(owned);
   return 0;
+}
+
+}  // namespace
+
+int open_regular_at(int dir, const std::string& name, UniqueFd& out, std::uint64_t max) {
+  // Non-blocking, so that a FIFO cannot hang the open; a link is refused.
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return keep_regular(fd, out, max);
+}
+
+int open_regular_path(const std::string& path, UniqueFd& out, std::uint64_t max) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  return keep_regular(fd, out, max);
 }
 
 int open_for_write_at(int dir, const std::string& name, int flags, bool truncate, UniqueFd& out) {

@@ -64,6 +64,8 @@ int open_beneath(int root, const std::vector<std::string>& parts, int flags, mod
 // For reading: non-blocking open, then only a regular file within the bound is kept (the
 // descriptor is made blocking again). 0, the errno, kNotRegular, EISDIR or EFBIG.
 int open_regular_at(int dir, const std::string& name, UniqueFd& out, std::uint64_t max = kMaxFileBytes);
+// The same for a whole path whose links the caller accepts (its last one included).
+int open_regular_path(const std::string& path, UniqueFd& out, std::uint64_t max = kMaxFileBytes);
 // The same check on a descriptor already open.
 int check_regular(int fd, std::uint64_t max = kMaxFileBytes);
 
