@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "commands/file_io.hpp"
+#include "shell/fs_scope.hpp"
 
 namespace corvalendix {
 
@@ -213,6 +216,39 @@ std::string utc_millis() {
   return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
 }
 
+std::string random_hex() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(rng()));
+  return text;
+}
+
+// A new folder (0700) or empty file (0600) in the export temp base, named prefix + UTC ms +
+// "_" + 16 random hex digits + suffix. An existing name is never reused: another is drawn.
+std::variant<std::string, int> make_export_entry(const std::string& prefix, const char* suffix, bool folder) {
+  fs::path base = shell::export_temp_base();
+  if (base.empty()) return ENOTDIR;
+  shell::UniqueFd dir;
+  if (int err = shell::open_root(base.string(), dir)) return err;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = prefix + utc_millis() + "_" + random_hex() + suffix;
+    int err = 0;
+    if (folder) {
+      if (::mkdirat(dir.get(), name.c_str(), 0700) != 0) err = errno;
+    } else {
+      int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0)
+        err = errno;
+      else
+        ::close(fd);
+    }
+    if (err == EEXIST) continue;
+    if (err) return err;
+    return (base / name).string();
+  }
+  return EEXIST;
+}
+
 std::string take_message(GError* error) {
   std::string text = error && error->message ? error->message : "unknown error";
   g_clear_error(&error);
@@ -236,20 +272,16 @@ Outcome write_file_chunked(const std::string& path, std::span<const std::string_
 }
 
 Outcome get_export_temp_file_path() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return Outcome::err("获取临时目录失败: " + ec.message());
-  return Outcome::ok((temp / ("wqx_export_" + utc_millis() + ".json")).string());
+  // Made at once, exclusively and private, so nobody can plant or relink it before we write.
+  auto made = make_export_entry("wqx_export_", ".json", false);
+  if (auto* error = std::get_if<int>(&made)) return Outcome::err("获取临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::get<std::string>(made));
 }
 
 Outcome get_export_temp_dir() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return Outcome::err("创建临时目录失败: " + ec.message());
-  fs::path dir = temp / ("wqx_export_assets_" + utc_millis());
-  fs::create_directories(dir, ec);
-  if (ec) return Outcome::err("创建临时目录失败: " + ec.message());
-  return Outcome::ok(dir.string());
+  auto made = make_export_entry("wqx_export_assets_", "", true);
+  if (auto* error = std::get_if<int>(&made)) return Outcome::err("创建临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::get<std::string>(made));
 }
 
 Outcome write_base64_to_file(const std::string& path, std::string_view base64_data, const PathGuard& guard) {

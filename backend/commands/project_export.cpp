@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "net/base64.hpp"
+#include "shell/fs_scope.hpp"
 
 namespace corvalendix {
 
@@ -39,10 +40,21 @@ struct TempEntry {
 
 enum class TempKind { Asset, Payload };
 
-bool same_as_temp_dir(const fs::path& dir) {
-  std::error_code ec;
-  auto temp = fs::temp_directory_path(ec);
-  return !ec && fs::equivalent(dir, temp, ec) && !ec;
+bool is_export_temp_folder(const fs::path& dir) {
+  for (const auto& folder : shell::export_temp_folders()) {
+    std::error_code ec;
+    if (fs::equivalent(dir, folder, ec) && !ec) return true;
+  }
+  return false;
+}
+
+// "<UTC ms>_<16 hex digits>", as the export names are stamped.
+bool export_stamp(std::string_view s) {
+  auto sep = s.find('_');
+  if (sep == std::string_view::npos || !all_digits(s.substr(0, sep))) return false;
+  auto hex = s.substr(sep + 1);
+  return hex.size() == 16 &&
+         std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<TempEntry> locate_export_temp(const std::string& text, TempKind kind) {
@@ -55,16 +67,16 @@ std::optional<TempEntry> locate_export_temp(const std::string& text, TempKind ki
   Fd dir;
   if (kind == TempKind::Payload) {
     if (!name.starts_with("wqx_export_") || !name.ends_with(".json")) return std::nullopt;
-    if (!all_digits(std::string_view(name).substr(11, name.size() - 11 - 5))) return std::nullopt;
-    if (!same_as_temp_dir(folder)) return std::nullopt;
+    if (!export_stamp(std::string_view(name).substr(11, name.size() - 11 - 5))) return std::nullopt;
+    if (!is_export_temp_folder(folder)) return std::nullopt;
     auto opened = fileio::open_dir(folder);
     if (!std::holds_alternative<Fd>(opened)) return std::nullopt;
     dir = std::move(std::get<Fd>(opened));
   } else {
     std::string folder_name = folder.filename();
-    if (!folder_name.starts_with("wqx_export_assets_") || !all_digits(std::string_view(folder_name).substr(18)))
+    if (!folder_name.starts_with("wqx_export_assets_") || !export_stamp(std::string_view(folder_name).substr(18)))
       return std::nullopt;
-    if (!same_as_temp_dir(folder.parent_path())) return std::nullopt;
+    if (!is_export_temp_folder(folder.parent_path())) return std::nullopt;
     auto parent = fileio::open_dir(folder.parent_path());
     if (!std::holds_alternative<Fd>(parent)) return std::nullopt;
     auto opened = fileio::open_subdir(std::get<Fd>(parent).get(), folder_name);

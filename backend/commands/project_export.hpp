@@ -33,8 +33,8 @@ std::string_view inline_asset_extension(std::string_view asset_type, std::string
 std::string_view file_asset_extension(std::string_view asset_type);
 
 // True for a path that the backend itself handed out as an export temp entry: a regular
-// file (not a link) directly inside a "wqx_export_assets_<digits>" folder of the system
-// temporary folder, or a "wqx_export_<digits>.json" file directly inside it.
+// file (not a link) directly inside a "wqx_export_assets_<ms>_<hex>" folder of an export
+// temp folder, or a "wqx_export_<ms>_<hex>.json" file directly inside one.
 bool is_export_temp_asset(const std::string& path);
 bool is_export_temp_payload(const std::string& path);
 

@@ -63,8 +63,17 @@ class FsScope {
 // Where the picks of the application `identifier` are remembered.
 std::filesystem::path picked_paths_file(const std::string& identifier);
 
-// The default scope: the Documents folder, the "wqx_export_" entries of the system temporary
-// folder, and the remembered picks. Returns an error text when the picks cannot be read.
+// Where export temp entries are made: the user's cache folder when it is a real folder of
+// this user that nobody else may write to (made 0700 when missing), else the system
+// temporary folder (nothing when that is unusable too). Never a folder another user could
+// have prepared.
+std::filesystem::path export_temp_base();
+// The folders that may hold export temp entries: export_temp_base() and the system
+// temporary folder.
+std::vector<std::filesystem::path> export_temp_folders();
+
+// The default scope: the Documents folder, the "wqx_export_" entries of the export temp
+// folders, and the remembered picks. Returns an error text when the picks cannot be read.
 std::optional<std::string> seed_default_scope(FsScope& scope, const std::string& identifier);
 
 }  // namespace shell

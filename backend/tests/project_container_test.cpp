@@ -12,6 +12,7 @@
 #include "commands/project_import.hpp"
 #include "net/base64.hpp"
 #include "project_fixture.hpp"
+#include "shell/fs_scope.hpp"
 
 namespace corvalendix {
 
@@ -68,7 +69,7 @@ struct ExportTempEntry {
   explicit ExportTempEntry(const std::string& stem) {
     auto digits = std::to_string(::getpid()) +
                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    path = fs::temp_directory_path() / (stem + digits);
+    path = shell::export_temp_base() / (stem + digits + "_0123456789abcdef");
   }
   ~ExportTempEntry() {
     std::error_code ec;
