@@ -5,6 +5,7 @@
 // readable; only export temp entries that the backend handed out are ever deleted.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,27 @@
 
 namespace corvalendix {
 
+// The stages of writing a container: the new one is built beside the old one and swapped
+// in whole, so a run stopped anywhere leaves either the old or the new container.
+enum class ExportStage {
+  SiblingMade,
+  OldContentLinked,
+  AssetWritten,
+  DataWritten,
+  MetaWritten,
+  ChecksumsWritten,
+  Swapped,
+  Done
+};
+
 struct ExportRequest {
   std::string path;
   std::optional<std::string> payload_json;
   std::optional<std::string> payload_json_path;
   std::vector<AssetData> assets;
   std::optional<std::vector<AssetFileRef>> asset_file_refs;  // replaces `assets` when present
+  // Called as each stage of replacing the folder is reached (tests stop a run there).
+  std::function<void(ExportStage)> at_stage = {};
 };
 
 // Answers {meta, failures} or the error text that stopped the export.

@@ -160,11 +160,8 @@ int open_parent_of(const BeneathPath& at, bool make_parents, UniqueFd& out) {
   return open_parent_beneath(root.get(), at.parts, make_parents, out);
 }
 
-int remove_tree_at(int dir, const std::string& name) {
-  struct stat st;
-  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+int list_names(int dir, std::vector<std::string>& out) {
+  int fd = ::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return errno;
   DIR* listing = ::fdopendir(fd);
   if (!listing) {
@@ -172,16 +169,27 @@ int remove_tree_at(int dir, const std::string& name) {
     ::close(fd);
     return err;
   }
-  std::vector<std::string> names;
   errno = 0;
   while (auto* entry = ::readdir(listing)) {
     std::string_view n = entry->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
+    if (n != "." && n != "..") out.emplace_back(n);
   }
-  int first = errno;  // a failed listing
+  int err = errno;
+  ::closedir(listing);
+  return err;
+}
+
+int remove_tree_at(int dir, const std::string& name) {
+  struct stat st;
+  if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name.c_str(), 0) == 0 ? 0 : errno;
+  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return errno;
+  UniqueFd sub(fd);
+  std::vector<std::string> names;
+  int first = list_names(fd, names);
   for (const auto& n : names)
     if (int e = remove_tree_at(fd, n); e && !first) first = e;
-  ::closedir(listing);
   if (first) return first;
   return ::unlinkat(dir, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
 }

@@ -78,6 +78,9 @@ int open_for_write_at(int dir, const std::string& name, int flags, bool truncate
 // folders below it, when `make_parents`); 0 or the errno (EISDIR for the root itself).
 int open_parent_of(const BeneathPath& at, bool make_parents, UniqueFd& out);
 
+// The names in the folder open at `dir` ("." and ".." left out); 0 or the errno.
+int list_names(int dir, std::vector<std::string>& out);
+
 // Removes `name` in `dir`, a folder with everything in it, never leaving `dir` through a
 // link; 0 or the errno of the first failure.
 int remove_tree_at(int dir, const std::string& name);
