@@ -127,12 +127,12 @@ VImage open_image(const char* loader, std::string_view bytes, vips::VOption* opt
   return out;
 }
 
-// The largest JPEG shrink-on-load that still leaves the resampler at least a factor of two,
-// so the size and the filter stay as if the whole image had been decoded.
+// The largest JPEG shrink-on-load that does not go below the target: the decoder scales in
+// the DCT domain, so the full-size picture is never held, and the resampler does the rest.
 int jpeg_shrink(ImageSize from, ImageSize to) {
   double factor = std::min(double(from.width) / to.width, double(from.height) / to.height);
   for (int s : {8, 4, 2})
-    if (factor >= 2.0 * s) return s;
+    if (factor >= s) return s;
   return 1;
 }
 
