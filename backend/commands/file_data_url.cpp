@@ -43,7 +43,7 @@ void encode_at(char* out, const unsigned char* bytes, std::size_t n) {
   std::memcpy(out + head / 3 * 4, tail, static_cast<std::size_t>(wrote));
 }
 
-// Reads [from, to) of `fd` with pread and encodes it into `out` piece by piece; 0 or the
+// Reads [from, to) of `fd` with pread and encodes it into `out` block by block; 0 or the
 // errno (EIO when the file ends early: it shrank while read).
 int encode_range(int fd, std::uint64_t from, std::uint64_t to, char* out) {
   std::vector<unsigned char> buf(std::min<std::uint64_t>(kReadPiece, to - from));
