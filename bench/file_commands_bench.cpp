@@ -1,5 +1,6 @@
 // Export writes: a base64 batch of 50 files of 4 MB against `base64 -d` of each file, and a
-// 200 MB text in 1 MB chunks against `cat`, all writing to the same folder in the same run.
+// 200 MB text in 1 MB chunks against `cat`, all writing to the same folder in the same run;
+// and read_file_as_base64 of 256 MiB against `base64 -w0` of the same file.
 // Only the writing is timed; inputs are prepared first. Usage: file_commands_bench [folder]
 #include <fcntl.h>
 #include <spawn.h>
@@ -20,6 +21,7 @@
 #include <openssl/evp.h>
 
 #include "commands/file_commands.hpp"
+#include "commands/file_data_url.hpp"
 
 extern char** environ;
 
@@ -112,7 +114,9 @@ int main(int argc, char** argv) {
     chunks.push_back(std::string_view(text).substr(off, kChunkBytes));
   const std::string text_out = (ours / "project.json").string();
 
-  auto allow = [](const std::string&) { return std::optional<std::string>(); };
+  corvalendix::PathGuard allow = [](const std::string& p) {
+    return std::variant<shell::BeneathPath, std::string>(shell::whole_path(p));
+  };
   auto ms_of = [](auto&& f) {
     auto start = Clock::now();
     f();
@@ -168,6 +172,27 @@ int main(int argc, char** argv) {
   std::printf("medians of %d runs, writing to %s\n", kRuns, root.c_str());
   report("write_base64_to_files_batch 50 x 4 MB", t_batch_ours, "base64 -d", t_batch_ref);
   report("write_file_chunked 200 MB, 1 MB chunks", t_text_ours, "cat", t_text_ref);
+
+  // Reading a large file as a data URL; the file is in the page cache for both sides.
+  {
+    const fs::path big = in / "big.bin";
+    {
+      std::string bytes(256u << 20, '\0');
+      for (std::size_t i = 0; i < bytes.size(); i += 8) bytes[i] = static_cast<char>(gen());
+      std::ofstream(big, std::ios::binary) << bytes;
+    }
+    std::vector<double> t_read_ours, t_read_ref;
+    for (int run = 0; run < kRuns; ++run) {
+      t_read_ref.push_back(ms_of([&] {
+        if (!run_to_file({"base64", "-w0", big.string()}, (ref / "big.b64").string())) fail("base64 -w0 failed");
+      }));
+      t_read_ours.push_back(ms_of([&] {
+        auto out = corvalendix::read_file_as_base64(big.string());
+        if (!out.is_ok()) fail(out.error());
+      }));
+    }
+    report("read_file_as_base64 256 MiB", t_read_ours, "base64 -w0", t_read_ref);
+  }
   fs::remove_all(root);
   return 0;
 }

@@ -323,7 +323,8 @@ int main(int argc, char** argv) {
     }
     std::string name = std::string("process_image ") + pic.name;
     report(name.c_str(), median(our_ms), median(ref_ms), "vipsthumbnail (whole run)");
-    std::printf("%-34s peak memory ours %ld MiB, vipsthumbnail %ld MiB\n", "", our_rss / 1024, ref_rss / 1024);
+    std::printf("%-34s peak memory ours %ld MiB, vipsthumbnail %ld MiB, ratio %.2f\n", "", our_rss / 1024,
+                ref_rss / 1024, ref_rss ? double(our_rss) / double(ref_rss) : 0.0);
     fs::remove(file);
     fs::remove(b64);
   }

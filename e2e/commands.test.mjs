@@ -14,7 +14,7 @@ after(async () => {
 
 test("the export temp file takes a project written in chunks", async () => {
   const { value: file } = await app.invoke("get_export_temp_file_path");
-  assert.match(file, /\/wqx_export_\d+\.json$/);
+  assert.match(file, /\/wqx_export_\d+_[0-9a-f]{16}\.json$/);
   try {
     assert.deepEqual(await app.invoke("write_file_chunked", { path: file, chunks: ['{"a":', '"你好"', "}"] }), { value: null });
     assert.equal(readFileSync(file, "utf8"), '{"a":"你好"}');
@@ -22,7 +22,7 @@ test("the export temp file takes a project written in chunks", async () => {
     rmSync(file, { force: true });
   }
   const { value: dir } = await app.invoke("get_export_temp_dir");
-  assert.match(dir, /\/wqx_export_assets_\d+$/);
+  assert.match(dir, /\/wqx_export_assets_\d+_[0-9a-f]{16}$/);
   const items = [1, 2, 3].map((n) => ({ path: `${dir}/a${n}.bin`, base64Data: n === 3 ? "!!" : "data:x;base64,QUJD" }));
   const batch = await app.invoke("write_base64_to_files_batch", { items });
   assert.match(batch.error, new RegExp(`^Base64 解码失败 ${dir}/a3.bin: `));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <gio/gio.h>
 #include <openssl/evp.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -13,11 +14,13 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <random>
 #include <system_error>
 #include <utility>
 #include <vector>
 
 #include "commands/file_io.hpp"
+#include "shell/fs_scope.hpp"
 
 namespace corvalendix {
 
@@ -116,18 +119,12 @@ constexpr int kMaxIov = 256;  // many small chunks still go out together
 // A file descriptor closed on every path; close() reports the error of a delayed write.
 class OutFile {
  public:
-  // Creates `path` or cuts it to length 0.
-  explicit OutFile(const std::string& path) {
-    do fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) error_ = errno;
-  }
+  explicit OutFile(shell::UniqueFd fd) : fd_(fd.release()) {}
   OutFile(const OutFile&) = delete;
   OutFile& operator=(const OutFile&) = delete;
   ~OutFile() {
     if (fd_ >= 0) ::close(fd_);
   }
-  int open_error() const { return error_; }
 
   // Writes the pieces in order, nothing between them; the errno value on failure.
   int write(std::span<const std::string_view> pieces) {
@@ -181,28 +178,75 @@ class OutFile {
   }
 
   int fd_ = -1;
-  int error_ = 0;
 };
 
-// Creates or replaces `path` with `bytes`; the errno value on failure.
-int write_whole_file(const std::string& path, const Decoded& bytes) {
-  OutFile file(path);
-  if (int e = file.open_error()) return e;
+// The folder that holds a guarded file, opened beneath the scope's folder, and the file's
+// name there: what the check saw is what gets written, even if a folder is swapped for a
+// link in between.
+struct Place {
+  shell::UniqueFd dir;
+  std::string name;
+};
+
+int open_place(const shell::BeneathPath& at, bool make_parents, Place& out) {
+  if (int err = shell::open_parent_of(at, make_parents, out.dir)) return err;
+  out.name = at.parts.back();
+  return 0;
+}
+
+// Creates or empties the file of `place`, a regular file only; 0 or the errno.
+int open_target(const Place& place, shell::UniqueFd& fd) {
+  return shell::open_for_write_at(place.dir.get(), place.name, O_WRONLY | O_CREAT, true, fd);
+}
+
+// Creates or replaces the file of `place` with `bytes`; the errno value on failure.
+int write_whole_file(const Place& place, const Decoded& bytes) {
+  shell::UniqueFd fd;
+  if (int e = open_target(place, fd)) return e;
+  OutFile file(std::move(fd));
   std::string_view piece(reinterpret_cast<const char*>(bytes.bytes.get()), bytes.size);
   if (int e = file.write({&piece, 1})) return e;
   return file.close();
 }
 
-std::error_code create_parents(const std::string& path) {
-  std::error_code ec;
-  fs::path parent = fs::path(path).parent_path();
-  if (!parent.empty()) fs::create_directories(parent, ec);
-  return ec;
-}
+std::string cause(int e) { return e == shell::kNotRegular ? shell::file_error_text(e) : os_message(e); }
 
 std::string utc_millis() {
   using namespace std::chrono;
   return std::to_string(duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+std::string random_hex() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char text[17];
+  std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(rng()));
+  return text;
+}
+
+// A new folder (0700) or empty file (0600) in the export temp base, named prefix + UTC ms +
+// "_" + 16 random hex digits + suffix. An existing name is never reused: another is drawn.
+std::variant<std::string, int> make_export_entry(const std::string& prefix, const char* suffix, bool folder) {
+  fs::path base = shell::export_temp_base();
+  if (base.empty()) return ENOTDIR;
+  shell::UniqueFd dir;
+  if (int err = shell::open_root(base.string(), dir)) return err;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    std::string name = prefix + utc_millis() + "_" + random_hex() + suffix;
+    int err = 0;
+    if (folder) {
+      if (::mkdirat(dir.get(), name.c_str(), 0700) != 0) err = errno;
+    } else {
+      int fd = ::openat(dir.get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0)
+        err = errno;
+      else
+        ::close(fd);
+    }
+    if (err == EEXIST) continue;
+    if (err) return err;
+    return (base / name).string();
+  }
+  return EEXIST;
 }
 
 std::string take_message(GError* error) {
@@ -214,37 +258,41 @@ std::string take_message(GError* error) {
 }  // namespace
 
 Outcome write_file_chunked(const std::string& path, std::span<const std::string_view> chunks, const PathGuard& guard) {
-  if (auto refusal = guard(path)) return Outcome::err(*refusal);
-  OutFile file(path);
-  if (int e = file.open_error()) return Outcome::err("创建文件失败: " + os_message(e));
-  if (int e = file.write(chunks)) return Outcome::err("写入失败: " + os_message(e));
-  if (int e = file.close()) return Outcome::err("写入失败: " + os_message(e));
+  auto located = guard(path);
+  if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
+  Place place;
+  shell::UniqueFd fd;
+  int e = open_place(std::get<shell::BeneathPath>(located), false, place);
+  if (!e) e = open_target(place, fd);
+  if (e) return Outcome::err("创建文件失败: " + cause(e));
+  OutFile file(std::move(fd));
+  if (int err = file.write(chunks)) return Outcome::err("写入失败: " + os_message(err));
+  if (int err = file.close()) return Outcome::err("写入失败: " + os_message(err));
   return Outcome::ok();
 }
 
 Outcome get_export_temp_file_path() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return Outcome::err("获取临时目录失败: " + ec.message());
-  return Outcome::ok((temp / ("wqx_export_" + utc_millis() + ".json")).string());
+  // Made at once, exclusively and private, so nobody can plant or relink it before we write.
+  auto made = make_export_entry("wqx_export_", ".json", false);
+  if (auto* error = std::get_if<int>(&made)) return Outcome::err("获取临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::get<std::string>(made));
 }
 
 Outcome get_export_temp_dir() {
-  std::error_code ec;
-  fs::path temp = fs::temp_directory_path(ec);
-  if (ec) return Outcome::err("创建临时目录失败: " + ec.message());
-  fs::path dir = temp / ("wqx_export_assets_" + utc_millis());
-  fs::create_directories(dir, ec);
-  if (ec) return Outcome::err("创建临时目录失败: " + ec.message());
-  return Outcome::ok(dir.string());
+  auto made = make_export_entry("wqx_export_assets_", "", true);
+  if (auto* error = std::get_if<int>(&made)) return Outcome::err("创建临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::get<std::string>(made));
 }
 
 Outcome write_base64_to_file(const std::string& path, std::string_view base64_data, const PathGuard& guard) {
-  if (auto refusal = guard(path)) return Outcome::err(*refusal);
+  auto located = guard(path);
+  if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
   Decoded bytes;
   if (auto fault = decode_base64(payload_of(base64_data), bytes)) return Outcome::err("Base64 解码失败: " + *fault);
-  if (auto ec = create_parents(path)) return Outcome::err("创建目录失败: " + ec.message());
-  if (int e = write_whole_file(path, bytes)) return Outcome::err("写入文件失败: " + os_message(e));
+  Place place;
+  if (int e = open_place(std::get<shell::BeneathPath>(located), true, place))
+    return Outcome::err("创建目录失败: " + cause(e));
+  if (int e = write_whole_file(place, bytes)) return Outcome::err("写入文件失败: " + cause(e));
   return Outcome::ok();
 }
 
@@ -252,12 +300,15 @@ Outcome write_base64_to_files_batch(std::span<const Base64FileRef> items, const 
   Decoded bytes;
   for (const auto& item : items) {
     std::string path(item.path);
-    if (auto refusal = guard(path)) return Outcome::err(*refusal);
+    auto located = guard(path);
+    if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
     if (auto fault = decode_base64(payload_of(item.base64_data), bytes))
       return Outcome::err("Base64 解码失败 " + path + ": " + *fault);
     // A folder that cannot be created makes the write fail, and that failure is reported.
-    (void)create_parents(path);
-    if (int e = write_whole_file(path, bytes)) return Outcome::err("写入文件失败 " + path + ": " + os_message(e));
+    Place place;
+    int e = open_place(std::get<shell::BeneathPath>(located), true, place);
+    if (!e) e = write_whole_file(place, bytes);
+    if (e) return Outcome::err("写入文件失败 " + path + ": " + cause(e));
   }
   return Outcome::ok();
 }

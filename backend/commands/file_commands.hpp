@@ -8,13 +8,16 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "shell/fs_beneath.hpp"
 #include "shell/outcome.hpp"
 
 namespace corvalendix {
 
-// Nothing when `path` may be written, else the refusal text the page receives.
-using PathGuard = std::function<std::optional<std::string>(const std::string& path)>;
+// Where `path` may be written (a trusted folder and the names below it, opened without
+// following links), else the refusal text the page receives.
+using PathGuard = std::function<std::variant<shell::BeneathPath, std::string>(const std::string& path)>;
 // Shows `folder` to the user; nothing on success, else the cause of the failure.
 using FolderOpener = std::function<std::optional<std::string>(const std::string& folder)>;
 
@@ -29,9 +32,10 @@ struct Base64FileRef {
 shell::Outcome write_file_chunked(const std::string& path, std::span<const std::string_view> chunks,
                                   const PathGuard& guard);
 
-// "<temp>/wqx_export_<UTC ms>.json", not created.
+// "<base>/wqx_export_<UTC ms>_<16 random hex>.json", made empty (0600) and exclusively in
+// the export temp base (the user's cache folder, else the system temporary folder).
 shell::Outcome get_export_temp_file_path();
-// "<temp>/wqx_export_assets_<UTC ms>", created with its missing parents.
+// "<base>/wqx_export_assets_<UTC ms>_<16 random hex>", made exclusively (0700).
 shell::Outcome get_export_temp_dir();
 
 // Decodes the payload (after the first comma, or all of it) and writes it to `path`,

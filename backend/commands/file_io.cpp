@@ -75,21 +75,7 @@ std::string temp_name() {
 
 }  // namespace
 
-std::string os_error_text(int err) {
-  return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")";
-}
-
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
+std::string os_error_text(int err) { return shell::file_error_text(err); }
 
 Opened open_dir(const std::string& path) { return opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
@@ -98,16 +84,11 @@ Opened open_subdir(int dir, const std::string& name) {
 }
 
 Opened open_regular_in(int dir, const std::string& name) {
-  // Non-blocking so that a planted FIFO cannot hang the open.
-  int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno == ELOOP ? ENOENT : errno;
-  Fd owned(fd);
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return ENOENT;
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  return owned;
+  Fd fd;
+  int err = shell::open_regular_at(dir, name, fd);
+  if (err == ELOOP || err == EISDIR || err == shell::kNotRegular) return ENOENT;
+  if (err) return err;
+  return fd;
 }
 
 std::variant<std::string, int> read_all(int fd) {
@@ -116,6 +97,8 @@ std::variant<std::string, int> read_all(int fd) {
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   std::vector<char> buf(kBlock);
   for (;;) {
+    // A file that grows while it is read still ends at the bound.
+    if (out.size() > shell::kMaxFileBytes) return EFBIG;
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -127,10 +110,9 @@ std::variant<std::string, int> read_all(int fd) {
 }
 
 std::variant<std::string, int> read_file(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  Fd owned(fd);
-  return read_all(fd);
+  Fd fd;
+  if (int err = shell::open_regular_path(path, fd)) return err;
+  return read_all(fd.get());
 }
 
 int write_all(int fd, std::span<const unsigned char> bytes) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <variant>
 
+#include "shell/fs_beneath.hpp"
+
 namespace corvalendix::fileio {
 
 // A value or an error text.
@@ -37,22 +39,8 @@ class Result {
 // "No such file or directory (os error 2)"
 std::string os_error_text(int err);
 
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  explicit operator bool() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
+// An owned descriptor, the shell's own.
+using Fd = shell::UniqueFd;
 
 // An open descriptor or the errno of the failure.
 using Opened = std::variant<Fd, int>;
@@ -61,13 +49,14 @@ using Opened = std::variant<Fd, int>;
 Opened open_dir(const std::string& path);
 // Opens `name` inside `dir` as a folder, refusing a symbolic link.
 Opened open_subdir(int dir, const std::string& name);
-// Opens `name` inside `dir` for reading when it is a regular file; a link, a device or a
-// folder gives ENOENT, as if nothing were there.
+// Opens `name` inside `dir` for reading when it is a regular file within the bound; a link,
+// a device or a folder gives ENOENT, as if nothing were there.
 Opened open_regular_in(int dir, const std::string& name);
 
 // Reads to the end of the descriptor; the errno of a failed read otherwise.
 std::variant<std::string, int> read_all(int fd);
-// Reads the file at `path` whole (following links); the errno otherwise.
+// Reads the file at `path` whole (following links) when it is a regular file within the
+// bound; the errno (or shell::kNotRegular) otherwise.
 std::variant<std::string, int> read_file(const std::string& path);
 
 // Writes all of `bytes`; 0 or the errno.

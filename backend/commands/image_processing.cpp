@@ -127,12 +127,12 @@ VImage open_image(const char* loader, std::string_view bytes, vips::VOption* opt
   return out;
 }
 
-// The largest JPEG shrink-on-load that still leaves the resampler at least a factor of two,
-// so the size and the filter stay as if the whole image had been decoded.
+// The largest JPEG shrink-on-load that does not go below the target: the decoder scales in
+// the DCT domain, so the full-size picture is never held, and the resampler does the rest.
 int jpeg_shrink(ImageSize from, ImageSize to) {
   double factor = std::min(double(from.width) / to.width, double(from.height) / to.height);
   for (int s : {8, 4, 2})
-    if (factor >= 2.0 * s) return s;
+    if (factor >= s) return s;
   return 1;
 }
 
@@ -177,10 +177,14 @@ std::optional<std::uint32_t> option_u32(const container::json& object, const cha
 shell::Outcome process_file(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec) || ec) return shell::Outcome::err("文件不存在: " + path);
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return shell::Outcome::err("无法打开文件: " + fileio::os_error_text(errno));
-  fileio::Fd owned(fd);
-  auto encoded = encode_file_base64(fd, {});
+  // Opened without blocking and kept only as a regular file within the bound; what opens
+  // but is no such file fails as a read, as a folder always did.
+  fileio::Fd owned;
+  if (int err = shell::open_regular_path(path, owned)) {
+    bool opened = err == EISDIR || err == shell::kNotRegular || err == EFBIG;
+    return shell::Outcome::err((opened ? "读取文件失败: " : "无法打开文件: ") + fileio::os_error_text(err));
+  }
+  auto encoded = encode_file_base64(owned.get(), {});
   if (auto* err = std::get_if<int>(&encoded))
     return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
   const auto& text = std::get<std::string>(encoded);

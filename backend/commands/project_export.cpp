@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "net/base64.hpp"
+#include "shell/fs_scope.hpp"
+#include "shell/logging.hpp"
 
 namespace corvalendix {
 
@@ -39,10 +43,21 @@ struct TempEntry {
 
 enum class TempKind { Asset, Payload };
 
-bool same_as_temp_dir(const fs::path& dir) {
-  std::error_code ec;
-  auto temp = fs::temp_directory_path(ec);
-  return !ec && fs::equivalent(dir, temp, ec) && !ec;
+bool is_export_temp_folder(const fs::path& dir) {
+  for (const auto& folder : shell::export_temp_folders()) {
+    std::error_code ec;
+    if (fs::equivalent(dir, folder, ec) && !ec) return true;
+  }
+  return false;
+}
+
+// "<UTC ms>_<16 hex digits>", as the export names are stamped.
+bool export_stamp(std::string_view s) {
+  auto sep = s.find('_');
+  if (sep == std::string_view::npos || !all_digits(s.substr(0, sep))) return false;
+  auto hex = s.substr(sep + 1);
+  return hex.size() == 16 &&
+         std::all_of(hex.begin(), hex.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 std::optional<TempEntry> locate_export_temp(const std::string& text, TempKind kind) {
@@ -55,16 +70,16 @@ std::optional<TempEntry> locate_export_temp(const std::string& text, TempKind ki
   Fd dir;
   if (kind == TempKind::Payload) {
     if (!name.starts_with("wqx_export_") || !name.ends_with(".json")) return std::nullopt;
-    if (!all_digits(std::string_view(name).substr(11, name.size() - 11 - 5))) return std::nullopt;
-    if (!same_as_temp_dir(folder)) return std::nullopt;
+    if (!export_stamp(std::string_view(name).substr(11, name.size() - 11 - 5))) return std::nullopt;
+    if (!is_export_temp_folder(folder)) return std::nullopt;
     auto opened = fileio::open_dir(folder);
     if (!std::holds_alternative<Fd>(opened)) return std::nullopt;
     dir = std::move(std::get<Fd>(opened));
   } else {
     std::string folder_name = folder.filename();
-    if (!folder_name.starts_with("wqx_export_assets_") || !all_digits(std::string_view(folder_name).substr(18)))
+    if (!folder_name.starts_with("wqx_export_assets_") || !export_stamp(std::string_view(folder_name).substr(18)))
       return std::nullopt;
-    if (!same_as_temp_dir(folder.parent_path())) return std::nullopt;
+    if (!is_export_temp_folder(folder.parent_path())) return std::nullopt;
     auto parent = fileio::open_dir(folder.parent_path());
     if (!std::holds_alternative<Fd>(parent)) return std::nullopt;
     auto opened = fileio::open_subdir(std::get<Fd>(parent).get(), folder_name);
@@ -101,6 +116,64 @@ struct Container {
   Fd assets;
 };
 
+// The new container is built in a hidden sibling, ".<name>.export-<hex>", beside the folder.
+std::string sibling_prefix(const std::string& name) { return "." + name + ".export-"; }
+
+std::string sibling_name(const std::string& name) {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(rng()));
+  return sibling_prefix(name) + hex;
+}
+
+// Siblings left by a run that was stopped: a half-built new container, or an old one whose
+// swap had happened. Neither is the container, so both go.
+void remove_leftovers(int parent, const std::string& name) {
+  std::vector<std::string> names;
+  if (shell::list_names(parent, names) != 0) return;
+  for (const auto& entry : names)
+    if (entry.starts_with(sibling_prefix(name))) (void)shell::remove_tree_at(parent, entry);
+}
+
+// Gives `to` the same entries as `from` as hard links (folders made anew), so that the new
+// container starts with the old one's content without a byte being copied or changed.
+int link_tree(int from, int to) {
+  std::vector<std::string> names;
+  if (int err = shell::list_names(from, names)) return err;
+  for (const auto& name : names) {
+    struct stat st;
+    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    if (!S_ISDIR(st.st_mode)) {
+      if (::linkat(from, name.c_str(), to, name.c_str(), 0) != 0) return errno;
+      continue;
+    }
+    if (::mkdirat(to, name.c_str(), st.st_mode & 07777) != 0) return errno;
+    auto sub_from = fileio::open_subdir(from, name);
+    auto sub_to = fileio::open_subdir(to, name);
+    if (auto* err = std::get_if<int>(&sub_from)) return *err;
+    if (auto* err = std::get_if<int>(&sub_to)) return *err;
+    if (int err = link_tree(std::get<Fd>(sub_from).get(), std::get<Fd>(sub_to).get())) return err;
+  }
+  return 0;
+}
+
+// Puts the finished sibling in the folder's place in one step; the old container is then
+// the sibling, removed afterwards. 0 or the errno.
+int swap_in(int parent, const std::string& sibling, const std::string& name) {
+  if (::renameat2(parent, sibling.c_str(), parent, name.c_str(), RENAME_EXCHANGE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // Without an exchange: the old folder steps aside under a sibling name first.
+  std::string aside = sibling_name(name);
+  if (::renameat(parent, name.c_str(), parent, aside.c_str()) != 0) return errno;
+  if (::renameat(parent, sibling.c_str(), parent, name.c_str()) != 0) {
+    int err = errno;
+    (void)::renameat(parent, aside.c_str(), parent, name.c_str());
+    return err;
+  }
+  (void)::renameat(parent, aside.c_str(), parent, sibling.c_str());
+  return 0;
+}
+
 // One inline asset: nothing on success, else its failure text.
 std::optional<std::string> write_inline_asset(const Container& c, const AssetData& asset) {
   const std::string& id = asset.id;
@@ -136,11 +209,12 @@ std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRe
   std::string name = id + "." + std::string(file_asset_extension(asset.asset_type));
   auto copy_failure = [&](int err) { return "复制资源失败 " + id + ": " + os_error_text(err); };
   std::optional<std::string> failure;
-  int source = ::open(asset.path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (source < 0) {
-    failure = copy_failure(errno);
+  Fd owned;
+  // Only a regular file within the bound is copied: a device or FIFO would never end.
+  if (int err = shell::open_regular_path(asset.path, owned)) {
+    failure = copy_failure(err);
   } else {
-    Fd owned(source);
+    int source = owned.get();
     auto made = AtomicFile::create(c.dir.get());
     if (auto* err = std::get_if<int>(&made)) {
       failure = copy_failure(*err);
@@ -203,15 +277,53 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
 
   emit_project_progress(events, "scan", "准备导出目录", nullptr, 5);
 
-  // 2. The folders. An existing folder is used with its content.
+  // 2. The folders. An existing folder's content is carried into the new container, which
+  // is built beside it and replaces it whole at the end.
+  auto stage = [&request](ExportStage s) {
+    if (request.at_stage) request.at_stage(s);
+  };
   Container c;
+  Fd parent;
+  std::string name, sibling;
   {
     std::error_code ec;
     fs::create_directories(request.path, ec);
     if (ec) return shell::Outcome::err("创建导出目录失败: " + os_error_text(ec.value()));
-    auto dir = fileio::open_dir(request.path);
+    // A folder reached through a link is replaced where it really lies.
+    fs::path real = fs::canonical(request.path, ec);
+    if (ec) return shell::Outcome::err("创建导出目录失败: " + os_error_text(ec.value()));
+    name = real.filename();
+    auto opened = fileio::open_dir(real.parent_path());
+    if (auto* err = std::get_if<int>(&opened)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
+    parent = std::move(std::get<Fd>(opened));
+    remove_leftovers(parent.get(), name);
+    auto old = fileio::open_subdir(parent.get(), name);
+    if (auto* err = std::get_if<int>(&old)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
+    struct stat st;
+    if (::fstat(std::get<Fd>(old).get(), &st) != 0)
+      return shell::Outcome::err("创建导出目录失败: " + os_error_text(errno));
+    sibling = sibling_name(name);
+    if (::mkdirat(parent.get(), sibling.c_str(), st.st_mode & 07777) != 0)
+      return shell::Outcome::err("创建导出目录失败: " + os_error_text(errno));
+    auto dir = fileio::open_subdir(parent.get(), sibling);
     if (auto* err = std::get_if<int>(&dir)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
     c.dir = std::move(std::get<Fd>(dir));
+    stage(ExportStage::SiblingMade);
+    if (int err = link_tree(std::get<Fd>(old).get(), c.dir.get())) {
+      (void)shell::remove_tree_at(parent.get(), sibling);
+      return shell::Outcome::err("创建导出目录失败: " + os_error_text(err));
+    }
+    stage(ExportStage::OldContentLinked);
+  }
+  // From here on a stopping error drops the new container and leaves the old one as it was.
+  struct Discard {
+    int parent;
+    std::string* sibling;
+    ~Discard() {
+      if (!sibling->empty()) (void)shell::remove_tree_at(parent, *sibling);
+    }
+  } discard{parent.get(), &sibling};
+  {
     if (::mkdirat(c.dir.get(), container::kAssetsDir, 0777) != 0 && errno != EEXIST)
       return shell::Outcome::err("创建资源目录失败: " + os_error_text(errno));
     // A planted link named "assets" is refused rather than written through.
@@ -229,6 +341,7 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
       failures.push_back(std::move(*failure));
     else
       ++saved;
+    stage(ExportStage::AssetWritten);
   };
   if (request.asset_file_refs) {
     for (const auto& asset : *request.asset_file_refs) count(copy_file_asset(c, asset));
@@ -251,6 +364,7 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
   if (int err = write_text_atomically(c.dir.get(), container::kDataFile, data_text))
     return shell::Outcome::err("写入数据文件失败: " + os_error_text(err));
   data_text = {};
+  stage(ExportStage::DataWritten);
 
   // 5. The metadata.
   emit_project_progress(events, "structure", "写入元数据", nullptr, 70);
@@ -259,6 +373,7 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
   if (!meta_text) return shell::Outcome::err(meta_text.error());
   if (int err = write_text_atomically(c.dir.get(), container::kMetaFile, *meta_text))
     return shell::Outcome::err("写入 meta 失败: " + os_error_text(err));
+  stage(ExportStage::MetaWritten);
 
   // 6. The checksums, over what is now on disk.
   emit_project_progress(events, "checksum", "计算校验信息", nullptr, 85);
@@ -268,6 +383,17 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
     return shell::Outcome::err("写入校验失败: " + os_error_text(err));
   fileio::sync_dir(c.assets.get());
   fileio::sync_dir(c.dir.get());
+  stage(ExportStage::ChecksumsWritten);
+
+  // 7. The swap: the new container takes the folder's name in one step.
+  if (int err = swap_in(parent.get(), sibling, name))
+    return shell::Outcome::err("创建导出目录失败: " + os_error_text(err));
+  fileio::sync_dir(parent.get());
+  stage(ExportStage::Swapped);
+  if (int err = shell::remove_tree_at(parent.get(), sibling))
+    shell::log("app_lib")->warn("previous container beside {} not removed: {}", request.path, os_error_text(err));
+  sibling.clear();
+  stage(ExportStage::Done);
 
   emit_project_progress(events, "finalize", "导出完成", &failures, 100);
   return shell::Outcome::ok(json{{"meta", json::parse(container::meta_json(meta).dump())}, {"failures", failures}});

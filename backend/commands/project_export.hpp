@@ -5,6 +5,7 @@
 // readable; only export temp entries that the backend handed out are ever deleted.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,12 +17,27 @@
 
 namespace corvalendix {
 
+// The stages of writing a container: the new one is built beside the old one and swapped
+// in whole, so a run stopped anywhere leaves either the old or the new container.
+enum class ExportStage {
+  SiblingMade,
+  OldContentLinked,
+  AssetWritten,
+  DataWritten,
+  MetaWritten,
+  ChecksumsWritten,
+  Swapped,
+  Done
+};
+
 struct ExportRequest {
   std::string path;
   std::optional<std::string> payload_json;
   std::optional<std::string> payload_json_path;
   std::vector<AssetData> assets;
   std::optional<std::vector<AssetFileRef>> asset_file_refs;  // replaces `assets` when present
+  // Called as each stage of replacing the folder is reached (tests stop a run there).
+  std::function<void(ExportStage)> at_stage = {};
 };
 
 // Answers {meta, failures} or the error text that stopped the export.
@@ -33,8 +49,8 @@ std::string_view inline_asset_extension(std::string_view asset_type, std::string
 std::string_view file_asset_extension(std::string_view asset_type);
 
 // True for a path that the backend itself handed out as an export temp entry: a regular
-// file (not a link) directly inside a "wqx_export_assets_<digits>" folder of the system
-// temporary folder, or a "wqx_export_<digits>.json" file directly inside it.
+// file (not a link) directly inside a "wqx_export_assets_<ms>_<hex>" folder of an export
+// temp folder, or a "wqx_export_<ms>_<hex>.json" file directly inside one.
 bool is_export_temp_asset(const std::string& path);
 bool is_export_temp_payload(const std::string& path);
 

@@ -1,5 +1,8 @@
 #include "commands/project_import.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <filesystem>
 #include <unordered_map>
@@ -18,11 +21,6 @@ using fileio::Fd;
 using shell::json;
 
 constexpr std::string_view kAssetRef = "@asset:";
-
-bool entry_exists(const fs::path& p) {
-  std::error_code ec;
-  return fs::exists(p, ec) && !ec;
-}
 
 // Where each asset id is referenced: the text values "@asset:<id>", found in one walk so
 // that each file replaces its references without walking the data again.
@@ -84,10 +82,17 @@ std::string_view container_media_type(std::string_view file_name) {
 shell::Outcome import_categorized_project(const ImportRequest& request, const container::EventSink& events) {
   const fs::path folder = request.path;
   emit_project_progress(events, "scan", "检测项目文件", nullptr, 5);
-  if (!entry_exists(folder / container::kDataFile)) return shell::Outcome::err("缺少 project.data.json 文件");
+  // Every container file is opened beneath the folder's descriptor: a link where the layout
+  // has a plain file, a FIFO or a device is refused, never read or waited on.
+  auto dir = fileio::open_dir(folder);
+  auto* dir_fd = std::get_if<Fd>(&dir);
+  Fd data_file;
+  int data_err = dir_fd ? shell::open_regular_at(dir_fd->get(), container::kDataFile, data_file) : ENOENT;
+  if (data_err == ENOENT || data_err == ENOTDIR) return shell::Outcome::err("缺少 project.data.json 文件");
 
   emit_project_progress(events, "structure", "读取项目数据", nullptr, 20);
-  auto read = fileio::read_file(folder / container::kDataFile);
+  if (data_err) return shell::Outcome::err("读取数据文件失败: " + fileio::os_error_text(data_err));
+  auto read = fileio::read_all(data_file.get());
   if (auto* err = std::get_if<int>(&read))
     return shell::Outcome::err("读取数据文件失败: " + fileio::os_error_text(*err));
   if (!fileio::is_valid_utf8(std::get<std::string>(read)))
@@ -98,26 +103,28 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
   json data = std::move(*parsed);
 
   const fs::path meta_path = folder / container::kMetaFile;
-  if (entry_exists(meta_path)) {
+  struct stat meta_st;
+  if (::fstatat(dir_fd->get(), container::kMetaFile, &meta_st, AT_SYMLINK_NOFOLLOW) == 0) {
     emit_project_progress(events, "checksum", "校验文件完整性", nullptr, 30);
-    auto meta = fileio::read_file(meta_path);
+    // The metadata is informative only: a copy that cannot be read leaves a log line.
+    Fd meta_file;
+    int meta_err = shell::open_regular_at(dir_fd->get(), container::kMetaFile, meta_file);
+    auto meta = meta_err ? std::variant<std::string, int>(meta_err) : fileio::read_all(meta_file.get());
     if (auto* text = std::get_if<std::string>(&meta);
         text && fileio::is_valid_utf8(*text) && container::parse_json(*text))
       shell::log("app_lib")->info("Loaded project meta from {}", fileio::utf8_lossy(meta_path.native()));
+    else
+      shell::log("app_lib")->warn("Project meta at {} not used", fileio::utf8_lossy(meta_path.native()));
   }
 
   std::vector<std::string> failures;
-  auto dir = fileio::open_dir(folder);
-  if (auto* fd = std::get_if<Fd>(&dir)) {
-    if (auto matched = verify_checksums(fd->get(), failures))
-      emit_project_progress(events, "checksum", "已校验 " + std::to_string(matched) + " 个文件", nullptr, 40);
-  }
+  if (auto matched = verify_checksums(dir_fd->get(), failures))
+    emit_project_progress(events, "checksum", "已校验 " + std::to_string(matched) + " 个文件", nullptr, 40);
 
   const bool stream = request.stream_assets;
   emit_project_progress(events, "assets", stream ? "扫描资源文件" : "加载资源文件", nullptr, 50);
   json asset_files = json::array();
   std::size_t count = 0;
-  auto* dir_fd = std::get_if<Fd>(&dir);
   auto assets = dir_fd ? fileio::open_subdir(dir_fd->get(), container::kAssetsDir) : fileio::Opened(ENOENT);
   if (auto* assets_fd = std::get_if<Fd>(&assets)) {
     RefIndex refs;

@@ -23,6 +23,7 @@
 #include "proxy_server/proxy_server.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/logging.hpp"
+#include "shell/work_limit.hpp"
 
 namespace corvalendix::args {
 
@@ -44,7 +45,9 @@ namespace {
 using args::Arguments;
 using shell::json;
 
-enum class Mode { Inline, Task };
+// Serial: file work off the main thread, one call after another in the order received, so
+// answers keep the order the inline commands had.
+enum class Mode { Inline, Serial, Task };
 
 // A body reads its arguments, runs, and answers through the responder.
 using Body = void (*)(shell::App&, const Arguments&, const shell::Responder&);
@@ -62,10 +65,16 @@ net::DownloadEnvironment download_env(shell::App& app) {
 // The writing commands touch only what the file-system plug-in's scope allows; an app built
 // without a scope writes nowhere.
 PathGuard path_guard(shell::App& app) {
+  using Located = std::variant<shell::BeneathPath, std::string>;
   if (!app.states().has<shell::FsScope>())
-    return [](const std::string& path) { return std::optional<std::string>("forbidden path: " + path); };
+    return [](const std::string& path) { return Located("forbidden path: " + path); };
   const auto& scope = app.state<shell::FsScope>();
-  return [&scope](const std::string& path) { return scope.check(path); };
+  return [&scope](const std::string& path) { return scope.locate(path); };
+}
+
+std::shared_ptr<shell::WorkLimit> serial_file_work() {
+  static const auto queue = std::make_shared<shell::WorkLimit>(1);
+  return queue;
 }
 
 constexpr std::array kCommands = {
@@ -131,23 +140,23 @@ constexpr std::array kCommands = {
                                                r.reject(std::get<net::FetchError>(result).message);
                                            });
             }},
-    Command{"write_file_chunked", Mode::Inline,
+    Command{"write_file_chunked", Mode::Serial,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               auto path = a.required<std::string>("path");
               auto chunks = a.required<std::vector<std::string_view>>("chunks");
               r.answer(write_file_chunked(path, chunks, path_guard(app)));
             }},
-    Command{"get_export_temp_file_path", Mode::Inline,
+    Command{"get_export_temp_file_path", Mode::Serial,
             [](shell::App&, const Arguments&, const shell::Responder& r) { r.answer(get_export_temp_file_path()); }},
-    Command{"get_export_temp_dir", Mode::Inline,
+    Command{"get_export_temp_dir", Mode::Serial,
             [](shell::App&, const Arguments&, const shell::Responder& r) { r.answer(get_export_temp_dir()); }},
-    Command{"write_base64_to_file", Mode::Inline,
+    Command{"write_base64_to_file", Mode::Serial,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               auto path = a.required<std::string>("path");
               auto data = a.required<std::string_view>("base64Data");
               r.answer(write_base64_to_file(path, data, path_guard(app)));
             }},
-    Command{"write_base64_to_files_batch", Mode::Inline,
+    Command{"write_base64_to_files_batch", Mode::Serial,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               auto items = a.required<std::vector<Base64FileRef>>("items");
               r.answer(write_base64_to_files_batch(items, path_guard(app)));
@@ -255,6 +264,11 @@ bool dispatch_command(shell::App& app, const shell::InvokeCall& call, const shel
     if (command.name != call.command) continue;
     if (command.mode == Mode::Inline) {
       run_body(command, app, call.args, call.repeated_keys, responder);
+    } else if (command.mode == Mode::Serial) {
+      auto post = [&app](std::function<void()> job) { app.runtime().spawn_blocking(std::move(job)); };
+      serial_file_work()->submit(post, [&command, &app, args = call.args, repeated = call.repeated_keys, responder] {
+        run_body(command, app, args, repeated, responder);
+      });
     } else {
       // The whole call moves into the task, argument reading included.
       app.runtime().spawn([&command, &app, args = call.args, repeated = call.repeated_keys, responder] {

@@ -16,6 +16,7 @@
 #include "shell/path_plugin.hpp"
 #include "shell/plugin_args.hpp"
 #include "shell/plugins.hpp"
+#include "shell/work_limit.hpp"
 
 namespace shell {
 
@@ -55,7 +56,9 @@ std::shared_ptr<ResourceTable> shared_resource_table() {
 
 namespace {
 
-std::string sys_error(int err) { return std::error_code(err, std::system_category()).message(); }
+std::string sys_error(int err) {
+  return err == kNotRegular ? file_error_text(err) : std::error_code(err, std::system_category()).message();
+}
 
 std::string failed(const std::string& what, const std::string& path, int err) {
   return "failed to " + what + " at path: " + path + " with error: " + sys_error(err);
@@ -209,9 +212,30 @@ std::size_t file_size_hint(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
 }
 
-Outcome read_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Outcome::err(failed("open file", path, errno));
+// A page's path opened beneath the scope's folder: a regular file within the bound for
+// reading; errno, kNotRegular, EISDIR or EFBIG otherwise.
+int open_for_read(const BeneathPath& at, UniqueFd& out) {
+  UniqueFd dir;
+  if (int err = open_parent_of(at, false, dir)) return err;
+  return open_regular_at(dir.get(), at.parts.back(), out);
+}
+
+// Opens beneath the scope's folder with `flags`: a regular file only, cut to length 0 only
+// after that check when `flags` holds O_TRUNC.
+int open_by_flags(const BeneathPath& at, int flags, UniqueFd& out) {
+  UniqueFd dir;
+  if (int err = open_parent_of(at, false, dir)) return err;
+  return open_for_write_at(dir.get(), at.parts.back(), flags, (flags & O_TRUNC) != 0, out);
+}
+
+// A folder opens but cannot be read: it keeps reporting as a failed read.
+std::string read_open_failure(const std::string& path, int err) {
+  return failed(err == EISDIR ? "read file" : "open file", path, err);
+}
+
+Outcome read_file(const std::string& path, const BeneathPath& at) {
+  UniqueFd fd;
+  if (int err = open_for_read(at, fd)) return Outcome::err(read_open_failure(path, err));
   // A binary value: the bridge hands it to the page as raw bytes.
   json out = json::binary({});
   auto& bytes = out.get_binary();
@@ -221,9 +245,9 @@ Outcome read_file(const std::string& path) {
   return Outcome::ok(std::move(out));
 }
 
-Outcome read_text_file(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) return Outcome::err(failed("open file", path, errno));
+Outcome read_text_file(const std::string& path, const BeneathPath& at) {
+  UniqueFd fd;
+  if (int err = open_for_read(at, fd)) return Outcome::err(read_open_failure(path, err));
   std::string bytes;
   bytes.reserve(file_size_hint(fd.get()));
   int err = read_chunks(fd.get(), [&](const char* p, std::size_t n) { bytes.append(p, n); });
@@ -231,12 +255,33 @@ Outcome read_text_file(const std::string& path) {
   return Outcome::ok(as_text(std::move(bytes), true));
 }
 
-Outcome write_whole(const std::string& path, int flags, const std::string& bytes) {
-  Fd fd(::open(path.c_str(), flags | O_CLOEXEC, 0666));
-  if (fd.get() < 0) return Outcome::err(failed("open file", path, errno));
+Outcome write_whole(const std::string& path, const BeneathPath& at, int flags, const std::string& bytes) {
+  UniqueFd opened;
+  if (int err = open_by_flags(at, flags, opened)) return Outcome::err(failed("open file", path, err));
+  Fd fd(opened.release());
   if (int err = write_all(fd.get(), bytes.data(), bytes.size())) return Outcome::err(failed("write file", path, err));
   if (int err = fd.close()) return Outcome::err(failed("write file", path, err));
   return Outcome::ok();
+}
+
+// Copies `from` (a regular file within the bound) over `to`; 0 or the errno.
+int copy_beneath(const BeneathPath& from, const BeneathPath& to) {
+  UniqueFd source, target;
+  if (int err = open_for_read(from, source)) return err;
+  if (int err = open_by_flags(to, O_WRONLY | O_CREAT | O_TRUNC, target)) return err;
+  for (;;) {
+    ssize_t n = ::copy_file_range(source.get(), nullptr, target.get(), nullptr, 1 << 30, 0);
+    if (n > 0) continue;
+    if (n == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return errno;
+    if (int err = read_chunks(source.get(), [&](const char* p, std::size_t len) {
+          if (int e = write_all(target.get(), p, len)) throw std::system_error(e, std::system_category());
+        }))
+      return err;
+    break;
+  }
+  return ::close(target.release()) == 0 ? 0 : errno;
 }
 
 // --- Resources -----------------------------------------------------------------------------
@@ -360,15 +405,17 @@ Job build_job(std::string_view command, const ArgReader& a, std::shared_ptr<cons
   };
   const json& options = a.object("options");
   auto option = [&](std::string_view key, bool fallback) { return a.flag(options, key, "options", fallback); };
+  // The body gets the path as given and where the scope says it lies, to open beneath.
   auto guarded = [scope](std::string p, auto body) -> Job {
     return [scope, p = std::move(p), body = std::move(body)]() mutable -> Outcome {
-      if (auto refusal = scope->check(p)) return Outcome::err(*refusal);
-      return body(p);
+      auto located = scope->locate(p);
+      if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
+      return body(p, std::get<BeneathPath>(located));
     };
   };
 
   if (command == "exists") {
-    return guarded(path(), [](const std::string& p) {
+    return guarded(path(), [](const std::string& p, const BeneathPath&) {
       std::error_code ec;
       bool found = fs::exists(p, ec);
       if (ec) return Outcome::err("failed to check existence of path: " + p + " with error: " + ec.message());
@@ -377,19 +424,30 @@ Job build_job(std::string_view command, const ArgReader& a, std::shared_ptr<cons
   }
   if (command == "mkdir") {
     bool recursive = option("recursive", false);
-    return guarded(path(), [recursive](const std::string& p) {
-      if (recursive) {
+    return guarded(path(), [recursive](const std::string& p, const BeneathPath& at) {
+      if (at.parts.empty()) {
+        // The scope's folder itself.
         std::error_code ec;
-        fs::create_directories(p, ec);
-        if (ec) return Outcome::err("failed to create directory at path: " + p + " with error: " + ec.message());
-      } else if (::mkdir(p.c_str(), 0777) != 0) {
-        return Outcome::err(failed("create directory", p, errno));
+        if (recursive) fs::create_directories(at.root, ec);
+        if (ec) return Outcome::err(failed("create directory", p, ec.value()));
+        if (!recursive && ::mkdir(at.root.c_str(), 0777) != 0)
+          return Outcome::err(failed("create directory", p, errno));
+        return Outcome::ok();
       }
+      UniqueFd dir;
+      int err = open_parent_of(at, recursive, dir);
+      if (!err && ::mkdirat(dir.get(), at.parts.back().c_str(), 0777) != 0) err = errno;
+      if (err == EEXIST && recursive) {
+        struct stat st {};
+        if (::fstatat(dir.get(), at.parts.back().c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+          err = 0;
+      }
+      if (err) return Outcome::err(failed("create directory", p, err));
       return Outcome::ok();
     });
   }
   if (command == "read_dir") {
-    return guarded(path(), [](const std::string& p) {
+    return guarded(path(), [](const std::string& p, const BeneathPath&) {
       std::error_code ec;
       fs::directory_iterator it(p, ec), end;
       json entries = json::array();
@@ -409,12 +467,15 @@ Job build_job(std::string_view command, const ArgReader& a, std::shared_ptr<cons
       return Outcome::ok(std::move(entries));
     });
   }
-  if (command == "read_file") return guarded(path(), [](const std::string& p) { return read_file(p); });
-  if (command == "read_text_file") return guarded(path(), [](const std::string& p) { return read_text_file(p); });
+  if (command == "read_file") return guarded(path(), read_file);
+  if (command == "read_text_file") return guarded(path(), read_text_file);
   if (command == "read_text_file_lines") {
-    return guarded(path(), [table](const std::string& p) {
-      std::FILE* file = std::fopen(p.c_str(), "rbe");
+    return guarded(path(), [table](const std::string& p, const BeneathPath& at) {
+      UniqueFd fd;
+      if (int err = open_for_read(at, fd)) return Outcome::err(failed("open file", p, err));
+      std::FILE* file = ::fdopen(fd.get(), "rb");
       if (!file) return Outcome::err(failed("open file", p, errno));
+      fd.release();
       return Outcome::ok(table->add(std::make_shared<LineReader>(file, p)));
     });
   }
@@ -429,8 +490,9 @@ Job build_job(std::string_view command, const ArgReader& a, std::shared_ptr<cons
   if (command == "write_file" || command == "write_text_file") {
     std::string bytes = command == "write_file" ? bytes_arg(a) : a.text("data");
     int flags = O_WRONLY | (option("append", false) ? O_APPEND : O_TRUNC) | (option("create", true) ? O_CREAT : 0);
-    return guarded(path(),
-                   [flags, bytes = std::move(bytes)](const std::string& p) { return write_whole(p, flags, bytes); });
+    return guarded(path(), [flags, bytes = std::move(bytes)](const std::string& p, const BeneathPath& at) {
+      return write_whole(p, at, flags, bytes);
+    });
   }
   if (command == "open" || command == "create") {
     int flags = O_WRONLY | O_CREAT | O_TRUNC;
@@ -450,10 +512,10 @@ Job build_job(std::string_view command, const ArgReader& a, std::shared_ptr<cons
       else if (create)
         flags |= O_CREAT;
     }
-    return guarded(path(), [table, flags](const std::string& p) {
-      int fd = ::open(p.c_str(), flags | O_CLOEXEC, 0666);
-      if (fd < 0) return Outcome::err(failed("open file", p, errno));
-      return Outcome::ok(table->add(std::make_shared<OpenFile>(fd, p)));
+    return guarded(path(), [table, flags](const std::string& p, const BeneathPath& at) {
+      UniqueFd fd;
+      if (int err = open_by_flags(at, flags, fd)) return Outcome::err(failed("open file", p, err));
+      return Outcome::ok(table->add(std::make_shared<OpenFile>(fd.release(), p)));
     });
   }
   if (command == "write" || command == "ftruncate") {
@@ -473,24 +535,27 @@ Job build_job(std::string_view command, const ArgReader& a, std::shared_ptr<cons
   }
   if (command == "truncate") {
     auto length = a.opt_unsigned("len").value_or(0);
-    return guarded(path(), [length](const std::string& p) {
-      if (::truncate(p.c_str(), static_cast<off_t>(length)) != 0)
-        return Outcome::err(failed("truncate file", p, errno));
+    return guarded(path(), [length](const std::string& p, const BeneathPath& at) {
+      UniqueFd fd;
+      int err = open_by_flags(at, O_WRONLY, fd);
+      if (!err && ::ftruncate(fd.get(), static_cast<off_t>(length)) != 0) err = errno;
+      if (err) return Outcome::err(failed("truncate file", p, err));
       return Outcome::ok();
     });
   }
   if (command == "remove") {
     bool recursive = option("recursive", false);
-    return guarded(path(), [recursive](const std::string& p) {
+    return guarded(path(), [recursive](const std::string& p, const BeneathPath& at) {
+      UniqueFd dir;
+      if (int err = open_parent_of(at, false, dir)) return Outcome::err(failed("remove", p, err));
+      const char* name = at.parts.back().c_str();
       struct stat st {};
-      if (::lstat(p.c_str(), &st) != 0) return Outcome::err(failed("remove", p, errno));
-      if (recursive && S_ISDIR(st.st_mode)) {
-        std::error_code ec;
-        fs::remove_all(p, ec);
-        if (ec) return Outcome::err("failed to remove at path: " + p + " with error: " + ec.message());
-      } else if (std::remove(p.c_str()) != 0) {
-        return Outcome::err(failed("remove", p, errno));
-      }
+      int err = ::fstatat(dir.get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno : 0;
+      if (!err && recursive && S_ISDIR(st.st_mode))
+        err = remove_tree_at(dir.get(), name);
+      else if (!err && ::unlinkat(dir.get(), name, S_ISDIR(st.st_mode) ? AT_REMOVEDIR : 0) != 0)
+        err = errno;
+      if (err) return Outcome::err(failed("remove", p, err));
       return Outcome::ok();
     });
   }
@@ -499,16 +564,30 @@ Job build_job(std::string_view command, const ArgReader& a, std::shared_ptr<cons
     auto from = copy ? path("fromPath", "fromPathBaseDir") : path("oldPath", "oldPathBaseDir");
     auto to = copy ? path("toPath", "toPathBaseDir") : path("newPath", "newPathBaseDir");
     return [scope, copy, from, to] {
-      for (const auto* p : {&from, &to})
-        if (auto refusal = scope->check(*p)) return Outcome::err(*refusal);
-      std::error_code ec;
-      if (copy)
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
-      else if (::rename(from.c_str(), to.c_str()) != 0)
-        ec = std::error_code(errno, std::system_category());
-      if (ec)
+      std::vector<BeneathPath> at;
+      for (const auto* p : {&from, &to}) {
+        auto located = scope->locate(*p);
+        if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
+        at.push_back(std::move(std::get<BeneathPath>(located)));
+      }
+      int err = 0;
+      if (copy) {
+        try {
+          err = copy_beneath(at[0], at[1]);
+        } catch (const std::system_error& e) {
+          err = e.code().value();
+        }
+      } else {
+        UniqueFd from_dir, to_dir;
+        err = open_parent_of(at[0], false, from_dir);
+        if (!err) err = open_parent_of(at[1], false, to_dir);
+        if (!err &&
+            ::renameat(from_dir.get(), at[0].parts.back().c_str(), to_dir.get(), at[1].parts.back().c_str()) != 0)
+          err = errno;
+      }
+      if (err)
         return Outcome::err(std::string(copy ? "failed to copy file" : "failed to rename") + " from path: " + from +
-                            " to path: " + to + " with error: " + ec.message());
+                            " to path: " + to + " with error: " + sys_error(err));
       return Outcome::ok();
     };
   }
@@ -525,8 +604,9 @@ class FsPlugin final : public Plugin {
   bool handle(App& app, const InvokeCall& call, std::string_view command, const Responder& r) override {
     auto job = FsCommands(scope_, table_, app.context().config.identifier).prepare(command, call.args);
     if (!job) return false;
-    // Disk work stays off the main thread.
-    app.runtime().spawn_blocking([job = std::move(*job), r] { r.answer(job()); });
+    // Disk work stays off the main thread, within the file-work limit.
+    auto post = [&app](std::function<void()> work) { app.runtime().spawn_blocking(std::move(work)); };
+    file_work_limit()->submit(post, [job = std::move(*job), r] { r.answer(job()); });
     return true;
   }
 

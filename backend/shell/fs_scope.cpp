@@ -1,6 +1,7 @@
 #include "shell/fs_scope.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,9 +99,18 @@ void FsScope::allow_prefix(const fs::path& dir, std::string prefix) {
 }
 
 std::optional<std::string> FsScope::check(const std::string& path) const {
+  auto located = locate(path);
+  if (auto* refusal = std::get_if<std::string>(&located)) return std::move(*refusal);
+  return std::nullopt;
+}
+
+std::variant<BeneathPath, std::string> FsScope::locate(const std::string& path) const {
+  std::string forbidden = "forbidden path: " + path;
+  // Bounded before anything else, so the walk below stays short whatever the page sends.
+  if (path.size() > kMaxPathBytes || std::count(path.begin(), path.end(), '/') > std::ptrdiff_t(kMaxPathParts))
+    return forbidden;
   fs::path given(path);
   if (has_parent_segment(given)) return std::string(kTraversalRefusal);
-  std::string forbidden = "forbidden path: " + path;
   if (path.empty()) return forbidden;
   auto candidate = resolve_links(given);
   if (!candidate) return forbidden;
@@ -113,16 +123,23 @@ std::optional<std::string> FsScope::check(const std::string& path) const {
     files = files_;
     prefixes = prefixes_;
   }
+  auto below = [&](const fs::path& root) {
+    BeneathPath out{root.string(), {}};
+    for (auto it = std::next(candidate->begin(), std::distance(root.begin(), root.end())); it != candidate->end(); ++it)
+      if (!it->empty() && *it != ".") out.parts.push_back(it->string());
+    return out;
+  };
   // Allowed entries are resolved at each check: a folder may be created or relinked later.
   for (const auto& dir : dirs)
-    if (auto real = resolve_links(dir); real && below_or_equal(*candidate, *real)) return std::nullopt;
+    if (auto real = resolve_links(dir); real && below_or_equal(*candidate, *real)) return below(*real);
   for (const auto& file : files)
-    if (auto real = resolve_links(file); real && *candidate == *real) return std::nullopt;
+    if (auto real = resolve_links(file); real && *candidate == *real)
+      return BeneathPath{real->parent_path().string(), {real->filename().string()}};
   for (const auto& rule : prefixes) {
     auto real = resolve_links(rule.dir);
     if (!real || *candidate == *real || !below_or_equal(*candidate, *real)) continue;
     auto first = std::next(candidate->begin(), std::distance(real->begin(), real->end()));
-    if (first->string().starts_with(rule.prefix)) return std::nullopt;
+    if (first->string().starts_with(rule.prefix)) return below(*real);
   }
   return forbidden;
 }
@@ -219,11 +236,45 @@ std::optional<std::string> FsScope::save_locked() const {
 
 fs::path picked_paths_file(const std::string& identifier) { return xdg_data_home() / identifier / "picked-paths.json"; }
 
-std::optional<std::string> seed_default_scope(FsScope& scope, const std::string& identifier) {
-  scope.allow_dir(xdg_user_dir("DOCUMENTS", "Documents"));
+namespace {
+
+// A folder only this user can change: ours, not a link, no write bit for group or others.
+bool private_folder(const fs::path& dir) {
+  struct stat st;
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 022) == 0;
+}
+
+// Empty when the system names no usable temporary folder.
+fs::path system_temp() {
   std::error_code ec;
   fs::path temp = fs::temp_directory_path(ec);
-  scope.allow_prefix(ec ? fs::path("/tmp") : temp, "wqx_export_");
+  return ec ? fs::path() : temp;
+}
+
+}  // namespace
+
+fs::path export_temp_base() {
+  fs::path cache = xdg_cache_home();
+  if (!cache.empty() && cache.is_absolute()) {
+    std::error_code ec;
+    if (cache.has_parent_path()) fs::create_directories(cache.parent_path(), ec);
+    if (::mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) ec = std::error_code(errno, std::generic_category());
+    if (!ec && private_folder(cache)) return cache;
+  }
+  return system_temp();
+}
+
+std::vector<fs::path> export_temp_folders() {
+  std::vector<fs::path> out;
+  for (auto folder : {export_temp_base(), system_temp()})
+    if (!folder.empty() && std::find(out.begin(), out.end(), folder) == out.end()) out.push_back(std::move(folder));
+  return out;
+}
+
+std::optional<std::string> seed_default_scope(FsScope& scope, const std::string& identifier) {
+  scope.allow_dir(xdg_user_dir("DOCUMENTS", "Documents"));
+  for (const auto& folder : export_temp_folders()) scope.allow_prefix(folder, "wqx_export_");
   return scope.load(picked_paths_file(identifier));
 }
 

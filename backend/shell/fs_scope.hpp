@@ -7,11 +7,18 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
+
+#include "shell/fs_beneath.hpp"
 
 namespace shell {
 
 inline constexpr const char* kTraversalRefusal = "cannot traverse directory, rewrite the path without the use of `../`";
+
+// Longer paths, or paths of more components, are refused before any work on them.
+inline constexpr std::size_t kMaxPathBytes = 4096;
+inline constexpr std::size_t kMaxPathParts = 512;
 
 class FsScope {
  public:
@@ -22,6 +29,9 @@ class FsScope {
 
   // Nothing when `path` may be touched, else the refusal text.
   std::optional<std::string> check(const std::string& path) const;
+  // Where an allowed `path` lies: the allowed folder it is below and the names from there,
+  // all links resolved, so a writer can open it beneath that folder; else the refusal text.
+  std::variant<BeneathPath, std::string> locate(const std::string& path) const;
 
   // Remembers picks in `file`: re-adds those stored there and saves every later pick to it.
   // A missing file holds no picks. Returns an error text when the file cannot be read (the
@@ -53,8 +63,17 @@ class FsScope {
 // Where the picks of the application `identifier` are remembered.
 std::filesystem::path picked_paths_file(const std::string& identifier);
 
-// The default scope: the Documents folder, the "wqx_export_" entries of the system temporary
-// folder, and the remembered picks. Returns an error text when the picks cannot be read.
+// Where export temp entries are made: the user's cache folder when it is a real folder of
+// this user that nobody else may write to (made 0700 when missing), else the system
+// temporary folder (nothing when that is unusable too). Never a folder another user could
+// have prepared.
+std::filesystem::path export_temp_base();
+// The folders that may hold export temp entries: export_temp_base() and the system
+// temporary folder.
+std::vector<std::filesystem::path> export_temp_folders();
+
+// The default scope: the Documents folder, the "wqx_export_" entries of the export temp
+// folders, and the remembered picks. Returns an error text when the picks cannot be read.
 std::optional<std::string> seed_default_scope(FsScope& scope, const std::string& identifier);
 
 }  // namespace shell

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <regex>
 #include <sstream>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "lib/dispatcher.hpp"
 #include "shell/fs_scope.hpp"
@@ -26,7 +29,8 @@ namespace fs = std::filesystem;
 using shell::json;
 using shell::Outcome;
 
-const PathGuard kAllowAll = [](const std::string&) { return std::optional<std::string>(); };
+using Located = std::variant<shell::BeneathPath, std::string>;
+const PathGuard kAllowAll = [](const std::string& p) { return Located(shell::whole_path(p)); };
 
 std::string read_file(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -211,10 +215,10 @@ TEST_F(Chunked, MissingFolderFailsAndCreatesNothing) {
   EXPECT_FALSE(fs::exists(at("missing")));
 }
 
-TEST(ChunkedDevice, AFullDeviceReportsTheWrite) {
+TEST(ChunkedDevice, ADeviceIsNoTarget) {
   if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   std::vector<std::string_view> chunks = {"abc"};
-  EXPECT_EQ(write_file_chunked("/dev/full", chunks, kAllowAll).error(), "写入失败: No space left on device");
+  EXPECT_EQ(write_file_chunked("/dev/full", chunks, kAllowAll).error(), "创建文件失败: not a regular file");
 }
 
 // ---- guard -----------------------------------------------------------------------------
@@ -224,10 +228,10 @@ using Guarded = TempDir;
 TEST_F(Guarded, ARefusedPathAnswersTheRefusalAndWritesNothing) {
   std::vector<std::string> seen;
   const std::string refused = at("no.bin");
-  PathGuard guard = [&](const std::string& p) -> std::optional<std::string> {
+  PathGuard guard = [&](const std::string& p) -> Located {
     seen.push_back(p);
     if (p == refused) return "forbidden path: " + p;
-    return std::nullopt;
+    return shell::whole_path(p);
   };
   std::vector<std::string_view> chunks = {"x"};
   EXPECT_EQ(write_file_chunked(refused, chunks, guard).error(), "forbidden path: " + refused);
@@ -331,28 +335,44 @@ TEST_F(TempDir, AnOpenerFailureIsReported) {
 
 // ---- export names ----------------------------------------------------------------------
 
-// Points the system temporary folder at the test's folder.
+// Points the system temporary folder and the user's cache folder into the test's folder.
 struct ExportNames : TempDir {
-  std::optional<std::string> saved;
+  std::map<std::string, std::optional<std::string>> saved;
+  fs::path cache;
   void SetUp() override {
     TempDir::SetUp();
-    if (const char* t = ::getenv("TMPDIR")) saved = t;
-    ::setenv("TMPDIR", root.c_str(), 1);
+    cache = root / "cache";
+    set("TMPDIR", root.string());
+    set("XDG_CACHE_HOME", cache.string());
   }
   void TearDown() override {
-    if (saved)
-      ::setenv("TMPDIR", saved->c_str(), 1);
-    else
-      ::unsetenv("TMPDIR");
+    for (const auto& [name, value] : saved) {
+      if (value)
+        ::setenv(name.c_str(), value->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
     TempDir::TearDown();
+  }
+  void set(const std::string& name, const std::string& value) {
+    if (!saved.count(name)) {
+      const char* old = ::getenv(name.c_str());
+      saved[name] = old ? std::optional<std::string>(old) : std::nullopt;
+    }
+    ::setenv(name.c_str(), value.c_str(), 1);
   }
   static long long now_ms() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
   }
+  static unsigned mode_of(const std::string& p) {
+    struct stat st {};
+    ::lstat(p.c_str(), &st);
+    return st.st_mode & 07777;
+  }
 };
 
-TEST_F(ExportNames, AreStampedWithUtcMilliseconds) {
+TEST_F(ExportNames, AreStampedFreshAndPrivateInTheUsersCache) {
   auto before = now_ms();
   auto file = get_export_temp_file_path();
   auto dir = get_export_temp_dir();
@@ -362,29 +382,73 @@ TEST_F(ExportNames, AreStampedWithUtcMilliseconds) {
 
   std::smatch m;
   std::string f = file.value().get<std::string>(), d = dir.value().get<std::string>();
-  ASSERT_TRUE(
-      std::regex_match(f, m,
-                       std::regex(std::regex_replace(root.string(), std::regex("[.^$|()\\[\\]{}*+?\\\\]"), "\\$&") +
-                                  "/wqx_export_([0-9]+)\\.json")))
-      << f;
+  ASSERT_EQ(fs::path(f).parent_path(), cache);
+  auto name = fs::path(f).filename().string();
+  ASSERT_TRUE(std::regex_match(name, m, std::regex("wqx_export_([0-9]+)_[0-9a-f]{16}\\.json"))) << f;
   auto stamp = std::stoll(m[1]);
   EXPECT_TRUE(stamp >= before && stamp <= after);
-  EXPECT_FALSE(fs::exists(f));
+  // Made at once, empty and private, so nobody can plant it first.
+  EXPECT_TRUE(fs::is_regular_file(f));
+  EXPECT_EQ(fs::file_size(f), 0u);
+  EXPECT_EQ(mode_of(f), 0600u);
 
-  ASSERT_EQ(fs::path(d).parent_path(), root);
-  auto name = fs::path(d).filename().string();
-  ASSERT_TRUE(std::regex_match(name, m, std::regex("wqx_export_assets_([0-9]+)"))) << name;
+  ASSERT_EQ(fs::path(d).parent_path(), cache);
+  name = fs::path(d).filename().string();
+  ASSERT_TRUE(std::regex_match(name, m, std::regex("wqx_export_assets_([0-9]+)_[0-9a-f]{16}"))) << name;
   stamp = std::stoll(m[1]);
   EXPECT_TRUE(stamp >= before && stamp <= after);
   EXPECT_TRUE(fs::is_directory(d));
+  EXPECT_EQ(mode_of(d), 0700u);
+  // Two folders within one millisecond are still two folders.
+  EXPECT_NE(again.value(), dir.value());
+  EXPECT_EQ(mode_of(cache.string()), 0700u);
+}
+
+TEST_F(ExportNames, ACacheFolderAnotherUserCouldChangeIsPassedOver) {
+  const fs::path foreign = root / "foreign";
+  fs::create_directories(foreign);
+  struct Case {
+    const char* name;
+    std::function<void()> plant;
+  };
+  const Case cases[] = {
+      {"a link to another folder", [&] { fs::create_directory_symlink(foreign, cache); }},
+      {"writable by everyone",
+       [&] {
+         fs::create_directories(cache);
+         fs::permissions(cache, fs::perms::all);
+       }},
+      {"owned by another user",
+       [&] {
+         fs::create_directories(cache);
+         fs::permissions(cache, fs::perms::owner_all);
+         if (::geteuid() != 0 || ::chown(cache.c_str(), 65534, 65534) != 0) fs::remove(cache);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::error_code ec;
+    fs::remove_all(cache, ec);
+    c.plant();
+    auto dir = get_export_temp_dir();
+    auto file = get_export_temp_file_path();
+    ASSERT_TRUE(dir.is_ok() && file.is_ok()) << c.name;
+    // The shared temporary folder takes over, with the same exclusive, private entries.
+    EXPECT_EQ(fs::path(dir.value().get<std::string>()).parent_path(), root) << c.name;
+    EXPECT_EQ(fs::path(file.value().get<std::string>()).parent_path(), root) << c.name;
+    EXPECT_TRUE(fs::is_empty(foreign)) << c.name;
+  }
 }
 
 TEST_F(ExportNames, AnUnusableTemporaryFolderIsReported) {
   put_file(root / "plain", "x");
-  ::setenv("TMPDIR", (root / "plain").c_str(), 1);
+  set("XDG_CACHE_HOME", (root / "plain").string());
+  set("TMPDIR", (root / "plain").string());
   auto out = get_export_temp_dir();
   ASSERT_FALSE(out.is_ok());
   EXPECT_TRUE(out.error().starts_with("创建临时目录失败: ")) << out.error();
+  out = get_export_temp_file_path();
+  ASSERT_FALSE(out.is_ok());
+  EXPECT_TRUE(out.error().starts_with("获取临时目录失败: ")) << out.error();
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include "commands/project_import.hpp"
 #include "net/base64.hpp"
 #include "project_fixture.hpp"
+#include "shell/fs_scope.hpp"
 
 namespace corvalendix {
 
@@ -68,7 +70,7 @@ struct ExportTempEntry {
   explicit ExportTempEntry(const std::string& stem) {
     auto digits = std::to_string(::getpid()) +
                   std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    path = fs::temp_directory_path() / (stem + digits);
+    path = shell::export_temp_base() / (stem + digits + "_0123456789abcdef");
   }
   ~ExportTempEntry() {
     std::error_code ec;
@@ -215,12 +217,74 @@ TEST_F(ProjectExport, AnExportKilledAfterTheAssetsLeavesThePreviousContainer) {
   EXPECT_EXIT(killed_export(), ::testing::KilledBySignal(SIGXFSZ), "");
 
   for (const auto& [name, text] : before) EXPECT_EQ(read_bytes(dir / name), text) << name;
-  EXPECT_EQ(read_bytes(dir / "assets" / "fresh.png"), "ABC");  // written before the kill
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "assets"), fs::directory_iterator()), 2);
+  // The asset written before the kill went into the new container, never into the old one.
+  EXPECT_FALSE(fs::exists(dir / "assets" / "fresh.png"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "assets"), fs::directory_iterator()), 1);
   auto out = call("import_categorized_project", {{"path", dir.string()}, {"streamAssets", true}});
   ASSERT_TRUE(out.is_ok()) << out.error();
   EXPECT_EQ(out.value()["failures"], json::array());
   EXPECT_EQ(out.value()["data"], json::parse(kPayload));
+}
+
+// Every file below `root` with its bytes.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+  std::map<std::string, std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) files[fs::relative(e.path(), root).string()] = read_bytes(e.path());
+  return files;
+}
+
+TEST_F(ProjectExport, AnExportKilledAtAnyStageLeavesTheOldOrTheNewContainerWhole) {
+  ASSERT_TRUE(export_fixture().is_ok());
+  write_bytes(dir / "notes.txt", "the user's own file");
+  const auto old = snapshot(dir);
+  const ExportStage stages[] = {
+      ExportStage::SiblingMade, ExportStage::OldContentLinked, ExportStage::AssetWritten, ExportStage::DataWritten,
+      ExportStage::MetaWritten, ExportStage::ChecksumsWritten, ExportStage::Swapped,      ExportStage::Done};
+  for (auto kill_at : stages) {
+    const int n = static_cast<int>(kill_at);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ExportRequest request{dir.string(),
+                            R"({"nodes":[1,2,3]})",
+                            std::nullopt,
+                            {AssetData{"fresh", "data:image/png;base64,QUJD", "image", "f"}},
+                            std::nullopt,
+                            [kill_at](ExportStage s) {
+                              if (s == kill_at) ::kill(::getpid(), SIGKILL);
+                            }};
+      export_categorized_project(request, {});
+      std::_Exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << n;
+
+    auto now = snapshot(dir);
+    if (kill_at < ExportStage::Swapped) {
+      EXPECT_EQ(now, old) << "stage " << n;
+    } else {
+      // Swapped: the new container whole, the user's file carried over.
+      EXPECT_EQ(now.at("assets/fresh.png"), "ABC") << n;
+      EXPECT_EQ(now.at("notes.txt"), "the user's own file") << n;
+      EXPECT_EQ(json::parse(now.at("project.data.json")), json::parse(R"({"nodes":[1,2,3]})")) << n;
+    }
+    auto out = call("import_categorized_project", {{"path", dir.string()}});
+    ASSERT_TRUE(out.is_ok()) << out.error();
+    EXPECT_EQ(out.value()["failures"], json::array()) << n;
+    take_progress();
+    if (kill_at >= ExportStage::Swapped) {
+      // Back to the old content for the next stage.
+      fs::remove(dir / "assets" / "fresh.png");
+      ASSERT_TRUE(export_fixture().is_ok());
+      take_progress();
+    }
+  }
+  // The next export clears what the killed runs left beside the folder.
+  ASSERT_TRUE(export_fixture().is_ok());
+  for (const auto& e : fs::directory_iterator(dir.parent_path()))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".first.export-")) << e.path();
 }
 
 TEST_F(ProjectExport, ReExportKeepsEarlierAssetsAndCountsOnlyThisRun) {
@@ -252,7 +316,7 @@ TEST_F(ProjectExport, StoppingErrorsAndPerAssetFailures) {
   EXPECT_TRUE(out.error().starts_with("创建导出目录失败: ")) << out.error();
   EXPECT_EQ(take_progress().size(), 1u);
 
-  // Invalid JSON stops after the assets are on disk.
+  // Invalid JSON stops after the assets were written, and the container stays as it was.
   out = call(
       "export_categorized_project",
       export_args(dir, "{nope",
@@ -261,7 +325,7 @@ TEST_F(ProjectExport, StoppingErrorsAndPerAssetFailures) {
                    inline_asset("e.f", "data:image/png;base64,QQ=="),
                    inline_asset(std::string("g\0h", 3), "data:image/png;base64,QQ==")}));
   EXPECT_TRUE(out.error().starts_with("JSON 解析失败: ")) << out.error();
-  EXPECT_EQ(read_bytes(dir / "assets" / "d.png"), "A");
+  EXPECT_FALSE(fs::exists(dir / "assets" / "d.png"));
   auto events = take_progress();
   ASSERT_EQ(events.size(), 4u);
   EXPECT_EQ(events[2], (json{"assets", 40, "已保存 1 个资源文件", nullptr}));
