@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,7 +55,7 @@ inline constexpr std::string_view kGeminiApiHost = "generativelanguage.googleapi
 inline constexpr std::string_view kSeedanceRelayDomain = "zhonglian.ai";
 inline constexpr std::string_view kSeedanceRelayHostLabel = "zhonglian";
 inline constexpr std::array<std::string_view, 3> kHttp1OnlyHostFragments = {kGeminiApiHost, kSeedanceRelayDomain,
-                                                                           kSeedanceRelayHostLabel};
+                                                                            kSeedanceRelayHostLabel};
 
 inline constexpr std::chrono::seconds kConnectTimeout{30};
 inline constexpr int kMaxRedirects = 10;
@@ -82,6 +83,47 @@ namespace detail {
 class Client;
 }
 
+struct SendFailure;
+struct Response;
+
+// A reply body handed on as it arrives instead of gathered into `Response::body`. The
+// exchange writes the final head, the body pieces and the end into it; the reader takes them.
+// Once `high_water` bytes wait unread the transfer pauses until the reader has taken them, so
+// memory stays flat however large the body is. Safe across threads.
+class BodyStream {
+ public:
+  explicit BodyStream(std::size_t high_water = std::size_t{1} << 20) : high_water_(high_water) {}
+
+  struct Piece {
+    std::optional<std::pair<std::uint16_t, HeaderList>> head;  // once, before any data
+    std::string data;
+    bool ended = false;  // the exchange is over; `done` had its result before
+  };
+
+  // The reader: what came since the last call. When nothing did, `wake` is kept and called
+  // (once, from any thread) when something comes.
+  Piece take(std::function<void()> wake);
+  // The reader goes away: the transfer ends early.
+  void cancel();
+
+  // The exchange ------------------------------------------------------------------------------
+  void attach(std::function<void()> resume, std::function<void()> cancel);
+  void put_head(std::uint16_t status, HeaderList headers);
+  // False, taking nothing, while the reader is behind: the exchange pauses until `resume`.
+  bool put_data(std::string_view data);
+  void finish();
+
+ private:
+  void notify(std::unique_lock<std::mutex>& lock);
+
+  const std::size_t high_water_;
+  std::mutex mutex_;
+  std::optional<std::pair<std::uint16_t, HeaderList>> head_;
+  std::string data_;
+  bool ended_ = false, paused_ = false, cancelled_ = false;
+  std::function<void()> wake_, resume_, cancel_;
+};
+
 // A request ready to send; it owns its client.
 struct PreparedRequest {
   std::string url;     // as given
@@ -90,10 +132,13 @@ struct PreparedRequest {
   std::optional<std::string> body;
   bool http1_only = false;
   std::chrono::milliseconds total_timeout{0};
-  bool no_total_timeout = false;  // set by prepare_direct_request only
+  bool no_total_timeout = false;                                              // set by prepare_direct_request only
   std::optional<std::chrono::milliseconds> connect_timeout{kConnectTimeout};  // none: no limit
-  std::optional<std::chrono::seconds> tcp_keepalive;  // none: no keep-alive probes
+  std::optional<std::chrono::seconds> tcp_keepalive;                          // none: no keep-alive probes
   bool decode_content = false;  // advertise libcurl's codings and hand back decoded bytes
+  // When set, the final reply's head and body go there as they come (Response::body stays
+  // empty) and `done` still reports the end.
+  std::shared_ptr<BodyStream> body_stream;
   std::shared_ptr<detail::Client> client;
 };
 
@@ -135,7 +180,7 @@ struct Response {
 struct SendFailure {
   enum class Stage { Request, ReadBody };
   Stage stage;
-  std::string error;  // the client's text, e.g. "timeout: Operation timed out after 1000 milliseconds ..."
+  std::string error;         // the client's text, e.g. "timeout: Operation timed out after 1000 milliseconds ..."
   std::uint16_t status = 0;  // for Stage::ReadBody: the status of the head that was read
   // "Request failed: " or "Read body failed: " followed by the client's text.
   std::string message() const;
@@ -146,8 +191,7 @@ using SendResult = std::variant<Response, SendFailure>;
 // Sends the request on `io`. `done` runs once, on one of the io_context's threads; called
 // from such a thread, a request that fails at once (an invalid URL, header name or value:
 // SendFailure::Stage::Request) may call it before this returns.
-void send_outgoing_request(boost::asio::io_context& io, PreparedRequest request,
-                           std::function<void(SendResult)> done);
+void send_outgoing_request(boost::asio::io_context& io, PreparedRequest request, std::function<void(SendResult)> done);
 
 // "https://host:8443/v1/models" for "https://user:pw@host:8443/v1/models?key=...#x".
 std::string loggable_url(std::string_view url);
