@@ -28,6 +28,7 @@
 namespace corvalendix {
 
 inline constexpr std::uint16_t kBuiltinProxyPort = 41600;
+static_assert(net::kAppServerPorts[0] == kBuiltinProxyPort);
 inline constexpr std::size_t kBuiltinProxyBodyLimit = 52'428'800;
 inline constexpr std::uint64_t kBuiltinProxyTotalTimeoutSecs = 120;
 

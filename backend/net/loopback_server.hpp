@@ -13,6 +13,7 @@
 //    upstream) writes its answers with.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -52,6 +53,10 @@ inline constexpr std::chrono::milliseconds kIdleLimit = std::chrono::seconds(75)
 
 inline beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 }  // namespace served
+
+// The fixed ports of the app's own servers: the built-in proxy's and the local receiver's. A
+// server that probes for a free port never takes one of them.
+inline constexpr std::array<std::uint16_t, 2> kAppServerPorts = {41600, 9528};
 
 bool loopback_host_allowed(std::optional<std::string_view> host, std::uint16_t port);
 

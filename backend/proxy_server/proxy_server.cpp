@@ -4,6 +4,7 @@
 // mismatch; the pair is matched.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -549,22 +550,32 @@ std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(asi
   return task;
 }
 
-std::uint16_t probe_free_port(std::uint16_t from, const std::string& address) {
-  asio::io_context io;
-  for (int i = 0; i < kApiProxyPortProbes; ++i) {
+std::uint16_t probe_free_port(std::uint16_t from, const std::function<bool(std::uint16_t)>& can_bind) {
+  for (int i = 0; i < kApiProxyPortProbes && from + i <= 65535; ++i) {
     const auto port = static_cast<std::uint16_t>(from + i);
-    boost::system::error_code ec;
-    tcp::acceptor probe(io);
-    tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
-    if (ec) return from;
-    probe.open(endpoint.protocol(), ec);
-    if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) probe.bind(endpoint, ec);
-    if (!ec) probe.listen(128, ec);
-    probe.close();
-    if (!ec) return port;
+    if (std::find(net::kAppServerPorts.begin(), net::kAppServerPorts.end(), port) != net::kAppServerPorts.end())
+      continue;
+    if (can_bind(port)) return port;
   }
   return from;
+}
+
+std::uint16_t probe_free_port(std::uint16_t from, const std::string& address) {
+  asio::io_context io;
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(address, ec);
+  if (ec) return from;
+  return probe_free_port(from, [&](std::uint16_t port) {
+    tcp::acceptor probe(io);
+    tcp::endpoint endpoint(ip, port);
+    boost::system::error_code e;
+    probe.open(endpoint.protocol(), e);
+    if (!e) probe.set_option(tcp::acceptor::reuse_address(true), e);
+    if (!e) probe.bind(endpoint, e);
+    if (!e) probe.listen(128, e);
+    probe.close();
+    return !e;
+  });
 }
 
 void start_proxy_server(asio::io_context& io, ProxyServerState& state, std::optional<std::uint16_t> port,

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,8 +86,10 @@ bool proxy_server_listening(const ProxyServerTask& task);
 // Closes the listening socket; connections already accepted run on to their end.
 void abort_proxy_server(ProxyServerTask& task);
 
-// The first port from `from` (a hundred at most) that a listening socket can take; `from`
-// when none can.
+// The first port from `from` (a hundred at most, none above 65535) that `can_bind` accepts,
+// passing over the app's own fixed ports; `from` when none is.
+std::uint16_t probe_free_port(std::uint16_t from, const std::function<bool(std::uint16_t)>& can_bind);
+// The same with a listening socket on `address` as the test.
 std::uint16_t probe_free_port(std::uint16_t from, const std::string& address = "127.0.0.1");
 
 // Probes, starts the server and stores its port and handle. An older handle is released and

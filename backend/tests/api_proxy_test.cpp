@@ -335,6 +335,39 @@ TEST_F(ApiProxy, ABodyThatNeverComesIsCutOffAndNothingGoesUpstream) {
 
 // --- start, status and stop ---------------------------------------------------------------
 
+struct ProbeCase {
+  const char* name;
+  std::uint16_t from;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> busy;  // closed ranges
+  std::uint16_t chosen;
+};
+class PortProbing : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(PortProbing, TakesTheFirstFreePortThatIsNotTheAppsOwn) {
+  std::vector<std::uint16_t> asked;
+  const auto& c = GetParam();
+  auto chosen = probe_free_port(c.from, [&](std::uint16_t port) {
+    asked.push_back(port);
+    for (auto [lo, hi] : c.busy)
+      if (port >= lo && port <= hi) return false;
+    return true;
+  });
+  EXPECT_EQ(chosen, c.chosen);
+  EXPECT_THAT(asked, ::testing::Not(::testing::Contains(9528)));
+  EXPECT_THAT(asked, ::testing::Not(::testing::Contains(41600)));
+  EXPECT_LE(asked.size(), 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortProbing,
+                         ::testing::Values(ProbeCase{"DefaultFree", 9527, {}, 9527},
+                                           ProbeCase{"SecondInstanceSkipsTheReceiver", 9527, {{9527, 9527}}, 9529},
+                                           ProbeCase{"AskedForTheReceiversPort", 9528, {}, 9529},
+                                           ProbeCase{"AllBusyGivesTheStart", 9527, {{9527, 9626}}, 9527},
+                                           ProbeCase{"SkipsTheBuiltinProxy", 41599, {{41599, 41599}}, 41601},
+                                           ProbeCase{"StopsAtTheLastPort", 65535, {{65535, 65535}}, 65535},
+                                           ProbeCase{"LastOfTheHundred", 9527, {{9527, 9625}}, 9626}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Two neighbouring free ports, the first of which the test then holds.
 std::uint16_t busy_port_with_free_neighbour(boost::asio::ip::tcp::acceptor& holder) {
   namespace asio = boost::asio;
