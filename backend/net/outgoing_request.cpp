@@ -851,6 +851,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       return fail(Stage::Request, "invalid redirect base");
     const auto old_host = lower(u.get(CURLUPART_HOST).value_or(""));
     const auto old_port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+    const auto old_scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
     CURLUcode uc = curl_url_set(u.h, CURLUPART_URL, hop_.location->c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (uc != CURLUE_OK)
       return fail(Stage::Request, std::string("invalid redirect location: ") + curl_url_strerror(uc));
@@ -874,8 +875,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       req_.body.reset();
       drop({"content-type", "content-length", "transfer-encoding", "content-encoding"});
     }
-    if (new_host != old_host || new_port != old_port)
-      drop({"authorization", "cookie", "cookie2", "proxy-authorization", "www-authenticate"});
+    if (new_host != old_host || new_port != old_port || scheme != old_scheme)
+      std::erase_if(req_.headers, [](const auto& h) { return header_carries_credential(h.first); });
     req_.url = std::move(*next);
     if (std::chrono::steady_clock::now() >= deadline_)
       return fail(Stage::Request, "timeout: the total time-out ended while following redirects");
@@ -957,6 +958,14 @@ void send_outgoing_request(asio::io_context& io, PreparedRequest request, std::f
     return;
   }
   std::make_shared<Exchange>(io, std::move(request), std::move(done))->start();
+}
+
+bool header_carries_credential(std::string_view name) {
+  const std::string n = lower(std::string(name));
+  for (std::string_view word :
+       {"auth", "key", "token", "secret", "password", "passwd", "session", "cookie", "credential", "signature"})
+    if (n.find(word) != std::string::npos) return true;
+  return false;
 }
 
 namespace testing {

@@ -13,7 +13,8 @@
 //  - `send_outgoing_request`: sends a prepared request asynchronously on the Asio run time
 //    (libcurl's multi interface driven by the io_context; no thread is blocked while waiting),
 //    follows at most 10 redirects itself (http and https only, also after redirects; 301, 302
-//    and 303 turn a non-GET into a body-less GET; credentials are not sent to another host),
+//    and 303 turn a non-GET into a body-less GET; no credential-bearing header is sent on to
+//    another scheme, host or port),
 //    always verifies certificates and host names against the system store, and reports either
 //    the final response or where it failed: before the response head ("Request failed: ") or
 //    while reading the body ("Read body failed: ").
@@ -195,5 +196,10 @@ void send_outgoing_request(boost::asio::io_context& io, PreparedRequest request,
 
 // "https://host:8443/v1/models" for "https://user:pw@host:8443/v1/models?key=...#x".
 std::string loggable_url(std::string_view url);
+
+// True for every header whose name says it carries a key, a token, a secret, a password, an
+// authorization, a session or a cookie (letter case ignored). Such headers never follow a
+// redirect to another origin, and their values are never logged.
+bool header_carries_credential(std::string_view name);
 
 }  // namespace corvalendix::net

@@ -238,6 +238,17 @@ TEST_F(ApiProxy, PreflightOfThePageAllowsItsMethodsAndHeaders) {
   EXPECT_EQ(upstream.received_count(), 0u);
 }
 
+TEST_F(ApiProxy, AnEncodedQueryInThePathIsNotLogged) {
+  Upstream upstream;
+  start(upstream.base_url());
+  testing::LogCapture log("api-proxy-encoded-key");
+  page("GET", "/api/proxy/v1/models%3Fkey%3Dsk-hidden%23frag");
+  page("HEAD", "/api/proxy/v1/models%3Fkey%3Dsk-hidden");
+  EXPECT_EQ(upstream.received().at(0).target, "/v1/models%3Fkey=sk-hidden%23frag");
+  EXPECT_THAT(log.text(), HasSubstr("[Proxy] GET v1/models -> " + upstream.base_url() + "/v1/models\n"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("sk-hidden")));
+}
+
 // --- streaming ------------------------------------------------------------------------------
 
 namespace asio = boost::asio;

@@ -402,6 +402,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BodyCutShort", "GET", "/flaky/x?fail=9&mode=body", json::object(), 500, "Read body failed: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Proxy, KeyBearingHeadersStayBehindOnARedirectToAnotherOrigin) {
+  Upstream other;
+  json rec = record("/redirect?to=" + other.url("/echo"));
+  rec["headers"] = {{"X-Api-Key", "k1"}, {"X-Goog-Api-Key", "k2"}, {"X-Auth-Token", "k3"}, {"X-Keep", "yes"}};
+  auto r = proxy(rec);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const auto got = other.received().at(0);
+  for (const char* name : {"X-Api-Key", "X-Goog-Api-Key", "X-Auth-Token"}) EXPECT_FALSE(got.header(name)) << name;
+  EXPECT_EQ(got.header("X-Keep"), "yes");
+}
+
 TEST_F(Proxy, NothingIsSentWhenPreparationFails) {
   json rec = record("/echo", "POST");
   rec["formData"] = json::array({{{"name", "f"}, {"blob_base64", "QQ"}}});
