@@ -152,6 +152,9 @@ TEST_F(ApiProxy, ForwardsTheCallersHeadersAndBodyLessTheHopByHopOnes) {
   EXPECT_NE(got.header("connection"), "keep-alive");
   EXPECT_FALSE(got.header("keep-alive"));
   EXPECT_THAT(log.text(), HasSubstr("[Proxy] POST echo -> " + upstream.base_url() + "/echo"));
+  // Written once the relayed body is complete, which may be just after the client has it.
+  for (int i = 0; i < 200 && log.text().find("[Proxy] Response: ") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_THAT(log.text(), HasSubstr("[Proxy] Response: 200 OK - "));
   EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("sk-test")));
 
