@@ -294,6 +294,27 @@ TEST_F(ApiProxy, TheHeadGoesOutBeforeTheBodyHasArrived) {
   EXPECT_EQ(parser.get().result_int(), 200u);
 }
 
+// A client that stops reading holds the upstream back (the transfer pauses) and still gets
+// every byte in order when it reads again.
+TEST_F(ApiProxy, AClientThatReadsLateStillGetsEveryByte) {
+  Upstream upstream;
+  start(upstream.base_url());
+  constexpr std::size_t kSize = 24 * 1024 * 1024;
+  Connected c(port);
+  int small = 64 * 1024;
+  ::setsockopt(c.socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  asio::write(c.socket, asio::buffer(page_request("GET", "/api/proxy/pattern/" + std::to_string(kSize)) + "\r\n"));
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kSize + 1);
+  boost::system::error_code ec;
+  http::read_header(c.socket, c.buffer, parser, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  http::read(c.socket, c.buffer, parser, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_TRUE(parser.get().body() == testing::pattern_bytes(kSize)) << "the relayed bytes differ";
+}
+
 // An upstream body that breaks off leaves the relayed answer unfinished: the client sees a
 // failure, never a short 200.
 struct BrokenCase {
