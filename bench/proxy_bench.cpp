@@ -2,7 +2,9 @@
 // upstream in the same run (nginx's default: one new upstream connection per request, as the
 // proxy does), for a 1 KB and a 1 MB body: requests per second at 64 connections, and p50/p99
 // latency both under that load and one request at a time, with the ratios. Needs wrk and nginx
-// (Debian: apt-get install wrk nginx-light); without them it says so and skips.
+// (Debian: apt-get install wrk nginx-light). Without them it says so and measures with a load
+// generator of its own instead: the proxy against a bare Beast server answering the same body
+// itself, on as many threads, in the same run.
 //
 // Run by hand: build with -DCORVALENDIX_BENCH=ON, then build/bench/proxy_bench.
 // BENCH_SECONDS (default 8) sets the length of each wrk run.
@@ -24,7 +26,21 @@
 #include <thread>
 #include <vector>
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <utility>  // before Asio's awaitable.hpp, which needs std::exchange
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
 #include "builtin_proxy/builtin_proxy.hpp"
@@ -136,16 +152,138 @@ void print(const char* label, const Run& r) {
               r.errors ? ("   errors " + std::to_string(r.errors)).c_str() : "");
 }
 
+// --- without wrk and nginx --------------------------------------------------------------
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+// `connections` keep-alive clients sending `request` for `seconds`, on two threads.
+Run own_load(std::uint16_t port, const std::string& request, int connections, int seconds) {
+  asio::io_context io;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  std::mutex mutex;
+  std::vector<double> latencies;
+  std::atomic<long> errors{0};
+  for (int c = 0; c < connections; ++c) {
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          std::vector<double> mine;
+          while (std::chrono::steady_clock::now() < until) {
+            tcp::socket s(io);
+            boost::system::error_code ec;
+            co_await s.async_connect({asio::ip::make_address("127.0.0.1"), port},
+                                     asio::redirect_error(asio::use_awaitable, ec));
+            boost::beast::flat_buffer buffer;
+            while (!ec && std::chrono::steady_clock::now() < until) {
+              const auto t0 = std::chrono::steady_clock::now();
+              co_await asio::async_write(s, asio::buffer(request), asio::redirect_error(asio::use_awaitable, ec));
+              http::response<http::string_body> res;
+              if (!ec) co_await http::async_read(s, buffer, res, asio::redirect_error(asio::use_awaitable, ec));
+              if (ec || res.result_int() != 200) {
+                ++errors;
+                break;
+              }
+              mine.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+            }
+          }
+          std::lock_guard lock(mutex);
+          latencies.insert(latencies.end(), mine.begin(), mine.end());
+        },
+        asio::detached);
+  }
+  std::thread helper([&] { io.run(); });
+  io.run();
+  helper.join();
+  Run r;
+  r.errors = errors;
+  if (latencies.empty()) return r;
+  std::sort(latencies.begin(), latencies.end());
+  r.rps = static_cast<double>(latencies.size()) / seconds;
+  r.p50_ms = latencies[latencies.size() / 2];
+  r.p99_ms = latencies[latencies.size() * 99 / 100];
+  return r;
+}
+
+// The reference: a bare Beast server that answers every request with `body` itself.
+class EchoServer {
+ public:
+  EchoServer(std::string body, unsigned threads)
+      : body_(std::move(body)), acceptor_(io_, {asio::ip::make_address("127.0.0.1"), 0}) {
+    asio::co_spawn(io_, accept(), asio::detached);
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { io_.run(); });
+  }
+  ~EchoServer() {
+    io_.stop();
+    for (auto& t : threads_) t.join();
+  }
+  std::uint16_t port() const { return acceptor_.local_endpoint().port(); }
+
+ private:
+  asio::awaitable<void> accept() {
+    for (;;) {
+      tcp::socket s = co_await acceptor_.async_accept(asio::make_strand(io_), asio::use_awaitable);
+      auto ex = s.get_executor();
+      asio::co_spawn(ex, serve(std::move(s)), asio::detached);
+    }
+  }
+  asio::awaitable<void> serve(tcp::socket s) {
+    boost::beast::flat_buffer buffer;
+    boost::system::error_code ec;
+    for (;;) {
+      http::request<http::string_body> req;
+      co_await http::async_read(s, buffer, req, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+      http::response<http::string_body> res{http::status::ok, req.version()};
+      res.set(http::field::content_type, "application/json; charset=utf-8");
+      res.body() = body_;
+      res.prepare_payload();
+      res.keep_alive(req.keep_alive());
+      co_await http::async_write(s, res, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) co_return;
+    }
+  }
+
+  std::string body_;
+  asio::io_context io_;
+  tcp::acceptor acceptor_;
+  std::vector<std::thread> threads_;
+};
+
+int own_bench(Upstream& upstream, std::uint16_t proxy_port, int seconds, unsigned cores) {
+  const int connections = 64;
+  std::printf("proxy_bench: own load generator, 2 threads, %d s per run, %u cores; upstream %s, proxy :%u\n", seconds,
+              cores, upstream.base_url().c_str(), proxy_port);
+  for (std::size_t size : {std::size_t(1024), std::size_t(1 << 20)}) {
+    EchoServer echo(std::string(size, 'a'), cores);
+    const std::string record = nlohmann::json{
+        {"url", upstream.url("/size/" + std::to_string(size))},
+        {"method", "GET"}}.dump();
+    const std::string post = "POST /proxy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(proxy_port) +
+                             "\r\nOrigin: corvalendix://localhost\r\nContent-Type: application/json\r\n"
+                             "Content-Length: " +
+                             std::to_string(record.size()) + "\r\n\r\n" + record;
+    const std::string get = "GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(echo.port()) + "\r\n\r\n";
+    std::printf("\n%s body (%zu bytes)\n", size == 1024 ? "1 KB" : "1 MB", size);
+    for (int c : {connections, 1}) {
+      std::printf(" %d connection%s:\n", c, c == 1 ? "" : "s");
+      Run e = own_load(echo.port(), get, c, seconds);
+      print("bare Beast server (answers itself)", e);
+      Run p = own_load(proxy_port, post, c, seconds);
+      print("built-in proxy (POST /proxy)", p);
+      std::printf("  ratios proxy/bare: request rate %.2f, p50 %.2f, p99 %.2f\n", p.rps / e.rps, p.p50_ms / e.p50_ms,
+                  p.p99_ms / e.p99_ms);
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main() {
   auto wrk_path = find_program("wrk");
   auto nginx_path = find_program("nginx");
-  if (!wrk_path || !nginx_path) {
-    std::printf("proxy_bench: needs wrk and nginx, missing:%s%s\n", wrk_path ? "" : " wrk", nginx_path ? "" : " nginx");
-    std::printf("  install them by hand (Debian: apt-get install wrk nginx-light); skipped\n");
-    return 0;
-  }
   const int seconds = std::getenv("BENCH_SECONDS") ? std::atoi(std::getenv("BENCH_SECONDS")) : 8;
   const unsigned cores = std::max(2u, std::thread::hardware_concurrency());
 
@@ -165,6 +303,11 @@ int main() {
     return 1;
   }
   const auto proxy_port = std::get<std::uint16_t>(started);
+  if (!wrk_path || !nginx_path) {
+    std::printf("proxy_bench: no nginx comparison, missing:%s%s (Debian: apt-get install wrk nginx-light)\n",
+                wrk_path ? "" : " wrk", nginx_path ? "" : " nginx");
+    return own_bench(upstream, proxy_port, seconds, cores);
+  }
 
   const auto nginx_port = free_port();
   const std::string conf = dir / "nginx.conf";
@@ -194,7 +337,11 @@ int main() {
               cores, upstream.base_url().c_str(), nginx_port, proxy_port);
   for (std::size_t size : {std::size_t(1024), std::size_t(1 << 20)}) {
     const std::string path = "/size/" + std::to_string(size);
-    const std::string record = nlohmann::json{{"url", upstream.url(path)}, {"method", "GET"}, {"headers", nlohmann::json::object()}}.dump();
+    const std::string record = nlohmann::json{
+        {"url", upstream.url(path)},
+        {"method", "GET"},
+        {"headers",
+         nlohmann::json::object()}}.dump();
     const std::string post_lua = "wrk.method = \"POST\"\nwrk.body = '" + record +
                                  "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n"
                                  "wrk.headers[\"Origin\"] = \"corvalendix://localhost\"\n";

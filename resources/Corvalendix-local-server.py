@@ -7,8 +7,9 @@ HTTP on 127.0.0.1 only, for the app page only:
   POST /config      {"convert_png_to_jpg": bool} -> {"success": true, "config": {...}}
   POST /save-batch  {"files": [{"filename", "content": data URL}], "subfolder"} ->
                     {"success", "results": [...], "message", "error"}
-Every answer is JSON, errors too. A request whose Origin is not the app page's, or whose Host
-is not this address, is refused with 403. Files are written only below the save folder, each
+Every answer is JSON, errors too. A request whose Host is not this address, or whose Origin is
+not the app page's (an absent Origin included), is refused with 403; only /ping answers anyone
+else, with the status alone and without the folders. Files are written only below the save folder, each
 created new (an existing name gets a numeric suffix; nothing is ever overwritten).
 
 The save folder is $CORVALENDIX_RECEIVER_SAVE_DIR, else Documents/Corvalendix_Media in the home
@@ -165,6 +166,10 @@ class Receiver:
 
     # -- routes ------------------------------------------------------------------------
 
+    @staticmethod
+    def bare_ping():
+        return 200, {"status": "ok"}
+
     def ping(self):
         with self.lock:
             convert = self.convert_png_to_jpg
@@ -226,14 +231,15 @@ class Handler(BaseHTTPRequestHandler):
 
     # -- the guard ---------------------------------------------------------------------
 
-    def allowed(self):
-        """Refuses another site's page (by Origin) and DNS rebinding (by Host)."""
+    def host_allowed(self):
+        """Refuses DNS rebinding (by Host)."""
         host = self.headers.get("Host", "")
         port = str(self.receiver.port)
-        if host not in ("127.0.0.1:" + port, "localhost:" + port):
-            return False
-        origin = self.headers.get("Origin")
-        return origin is None or origin == APP_ORIGIN
+        return host in ("127.0.0.1:" + port, "localhost:" + port)
+
+    def allowed(self):
+        """Refuses every page but the app's and every other local program (by Origin)."""
+        return self.host_allowed() and self.headers.get("Origin") == APP_ORIGIN
 
     def cors_headers(self):
         if self.headers.get("Origin") == APP_ORIGIN:
@@ -278,9 +284,11 @@ class Handler(BaseHTTPRequestHandler):
             raise ReceiverError(400, "请求体不是有效的 JSON")
 
     def route(self, method):
-        if not self.allowed():
-            return self.refuse()
         path = self.path.split("?", 1)[0]
+        if not self.allowed():
+            if method == "GET" and path == "/ping" and self.host_allowed():
+                return self.reply(*Receiver.bare_ping())
+            return self.refuse()
         routes = {
             ("GET", "/ping"): lambda: self.receiver.ping(),
             ("GET", "/config"): lambda: self.receiver.get_config(),
@@ -345,7 +353,12 @@ def main(argv=None):
     parser = argparse.ArgumentParser(description="Corvalendix local receiver")
     parser.add_argument("--port", type=int, default=DEFAULT_PORT)
     args = parser.parse_args(argv)
-    server = make_server(args.port, default_save_dir())
+    try:
+        server = make_server(args.port, default_save_dir())
+    except OSError as e:
+        # The exit status tells the app that started it that there is no receiver.
+        sys.stderr.write("[receiver] cannot listen on 127.0.0.1:%d: %s\n" % (args.port, e))
+        sys.exit(2)
     sys.stderr.write("[receiver] listening on http://127.0.0.1:%d, saving into %s\n"
                      % (server.server_address[1], server.RequestHandlerClass.receiver.save_dir))
     sys.stderr.flush()

@@ -46,6 +46,7 @@ constexpr auto kWriteLimit = std::chrono::seconds(120);
 struct Config {
   std::string app_origin;
   std::uint16_t port;
+  std::chrono::milliseconds idle_limit;
 };
 
 using Request = http::request<http::string_body>;
@@ -148,7 +149,7 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
     http::request_parser<http::string_body> parser;
     parser.header_limit(64 * 1024);
     parser.body_limit(kBuiltinProxyBodyLimit);
-    stream.expires_after(kIdleLimit);
+    stream.expires_after(cfg->idle_limit);
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
     // A Content-Length over the limit is found with the head; the head itself is complete and
     // goes through the rules below first (403 and 415 come before 413).
@@ -210,13 +211,15 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
                                    asio::redirect_error(use_awaitable, ec));
         if (ec) break;
       }
-      stream.expires_after(kBodyReadLimit);
       if (too_large)
         ec = http::error::body_limit;
       else
-        co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+        ec = co_await net::read_body(stream, buffer, parser, cfg->idle_limit,
+                                     std::chrono::steady_clock::now() + kBodyReadLimit);
       if (ec == http::error::body_limit) {
         answer = plain(413, version, std::string(kBufferBodyFailed) + "length limit exceeded", nullptr);
+      } else if (ec == beast::error::timeout) {
+        break;  // the stream is closed: nobody to answer
       } else if (ec) {
         answer = plain(400, version, std::string(kBufferBodyFailed) + ec.message(), nullptr);
       } else {
@@ -248,6 +251,7 @@ std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& i
   auto log = shell::log(kLogTarget);
   auto cfg = std::make_shared<Config>();
   cfg->app_origin = options.app_origin.empty() ? std::string(config::kAppOrigin) : options.app_origin;
+  cfg->idle_limit = options.idle_limit;
   auto bound = net::bind_loopback(io, options.address, options.port);
   if (auto* error = std::get_if<std::string>(&bound)) {
     log->error("[builtin_proxy] Server error: {}", *error);

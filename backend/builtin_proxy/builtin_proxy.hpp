@@ -18,13 +18,17 @@
 #include <string>
 #include <variant>
 
+#include <chrono>
+
 #include <boost/asio/io_context.hpp>
 
+#include "net/loopback_server.hpp"
 #include "shell/runtime.hpp"
 
 namespace corvalendix {
 
 inline constexpr std::uint16_t kBuiltinProxyPort = 41600;
+static_assert(net::kAppServerPorts[0] == kBuiltinProxyPort);
 inline constexpr std::size_t kBuiltinProxyBodyLimit = 52'428'800;
 inline constexpr std::uint64_t kBuiltinProxyTotalTimeoutSecs = 120;
 
@@ -32,6 +36,8 @@ struct BuiltinProxyOptions {
   std::string address = "127.0.0.1";
   std::uint16_t port = kBuiltinProxyPort;  // 0 picks a free port (tests)
   std::string app_origin;                  // empty: the app page origin of the shell
+  // Between requests and within each read of a request (tests shorten it).
+  std::chrono::milliseconds idle_limit = net::served::kIdleLimit;
 };
 
 // Binds, writes the Info line and serves on `io` until the process ends; on a bind failure

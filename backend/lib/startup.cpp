@@ -16,6 +16,7 @@
 #include "lib/engine_env.hpp"
 #include "lib/log_settings.hpp"
 #include "lib/setup.hpp"
+#include "net/loopback_server.hpp"
 #include "shell/app.hpp"
 #include "shell/fs_scope.hpp"
 #include "shell/gtk_plugins.hpp"
@@ -81,6 +82,8 @@ std::optional<shell::json> scripted_dialog_answers(const shell::RunOptions& opti
 
 void start_application(int argc, char** argv) {
   if (auto error = set_engine_environment()) die(*error);
+  // The loopback servers take a descriptor per client and one per upstream.
+  if (auto error = net::raise_descriptor_limit()) shell::log("app_lib")->warn("Descriptor limit kept: {}", *error);
 
   shell::RunOptions options;
   for (int i = 1; i < argc; ++i)

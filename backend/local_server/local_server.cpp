@@ -1,12 +1,17 @@
 #include "local_server/local_server.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "shell/logging.hpp"
 
@@ -67,13 +72,43 @@ Spawned spawn(const std::vector<std::string>& args, bool search) {
   return {pid, 0};
 }
 
+// 0 when a socket of ours could take 127.0.0.1:port (and is let go again), else the errno.
+// `listening` instead asks whether something accepts connections there.
+int probe_port(std::uint16_t port, bool listening) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return errno;
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);  // as the receiver binds
+  const auto* a = reinterpret_cast<const sockaddr*>(&addr);
+  const int rc = listening ? ::connect(fd, a, sizeof addr) : ::bind(fd, a, sizeof addr);
+  const int err = rc == 0 ? 0 : errno;
+  ::close(fd);
+  return err;
+}
+
+// Until the child listens (true) or ends (false, its status collected), at most `wait`.
+bool wait_until_listening(pid_t pid, std::uint16_t port, std::chrono::milliseconds wait, int& status) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return false;
+    if (probe_port(port, true) == 0) return true;
+    if (std::chrono::steady_clock::now() >= until) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 ReceiverError start_failed(int err) {
   return {std::string("启动服务器失败: ") + std::strerror(err) + "。请确保已安装Python。"};
 }
 
 }  // namespace
 
-std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState& state, std::optional<std::uint16_t> port,
+std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState& state,
+                                                                std::optional<std::uint16_t> port,
                                                                 const ReceiverLaunch& launch) {
   auto log = shell::log(kLogTarget);
   std::lock_guard lock(state.lock);
@@ -92,7 +127,13 @@ std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState
   if (!path_exists(script)) return ReceiverError{"找不到服务器脚本: " + script.string()};
   log->info("Starting local server from: {}", script.string());
 
-  const std::string port_text = std::to_string(port.value_or(kDefaultReceiverPort));
+  const std::uint16_t port_number = port.value_or(kDefaultReceiverPort);
+  const std::string port_text = std::to_string(port_number);
+  // Someone else listening there would answer in the receiver's place.
+  if (int err = probe_port(port_number, false); err == EADDRINUSE) {
+    log->error("Port {} is taken by another program", port_text);
+    return ReceiverError{"启动服务器失败: 端口 " + port_text + " 已被占用"};
+  }
   const fs::path packaged = dir / "resources" / kPackagedReceiverName;
 
   Spawned started{0, ENOENT};
@@ -109,6 +150,13 @@ std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState
   }
   if (started.error) return start_failed(started.error);
 
+  int status = 0;
+  if (!wait_until_listening(started.pid, port_number, launch.ready_wait, status)) {
+    const std::string how = WIFEXITED(status) ? "退出码 " + std::to_string(WEXITSTATUS(status))
+                                              : "信号 " + std::to_string(WTERMSIG(status));
+    log->error("The local server ended before it listened on port {} ({})", port_text, how);
+    return ReceiverError{"启动服务器失败: 接收器未能监听端口 " + port_text + " (" + how + ")"};
+  }
   state.child = started.pid;
   return ReceiverStarted{"本地接收器已启动，端口: " + port_text};
 }

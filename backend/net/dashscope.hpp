@@ -2,9 +2,9 @@
 // and `proxy_dashscope_request`, which sends one request from the backend on the page's
 // behalf and answers the reply text of a 2xx reply and an error text otherwise.
 //
-// The command writes a framed log of every call (target `app_lib`): method, path, headers with
-// every credential-bearing value masked, body length and a preview cut at a character
-// boundary, the URL, the status and a preview of the reply. It sends the caller's headers
+// The command writes a framed log of every call (target `app_lib`): method, the path without
+// its query, the header names, the body length, the URL's scheme, host, port and path, the
+// status and the reply's length; no header value and no body text. It sends the caller's headers
 // unchanged and adds none; it has no time-out, and waits on libcurl's multi interface, so a
 // stalled upstream holds no worker thread.
 #pragma once
@@ -25,8 +25,6 @@ namespace corvalendix::net {
 inline constexpr std::string_view kDefaultDashScopeBaseUrl = "https://dashscope.aliyuncs.com";
 // Tests and special set-ups point both the API proxy and the command elsewhere with it.
 inline constexpr const char* kDashScopeBaseUrlVariable = "CORVALENDIX_DASHSCOPE_BASE_URL";
-inline constexpr std::size_t kDashScopePreviewBytes = 200;
-inline constexpr std::string_view kMaskedValue = "***";
 
 // The setting's value, or the default when it is unset or empty; without a trailing "/".
 std::string dashscope_base_url();
@@ -38,15 +36,8 @@ struct DashScopeRequest {
   std::optional<std::string> body;
 };
 
-// True for Authorization and every header whose name says it carries a key, a token, a
-// secret, a password, a session or a cookie.
-bool header_carries_credential(std::string_view name);
-
-// {"Name": "value", ...} with credential values masked.
+// ["Name", ...]: the names alone.
 std::string headers_for_log(const std::map<std::string, std::string>& headers);
-
-// The first `max_bytes` bytes of UTF-8 text, cut so that no character is split.
-std::string_view utf8_preview(std::string_view text, std::size_t max_bytes = kDashScopePreviewBytes);
 
 // `done` runs once, on a thread of `io`.
 void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, DashScopeRequest request,

@@ -51,13 +51,21 @@ std::optional<std::uint64_t> content_length(const Response& r) {
   return std::nullopt;
 }
 
-std::string headers_map_text(const HeaderList& headers) {
-  std::string out = "{";
+// An error answer's text stays out of the log: "HTTP error: 403 Forbidden - ..." is logged up
+// to its status.
+std::string loggable_error(const std::string& message) {
+  if (message.starts_with("HTTP error: ")) return message.substr(0, message.find(" - "));
+  return message;
+}
+
+// The names alone: values such as Set-Cookie carry secrets.
+std::string header_names_text(const HeaderList& headers) {
+  std::string out = "[";
   for (std::size_t i = 0; i < headers.size(); ++i) {
     if (i) out += ", ";
-    out += "\"" + ascii_lower(headers[i].first) + "\": \"" + headers[i].second + "\"";
+    out += "\"" + ascii_lower(headers[i].first) + "\"";
   }
-  return out + "}";
+  return out + "]";
 }
 
 // Host (and port) of a URL for the informational line: never the user part.
@@ -206,7 +214,7 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
                             log->info("Response status: {}", status_line_text(f->status));
                             if (!ok_status(f->status)) {
                               // The body of an error answer could not be read: the error goes on without it.
-                              log->error("HTTP error {}: ", status_line_text(f->status));
+                              log->error("HTTP error {}", status_line_text(f->status));
                               return done(DownloadError{"HTTP error: " + status_line_text(f->status) + " - "});
                             }
                             std::string message = "error decoding response body: " + f->error;
@@ -215,10 +223,10 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
                           }
                           auto& r = std::get<Response>(result);
                           log->info("Response status: {}", status_line_text(r.status));
-                          log->info("Response headers: {}", headers_map_text(r.headers));
+                          log->info("Response headers: {}", header_names_text(r.headers));
                           if (!ok_status(r.status)) {
                             std::string text = r.text();
-                            log->error("HTTP error {}: {}", status_line_text(r.status), text);
+                            log->error("HTTP error {}", status_line_text(r.status));
                             return done(DownloadError{"HTTP error: " + status_line_text(r.status) + " - " + text});
                           }
                           if (auto n = content_length(r)) log->info("Content-Length: {} bytes ({} MB)", *n, mb(*n));
@@ -271,7 +279,7 @@ void download_file_bypass_cors(DownloadEnvironment env, std::string url,
   if (url.find("://") != std::string::npos) log->info("Attempting to resolve host: {}", host_part(url));
   fetch_url_bytes(std::move(env), std::move(url), [done = std::move(done)](BytesResult result) {
     if (auto* e = std::get_if<DownloadError>(&result)) {
-      shell::log("app_lib")->error("Standard config error: {}", e->message);
+      shell::log("app_lib")->error("Standard config error: {}", loggable_error(e->message));
       return done(DownloadError{"Download failed. Standard: " + e->message +
                                 ". Please check your network settings, firewall, or antivirus software."});
     }

@@ -2,13 +2,17 @@
 #include "net/ascii_text.hpp"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 // GCC 12 takes the coroutine frame's own operator new/delete pair of Asio's awaitable for a
 // mismatch; the pair is matched.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,21 +20,31 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/http/read.hpp>
 
 namespace corvalendix::net {
 
 namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
 
+// Connections open on every accept loop of the process.
+std::atomic<std::size_t> live_connections{0};
 
 bool transient_accept_error(const boost::system::error_code& ec) {
   switch (ec.value()) {
-    case EMFILE: case ENFILE: case ENOBUFS: case ENOMEM: case ECONNABORTED: case EPERM: case EPROTO: case EINTR:
-      return true;
-    default:
-      return false;
+    case EMFILE:
+    case ENFILE:
+    case ENOBUFS:
+    case ENOMEM:
+    case ECONNABORTED:
+    case EPERM:
+    case EPROTO:
+    case EINTR: return true;
+    default: return false;
   }
 }
 
@@ -57,7 +71,8 @@ std::variant<tcp::acceptor, std::string> bind_loopback(asio::io_context& io, con
                                                        std::uint16_t port) {
   try {
     tcp::resolver resolver(io);
-    auto results = resolver.resolve(address, std::to_string(port), tcp::resolver::numeric_host | tcp::resolver::numeric_service);
+    auto results = resolver.resolve(address, std::to_string(port),
+                                    tcp::resolver::numeric_host | tcp::resolver::numeric_service);
     tcp::endpoint endpoint = *results.begin();
     // On a strand of its own, so that closing it from elsewhere never races the accept.
     tcp::acceptor acceptor(asio::make_strand(io));
@@ -78,7 +93,14 @@ asio::awaitable<std::optional<std::string>> serve_connections(asio::io_context& 
   asio::steady_timer pause(acceptor->get_executor());
   for (;;) {
     boost::system::error_code ec;
-    tcp::socket socket = co_await acceptor->async_accept(io.get_executor(), asio::redirect_error(asio::use_awaitable, ec));
+    // Past the budget the next clients wait in the listen queue: an accepted request must
+    // still find a descriptor for its upstream.
+    while (live_connections.load() >= connection_budget() && acceptor->is_open()) {
+      pause.expires_after(std::chrono::milliseconds(5));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+    }
+    tcp::socket socket = co_await acceptor->async_accept(asio::make_strand(io),
+                                                         asio::redirect_error(asio::use_awaitable, ec));
     if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return std::nullopt;
     if (!ec) keep_from_children(socket.native_handle());
     if (ec) {
@@ -89,8 +111,53 @@ asio::awaitable<std::optional<std::string>> serve_connections(asio::io_context& 
       }
       co_return "accept: " + ec.message();
     }
-    asio::co_spawn(io, handler(std::move(socket)), asio::detached);
+    ++live_connections;
+    // The executor is taken before the socket moves into the coroutine.
+    auto strand = socket.get_executor();
+    asio::co_spawn(strand, handler(std::move(socket)), [](const std::exception_ptr&) { --live_connections; });
   }
+}
+
+asio::awaitable<boost::system::error_code> read_body(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                     http::request_parser<http::string_body>& parser,
+                                                     std::chrono::milliseconds idle,
+                                                     std::optional<std::chrono::steady_clock::time_point> deadline) {
+  boost::system::error_code ec;
+  while (!parser.is_done()) {
+    auto wait = std::chrono::steady_clock::duration(idle);
+    if (deadline) {
+      const auto left = *deadline - std::chrono::steady_clock::now();
+      if (left <= std::chrono::steady_clock::duration::zero()) {
+        stream.close();
+        co_return beast::error::timeout;
+      }
+      wait = std::min(wait, left);
+    }
+    stream.expires_after(wait);
+    co_await http::async_read_some(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
+    if (ec) break;
+  }
+  stream.expires_never();
+  co_return ec;
+}
+
+std::size_t connection_budget() {
+  // A proxied request holds its client's socket, its upstream's and the client's wake-up pair;
+  // a few descriptors stay for everything else of the process.
+  constexpr std::size_t kPerConnection = 4, kKept = 64, kLeast = 16;
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1u << 20;
+  const auto soft = static_cast<std::size_t>(limit.rlim_cur);
+  return std::max(kLeast, soft > kKept ? (soft - kKept) / kPerConnection : 0);
+}
+
+std::optional<std::string> raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("getrlimit: ") + std::strerror(errno);
+  if (limit.rlim_cur == limit.rlim_max) return std::nullopt;
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
+  return std::nullopt;
 }
 
 }  // namespace corvalendix::net

@@ -5,11 +5,15 @@
 //    coroutine can `co_await` the upstream answer;
 //  - `bind_loopback` and `serve_connections`: the listening socket and the accept loop, which
 //    rides out transient accept errors (no descriptors left, an aborted handshake), starts one
-//    coroutine per connection and ends when the acceptor is closed or fails for good;
+//    coroutine per connection on a strand of its own, holds back while the live connections
+//    would use up the descriptor limit, and ends when the acceptor is closed or fails for good;
+//  - `read_body`: the rest of a request body, every read under an idle limit;
+//  - `raise_descriptor_limit`: the soft descriptor limit raised to the hard one, at start-up;
 //  - in `served`, the Beast names and small pieces every loopback server (and the tests'
 //    upstream) writes its answers with.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,8 +30,11 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/dispatch.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string_type.hpp>
-#include <boost/beast/http/field.hpp>  // declares the http namespace the alias names
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/string_body.hpp>
 
 #include "net/outgoing_request.hpp"
 
@@ -40,11 +47,16 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 inline constexpr std::string_view kTextPlain = "text/plain; charset=utf-8";
-// How long a connection may sit between requests.
-inline constexpr auto kIdleLimit = std::chrono::seconds(75);
+// How long a connection may sit between requests, and how long a read of a request may wait
+// for the next bytes.
+inline constexpr std::chrono::milliseconds kIdleLimit = std::chrono::seconds(75);
 
 inline beast::string_view bsv(std::string_view s) { return {s.data(), s.size()}; }
 }  // namespace served
+
+// The fixed ports of the app's own servers: the built-in proxy's and the local receiver's. A
+// server that probes for a free port never takes one of them.
+inline constexpr std::array<std::uint16_t, 2> kAppServerPorts = {41600, 9528};
 
 bool loopback_host_allowed(std::optional<std::string_view> host, std::uint16_t port);
 
@@ -75,8 +87,24 @@ using ConnectionHandler = std::function<boost::asio::awaitable<void>(boost::asio
 
 // Accepts until the acceptor is closed (returns nothing) or fails for good (returns the
 // error text); run it on the acceptor's executor, and close the acceptor there too. Each
-// connection runs as a coroutine of its own on `io` and outlives the loop.
+// connection runs as a coroutine of its own on a strand of `io` (its socket's executor: the
+// time-outs' close and the coroutine's end never run at once) and outlives the loop.
 boost::asio::awaitable<std::optional<std::string>> serve_connections(
     boost::asio::io_context& io, std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, ConnectionHandler handler);
+
+// Reads until the parser has the whole body: each read gets `idle` to bring bytes, and all of
+// them end by `deadline` when one is given. beast::error::timeout when a limit ends it (the
+// stream is closed then).
+boost::asio::awaitable<boost::system::error_code> read_body(
+    boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer,
+    boost::beast::http::request_parser<boost::beast::http::string_body>& parser, std::chrono::milliseconds idle,
+    std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+// How many connections the accept loops of this process keep open at once: a share of the
+// soft descriptor limit that leaves every accepted request the descriptors of its upstream.
+std::size_t connection_budget();
+
+// The soft RLIMIT_NOFILE raised to the hard limit; the error text when that fails.
+std::optional<std::string> raise_descriptor_limit();
 
 }  // namespace corvalendix::net

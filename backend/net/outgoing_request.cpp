@@ -27,6 +27,76 @@
 
 namespace corvalendix::net {
 
+BodyStream::Piece BodyStream::take(std::function<void()> wake) {
+  std::function<void()> resume;
+  Piece piece;
+  {
+    std::lock_guard lock(mutex_);
+    if (head_ || !data_.empty() || ended_) {
+      piece.head = std::move(head_);
+      head_.reset();
+      piece.data.swap(data_);
+      piece.ended = ended_;
+      if (paused_) {
+        paused_ = false;
+        resume = resume_;
+      }
+    } else {
+      wake_ = std::move(wake);
+    }
+  }
+  if (resume) resume();
+  return piece;
+}
+
+void BodyStream::cancel() {
+  std::function<void()> cancel;
+  {
+    std::lock_guard lock(mutex_);
+    if (cancelled_ || ended_) return;
+    cancelled_ = true;
+    cancel = cancel_;
+  }
+  if (cancel) cancel();
+}
+
+void BodyStream::attach(std::function<void()> resume, std::function<void()> cancel) {
+  std::lock_guard lock(mutex_);
+  resume_ = std::move(resume);
+  cancel_ = std::move(cancel);
+}
+
+void BodyStream::notify(std::unique_lock<std::mutex>& lock) {
+  auto wake = std::move(wake_);
+  wake_ = nullptr;
+  lock.unlock();
+  if (wake) wake();
+}
+
+void BodyStream::put_head(std::uint16_t status, HeaderList headers) {
+  std::unique_lock lock(mutex_);
+  head_.emplace(status, std::move(headers));
+  notify(lock);
+}
+
+bool BodyStream::put_data(std::string_view data) {
+  std::unique_lock lock(mutex_);
+  if (cancelled_) return true;  // nobody reads: let it drain until the cancel lands
+  if (data_.size() >= high_water_) {
+    paused_ = true;
+    return false;
+  }
+  data_.append(data);
+  notify(lock);
+  return true;
+}
+
+void BodyStream::finish() {
+  std::unique_lock lock(mutex_);
+  ended_ = true;
+  notify(lock);
+}
+
 namespace asio = boost::asio;
 
 namespace {
@@ -388,7 +458,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
         timer_(strand_),
         req_(std::move(request)),
         done_(std::move(done)),
-        client_(req_.client) {
+        client_(req_.client),
+        stream_(req_.body_stream) {
     req_.client.reset();
   }
 
@@ -397,6 +468,17 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     in_flight_.add(self_);
     deadline_ = req_.no_total_timeout ? std::chrono::steady_clock::time_point::max()
                                       : std::chrono::steady_clock::now() + req_.total_timeout;
+    if (stream_) {
+      std::weak_ptr<Exchange> weak = self_;
+      stream_->attach(
+          [weak] {
+            if (auto self = weak.lock()) asio::post(self->strand_, [self] { self->unpause(); });
+          },
+          [weak] {
+            if (auto self = weak.lock())
+              asio::post(self->strand_, [self] { self->fail(SendFailure::Stage::ReadBody, "the reader went away"); });
+          });
+    }
     // Runs at once when called from a thread of the run time (the strand is new and idle).
     asio::dispatch(strand_, [self = shared_from_this()] { self->first_hop(); });
   }
@@ -426,6 +508,13 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     HeaderList headers;
     std::string body;
   };
+
+  void unpause() {
+    if (finished_ || !added_) return;
+    curl_easy_pause(client_->easy, CURLPAUSE_CONT);
+    timeout_now_ = true;
+    drive();
+  }
 
   void first_hop() {
     UrlHandle u;
@@ -563,6 +652,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
           hop.redirect = true;
           return 0;
         }
+        if (x->stream_) {
+          x->stream_->put_head(static_cast<std::uint16_t>(hop.status), hop.headers);
+          return len;
+        }
         for (const auto& [name, value] : hop.headers) {
           if (!iequals(name, "content-length")) continue;
           try {
@@ -591,6 +684,10 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   static size_t on_body(char* data, size_t size, size_t count, void* userp) {
     auto* x = static_cast<Exchange*>(userp);
+    if (x->stream_) {
+      if (!x->stream_->put_data(std::string_view(data, size * count))) return CURL_WRITEFUNC_PAUSE;
+      return size * count;
+    }
     if (x->req_.max_body_bytes && x->hop_.body.size() + size * count > *x->req_.max_body_bytes) {
       x->body_over_limit_ = true;
       return 0;  // libcurl ends the transfer with a write error
@@ -765,6 +862,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       return fail(Stage::Request, "invalid redirect base");
     const auto old_host = lower(u.get(CURLUPART_HOST).value_or(""));
     const auto old_port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
+    const auto old_scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
     CURLUcode uc = curl_url_set(u.h, CURLUPART_URL, hop_.location->c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (uc != CURLUE_OK)
       return fail(Stage::Request, std::string("invalid redirect location: ") + curl_url_strerror(uc));
@@ -788,8 +886,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       req_.body.reset();
       drop({"content-type", "content-length", "transfer-encoding", "content-encoding"});
     }
-    if (new_host != old_host || new_port != old_port)
-      drop({"authorization", "cookie", "cookie2", "proxy-authorization", "www-authenticate"});
+    if (new_host != old_host || new_port != old_port || scheme != old_scheme)
+      std::erase_if(req_.headers, [](const auto& h) { return header_carries_credential(h.first); });
     req_.url = std::move(*next);
     if (std::chrono::steady_clock::now() >= deadline_)
       return fail(Stage::Request, "timeout: the total time-out ended while following redirects");
@@ -805,6 +903,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     auto keep = std::move(self_);
     auto done = std::move(done_);
     done(std::move(result));
+    if (stream_) stream_->finish();
   }
 
   // Frees the transfer once; false when it had already ended.
@@ -832,6 +931,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   PreparedRequest req_;
   std::function<void(SendResult)> done_;
   std::shared_ptr<detail::Client> client_;
+  std::shared_ptr<BodyStream> stream_;
   std::shared_ptr<Exchange> self_;
   std::vector<std::string> extra_trust_;
   std::unordered_map<curl_socket_t, std::shared_ptr<Sock>> socks_;
@@ -870,6 +970,14 @@ void send_outgoing_request(asio::io_context& io, PreparedRequest request, std::f
     return;
   }
   std::make_shared<Exchange>(io, std::move(request), std::move(done))->start();
+}
+
+bool header_carries_credential(std::string_view name) {
+  const std::string n = lower(std::string(name));
+  for (std::string_view word :
+       {"auth", "key", "token", "secret", "password", "passwd", "session", "cookie", "credential", "signature"})
+    if (n.find(word) != std::string::npos) return true;
+  return false;
 }
 
 namespace testing {

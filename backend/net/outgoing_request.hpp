@@ -13,7 +13,8 @@
 //  - `send_outgoing_request`: sends a prepared request asynchronously on the Asio run time
 //    (libcurl's multi interface driven by the io_context; no thread is blocked while waiting),
 //    follows at most 10 redirects itself (http and https only, also after redirects; 301, 302
-//    and 303 turn a non-GET into a body-less GET; credentials are not sent to another host),
+//    and 303 turn a non-GET into a body-less GET; no credential-bearing header is sent on to
+//    another scheme, host or port),
 //    always verifies certificates and host names against the system store, and reports either
 //    the final response or where it failed: before the response head ("Request failed: ") or
 //    while reading the body ("Read body failed: ").
@@ -31,6 +32,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -82,6 +84,47 @@ namespace detail {
 class Client;
 }
 
+struct SendFailure;
+struct Response;
+
+// A reply body handed on as it arrives instead of gathered into `Response::body`. The
+// exchange writes the final head, the body pieces and the end into it; the reader takes them.
+// Once `high_water` bytes wait unread the transfer pauses until the reader has taken them, so
+// memory stays flat however large the body is. Safe across threads.
+class BodyStream {
+ public:
+  explicit BodyStream(std::size_t high_water = std::size_t{1} << 20) : high_water_(high_water) {}
+
+  struct Piece {
+    std::optional<std::pair<std::uint16_t, HeaderList>> head;  // once, before any data
+    std::string data;
+    bool ended = false;  // the exchange is over; `done` had its result before
+  };
+
+  // The reader: what came since the last call. When nothing did, `wake` is kept and called
+  // (once, from any thread) when something comes.
+  Piece take(std::function<void()> wake);
+  // The reader goes away: the transfer ends early.
+  void cancel();
+
+  // The exchange ------------------------------------------------------------------------------
+  void attach(std::function<void()> resume, std::function<void()> cancel);
+  void put_head(std::uint16_t status, HeaderList headers);
+  // False, taking nothing, while the reader is behind: the exchange pauses until `resume`.
+  bool put_data(std::string_view data);
+  void finish();
+
+ private:
+  void notify(std::unique_lock<std::mutex>& lock);
+
+  const std::size_t high_water_;
+  std::mutex mutex_;
+  std::optional<std::pair<std::uint16_t, HeaderList>> head_;
+  std::string data_;
+  bool ended_ = false, paused_ = false, cancelled_ = false;
+  std::function<void()> wake_, resume_, cancel_;
+};
+
 // A request ready to send; it owns its client.
 struct PreparedRequest {
   std::string url;     // as given
@@ -95,6 +138,9 @@ struct PreparedRequest {
   std::optional<std::chrono::seconds> tcp_keepalive;                          // none: no keep-alive probes
   bool decode_content = false;                // advertise libcurl's codings and hand back decoded bytes
   std::optional<std::size_t> max_body_bytes;  // a longer body fails the request
+  // When set, the final reply's head and body go there as they come (Response::body stays
+  // empty) and `done` still reports the end.
+  std::shared_ptr<BodyStream> body_stream;
   std::shared_ptr<detail::Client> client;
 };
 
@@ -153,5 +199,10 @@ void send_outgoing_request(boost::asio::io_context& io, PreparedRequest request,
 
 // "https://host:8443/v1/models" for "https://user:pw@host:8443/v1/models?key=...#x".
 std::string loggable_url(std::string_view url);
+
+// True for every header whose name says it carries a key, a token, a secret, a password, an
+// authorization, a session or a cookie (letter case ignored). Such headers never follow a
+// redirect to another origin, and their values are never logged.
+bool header_carries_credential(std::string_view name);
 
 }  // namespace corvalendix::net

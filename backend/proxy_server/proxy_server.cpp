@@ -4,6 +4,7 @@
 // mismatch; the pair is matched.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <limits>
@@ -101,7 +102,13 @@ struct Config {
   std::string base_url;
   std::string app_origin;
   std::uint16_t port = 0;
+  std::chrono::milliseconds idle_limit = kIdleLimit;
 };
+
+// What of a decoded capture may be logged: an encoded "?" or "#" may carry a key after it.
+std::string_view loggable_capture(std::string_view captured) {
+  return captured.substr(0, captured.find_first_of("?#"));
+}
 
 Answer make_answer(unsigned status, unsigned version) {
   Answer a;
@@ -116,7 +123,7 @@ Answer empty_answer(unsigned status, unsigned version) {
   return a;
 }
 
-void allow_origin(Answer& a, const Config& cfg) {
+void allow_origin(http::fields& a, const Config& cfg) {
   a.set(http::field::access_control_allow_origin, cfg.app_origin);
   a.set(http::field::vary, "Origin");
 }
@@ -156,6 +163,185 @@ std::optional<std::string_view> header(const http::request_parser<http::string_b
   return sv(it->value());
 }
 
+// The upstream's answer as it arrives, head first; the reader waits on the connection's strand.
+class UpstreamReader {
+ public:
+  UpstreamReader(beast::tcp_stream& stream, std::shared_ptr<net::BodyStream> body)
+      : ex_(stream.get_executor()), body_(std::move(body)), wake_(std::make_shared<asio::steady_timer>(ex_)) {}
+  ~UpstreamReader() { body_->cancel(); }  // the client went away or the answer was cut off
+
+  awaitable<net::BodyStream::Piece> next() {
+    for (;;) {
+      auto piece = body_->take([timer = wake_, ex = ex_] { asio::post(ex, [timer] { timer->cancel(); }); });
+      if (piece.head || !piece.data.empty() || piece.ended) co_return piece;
+      // Woken by the cancel above, which runs on this strand once the wait is queued.
+      wake_->expires_at(asio::steady_timer::time_point::max());
+      boost::system::error_code ec;
+      co_await wake_->async_wait(asio::redirect_error(use_awaitable, ec));
+    }
+  }
+
+ private:
+  asio::any_io_executor ex_;
+  std::shared_ptr<net::BodyStream> body_;
+  std::shared_ptr<asio::steady_timer> wake_;
+};
+
+std::optional<std::uint64_t> relayed_length(const net::HeaderList& headers) {
+  std::optional<std::uint64_t> length;
+  for (const auto& [name, value] : headers) {
+    // A coded body arrives decoded: its length is not the upstream's.
+    if (lowered(name) == "content-encoding" && lowered(value) != "identity") return std::nullopt;
+    if (lowered(name) != "content-length") continue;
+    try {
+      std::size_t used = 0;
+      length = std::stoull(value, &used);
+      if (used != value.size()) return std::nullopt;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return length;
+}
+
+// Sends one call upstream and relays the answer: status and head as soon as they come, the
+// body as it comes, no faster than the client takes it. A body that breaks off ends the
+// answer unfinished (no last chunk, or short of its length), so the client sees a failure
+// rather than a short success. False when the connection cannot carry another request.
+awaitable<bool> relay(asio::io_context& io, beast::tcp_stream& stream, const Config& cfg, ProxyCall call,
+                      unsigned version, bool keep) {
+  auto log = shell::log(kLogTarget);
+  boost::system::error_code ec;
+  auto send_text = [&](unsigned status, std::string text) -> awaitable<bool> {
+    Answer a = text_answer(status, version, std::move(text), cfg);
+    a.keep_alive(keep);
+    stream.expires_after(cfg.idle_limit);
+    co_await http::async_write(stream, a, asio::redirect_error(use_awaitable, ec));
+    stream.expires_never();
+    co_return !ec && keep;
+  };
+
+  const std::string shown = std::string(loggable_capture(call.captured));
+  log->info("[Proxy] {} {} -> {}{}", printable(call.method), printable(shown), cfg.base_url, upstream_path(shown));
+  net::DirectRequestInput in;
+  in.url = cfg.base_url + upstream_path(call.captured);
+  in.method = call.method;
+  in.headers = forwarded_headers(call.headers);
+  if (!call.body.empty()) in.body = std::move(call.body);
+  in.decode_content = true;
+  auto prepared = net::prepare_direct_request(std::move(in));
+  if (auto* f = std::get_if<net::PrepareFailure>(&prepared)) {
+    if (f->kind == net::PrepareFailure::Kind::UnsupportedMethod)
+      co_return co_await send_text(405, "Method not allowed");
+    log->error("[Proxy] Request failed: {}", f->message);
+    co_return co_await send_text(502, "Proxy error: " + f->message);
+  }
+  auto& request = std::get<net::PreparedRequest>(prepared);
+  auto body = std::make_shared<net::BodyStream>();
+  request.body_stream = body;
+  // Written before the stream's end is, so the reader sees it once `ended` is.
+  auto outcome = std::make_shared<std::optional<net::SendResult>>();
+  UpstreamReader reader(stream, body);
+  net::send_outgoing_request(io, std::move(request), [outcome](net::SendResult r) { *outcome = std::move(r); });
+
+  auto piece = co_await reader.next();
+  if (!piece.head) {
+    auto* f = *outcome ? std::get_if<net::SendFailure>(&**outcome) : nullptr;
+    if (f && f->stage == net::SendFailure::Stage::Request) {
+      log->error("[Proxy] Request failed: {}", f->error);
+      co_return co_await send_text(502, "Proxy error: " + f->error);
+    }
+    log->error("[Proxy] Failed to read response body: {}", f ? f->error : std::string("no response head"));
+    co_return co_await send_text(500, "Failed to read response");
+  }
+
+  const unsigned upstream_status = piece.head->first;
+  const unsigned status = (upstream_status >= 100 && upstream_status <= 999) ? upstream_status : 500;
+  const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
+  const auto length = relayed_length(piece.head->second);
+
+  auto failed_body = [&]() -> const net::SendFailure* {
+    return *outcome ? std::get_if<net::SendFailure>(&**outcome) : nullptr;
+  };
+
+  if (version < 11 && !length && !bodiless) {
+    // No chunks for an HTTP/1.0 client and no length to hold it to: the body is gathered.
+    std::string whole = std::move(piece.data);
+    while (!piece.ended) {
+      piece = co_await reader.next();
+      whole += piece.data;
+    }
+    if (auto* f = failed_body()) {
+      log->error("[Proxy] Failed to read response body: {}", f->error);
+      co_return co_await send_text(500, "Failed to read response");
+    }
+    log->info("[Proxy] Response: {} - {} bytes", net::status_line_text(upstream_status), whole.size());
+    Answer a = make_answer(status, version);
+    a.set(http::field::content_type, bsv(kRelayedType));
+    allow_origin(a, cfg);
+    set_body(a, std::move(whole));
+    a.keep_alive(keep);
+    stream.expires_after(cfg.idle_limit);
+    co_await http::async_write(stream, a, asio::redirect_error(use_awaitable, ec));
+    stream.expires_never();
+    co_return !ec && keep;
+  }
+
+  http::response<http::buffer_body> res{static_cast<http::status>(status), version};
+  res.set(http::field::content_type, bsv(kRelayedType));
+  allow_origin(res, cfg);
+  if (!bodiless) {
+    if (length)
+      res.content_length(*length);
+    else
+      res.chunked(true);
+  }
+  res.keep_alive(keep);
+  res.body().data = nullptr;
+  res.body().more = !bodiless;
+  http::response_serializer<http::buffer_body> serializer{res};
+  stream.expires_after(cfg.idle_limit);
+  co_await http::async_write_header(stream, serializer, asio::redirect_error(use_awaitable, ec));
+  if (ec) co_return false;
+
+  std::uint64_t sent = 0;
+  for (;;) {
+    if (!piece.data.empty() && !bodiless) {
+      if (length && sent + piece.data.size() > *length) break;  // more than announced: cut off below
+      res.body().data = piece.data.data();
+      res.body().size = piece.data.size();
+      res.body().more = true;
+      stream.expires_after(cfg.idle_limit);
+      co_await http::async_write(stream, serializer, asio::redirect_error(use_awaitable, ec));
+      if (ec == http::error::need_buffer) ec = {};
+      if (ec) {
+        log->error("[Proxy] Failed to send response body: {}", ec.message());
+        co_return false;
+      }
+      sent += piece.data.size();
+    }
+    if (piece.ended) break;
+    piece = co_await reader.next();
+  }
+  stream.expires_never();
+
+  const net::SendFailure* f = piece.ended ? failed_body() : nullptr;
+  if (!piece.ended || f || (length && !bodiless && sent != *length)) {
+    log->error("[Proxy] Failed to read response body: {}",
+               f ? f->error : "the body does not match its length (" + std::to_string(sent) + " bytes)");
+    stream.close();  // unfinished on purpose: the client must not take it for the whole answer
+    co_return false;
+  }
+  res.body().data = nullptr;
+  res.body().size = 0;
+  res.body().more = false;
+  stream.expires_after(cfg.idle_limit);
+  co_await http::async_write(stream, serializer, asio::redirect_error(use_awaitable, ec));
+  stream.expires_never();
+  log->info("[Proxy] Response: {} - {} bytes", net::status_line_text(upstream_status), sent);
+  co_return !ec && keep;
+}
+
 awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, std::shared_ptr<const Config> cfg) {
   auto& io = *io_ptr;
   auto log = shell::log(kLogTarget);
@@ -170,7 +356,7 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
     // No limit; Boost 1.74 compares a `none` limit as smaller than any length, so the
     // largest number stands for it.
     parser.body_limit(std::numeric_limits<std::uint64_t>::max());
-    stream.expires_after(kIdleLimit);
+    stream.expires_after(cfg->idle_limit);
     co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
     if (ec) {
       if (ec == http::error::end_of_stream || ec == beast::error::timeout || ec == asio::error::eof ||
@@ -180,6 +366,7 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
       a.set(http::field::content_type, bsv(kTextPlain));
       set_body(a, "Bad Request: " + ec.message());
       a.keep_alive(false);
+      stream.expires_after(cfg->idle_limit);
       co_await http::async_write(stream, a, asio::redirect_error(use_awaitable, ec));
       break;
     }
@@ -209,17 +396,23 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
     }
 
     if (captured && method == http::verb::head) {
-      log->info("[Proxy] HEAD {} -> {}{}", printable(*captured), cfg->base_url, upstream_path(*captured));
+      const std::string shown(loggable_capture(*captured));
+      log->info("[Proxy] HEAD {} -> {}{}", printable(shown), cfg->base_url, upstream_path(shown));
       answer = text_answer(405, version, "Method not allowed", *cfg);
       answer->body().clear();  // a HEAD answer carries no body
     } else if (captured) {
       if (auto expect = header(head, http::field::expect); expect && lowered(*expect) == "100-continue") {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.expires_after(cfg->idle_limit);
         co_await asio::async_write(stream, asio::buffer(kContinue.data(), kContinue.size()),
                                    asio::redirect_error(use_awaitable, ec));
         if (ec) break;
       }
-      co_await http::async_read(stream, buffer, parser, asio::redirect_error(use_awaitable, ec));
+      ec = co_await net::read_body(stream, buffer, parser, cfg->idle_limit);
+      if (ec == beast::error::timeout) {
+        log->error("[Proxy] Failed to read request body: {}", ec.message());
+        break;  // the stream is closed: nobody to answer
+      }
       if (ec) {
         log->error("[Proxy] Failed to read request body: {}", ec.message());
         answer = text_answer(400, version, "Failed to read request body", *cfg);
@@ -231,21 +424,20 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
         for (const auto& f : req)
           call.headers.emplace_back(std::string(sv(f.name_string())), std::string(sv(f.value())));
         call.body = std::move(req.body());
-        ProxyAnswer relayed = co_await proxy_handler(io, cfg->base_url, std::move(call));
-        answer = make_answer(relayed.status, version);
-        answer->set(http::field::content_type, relayed.content_type);
-        allow_origin(*answer, *cfg);
-        set_body(*answer, std::move(relayed.body));
+        if (!co_await relay(io, stream, *cfg, std::move(call), version, req.keep_alive())) break;
+        continue;
       }
     }
 
     // A request whose body was not read leaves the connection unusable for another one.
     const bool keep = parser.is_done() && parser.get().keep_alive();
     answer->keep_alive(keep);
+    stream.expires_after(cfg->idle_limit);
     co_await http::async_write(stream, *answer, asio::redirect_error(use_awaitable, ec));
+    stream.expires_never();
     if (ec || !keep) break;
   }
-  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  if (stream.socket().is_open()) stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
 }  // namespace
@@ -310,40 +502,6 @@ net::HeaderList forwarded_headers(const net::HeaderList& request_headers) {
   return out;
 }
 
-awaitable<ProxyAnswer> proxy_handler(asio::io_context& io, std::string base_url, ProxyCall call) {
-  auto log = shell::log(kLogTarget);
-  const std::string target = base_url + upstream_path(call.captured);
-  log->info("[Proxy] {} {} -> {}", printable(call.method), printable(call.captured), target);
-
-  net::DirectRequestInput in;
-  in.url = target;
-  in.method = call.method;
-  in.headers = forwarded_headers(call.headers);
-  if (!call.body.empty()) in.body = std::move(call.body);
-  in.decode_content = true;
-  auto prepared = net::prepare_direct_request(std::move(in));
-  if (auto* f = std::get_if<net::PrepareFailure>(&prepared)) {
-    if (f->kind == net::PrepareFailure::Kind::UnsupportedMethod)
-      co_return ProxyAnswer{405, std::string(kTextPlain), "Method not allowed"};
-    log->error("[Proxy] Request failed: {}", f->message);
-    co_return ProxyAnswer{502, std::string(kTextPlain), "Proxy error: " + f->message};
-  }
-  net::SendResult result = co_await net::async_send(io, std::move(std::get<net::PreparedRequest>(prepared)),
-                                                    use_awaitable);
-  if (auto* f = std::get_if<net::SendFailure>(&result)) {
-    if (f->stage == net::SendFailure::Stage::Request) {
-      log->error("[Proxy] Request failed: {}", f->error);
-      co_return ProxyAnswer{502, std::string(kTextPlain), "Proxy error: " + f->error};
-    }
-    log->error("[Proxy] Failed to read response body: {}", f->error);
-    co_return ProxyAnswer{500, std::string(kTextPlain), "Failed to read response"};
-  }
-  auto& r = std::get<net::Response>(result);
-  log->info("[Proxy] Response: {} - {} bytes", net::status_line_text(r.status), r.body.size());
-  const unsigned status = (r.status >= 100 && r.status <= 999) ? r.status : 500;
-  co_return ProxyAnswer{status, std::string(kRelayedType), std::move(r.body)};
-}
-
 // ---------------------------------------------------------------------------------------
 
 class ProxyServerTask {
@@ -371,6 +529,7 @@ std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(asi
   auto cfg = std::make_shared<Config>();
   cfg->base_url = config.base_url.empty() ? net::dashscope_base_url() : config.base_url;
   cfg->app_origin = config.app_origin.empty() ? std::string(config::kAppOrigin) : config.app_origin;
+  cfg->idle_limit = config.idle_limit;
   auto bound = net::bind_loopback(io, config.address, port);
   if (auto* error = std::get_if<std::string>(&bound)) {
     log->error("Proxy server error: {}", *error);
@@ -391,22 +550,32 @@ std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(asi
   return task;
 }
 
-std::uint16_t probe_free_port(std::uint16_t from, const std::string& address) {
-  asio::io_context io;
-  for (int i = 0; i < kApiProxyPortProbes; ++i) {
+std::uint16_t probe_free_port(std::uint16_t from, const std::function<bool(std::uint16_t)>& can_bind) {
+  for (int i = 0; i < kApiProxyPortProbes && from + i <= 65535; ++i) {
     const auto port = static_cast<std::uint16_t>(from + i);
-    boost::system::error_code ec;
-    tcp::acceptor probe(io);
-    tcp::endpoint endpoint(asio::ip::make_address(address, ec), port);
-    if (ec) return from;
-    probe.open(endpoint.protocol(), ec);
-    if (!ec) probe.set_option(tcp::acceptor::reuse_address(true), ec);
-    if (!ec) probe.bind(endpoint, ec);
-    if (!ec) probe.listen(128, ec);
-    probe.close();
-    if (!ec) return port;
+    if (std::find(net::kAppServerPorts.begin(), net::kAppServerPorts.end(), port) != net::kAppServerPorts.end())
+      continue;
+    if (can_bind(port)) return port;
   }
   return from;
+}
+
+std::uint16_t probe_free_port(std::uint16_t from, const std::string& address) {
+  asio::io_context io;
+  boost::system::error_code ec;
+  const auto ip = asio::ip::make_address(address, ec);
+  if (ec) return from;
+  return probe_free_port(from, [&](std::uint16_t port) {
+    tcp::acceptor probe(io);
+    tcp::endpoint endpoint(ip, port);
+    boost::system::error_code e;
+    probe.open(endpoint.protocol(), e);
+    if (!e) probe.set_option(tcp::acceptor::reuse_address(true), e);
+    if (!e) probe.bind(endpoint, e);
+    if (!e) probe.listen(128, e);
+    probe.close();
+    return !e;
+  });
 }
 
 void start_proxy_server(asio::io_context& io, ProxyServerState& state, std::optional<std::uint16_t> port,

@@ -2,8 +2,10 @@
 // that sends every request under "/api/proxy/" on to the DashScope API base URL with the same
 // method, the rest of the path (no query string), the caller's headers less the hop-by-hop
 // ones and `accept-encoding`, and the caller's body; the upstream status and body bytes come
-// back as "application/octet-stream". No body limit and no time-out: a long generation stays
-// open as long as the upstream keeps it, on libcurl's multi interface, holding no thread.
+// back as "application/octet-stream", relayed as they arrive (the head at once, the body at the
+// pace the client reads it; a body that breaks off leaves the answer unfinished). No body limit
+// and no upstream time-out: a long generation stays open as long as the upstream keeps it, on
+// libcurl's multi interface, holding no thread. The client's reads and writes have an idle limit.
 //
 // Like the built-in proxy it serves only the app page's origin (a preflight for the methods and
 // headers the page sends; 403 and nothing sent for any other or no `Origin`) and only a `Host`
@@ -14,7 +16,9 @@
 // reports `running` only while a started server is listening. Log target `app_lib::proxy_server`.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -27,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/managed_state.hpp"
+#include "net/loopback_server.hpp"
 #include "net/outgoing_request.hpp"
 
 namespace corvalendix {
@@ -41,6 +46,8 @@ struct ApiProxyConfig {
   std::string base_url;    // empty: net::dashscope_base_url()
   std::string app_origin;  // empty: the app page origin
   std::string address = "127.0.0.1";
+  // Between requests and within each read or write of one (tests shorten it).
+  std::chrono::milliseconds idle_limit = net::served::kIdleLimit;
 };
 
 // The pieces of request handling that need no socket ------------------------------------
@@ -64,14 +71,6 @@ struct ProxyCall {
   std::string body;
 };
 
-struct ProxyAnswer {
-  unsigned status;
-  std::string content_type;
-  std::string body;
-};
-
-boost::asio::awaitable<ProxyAnswer> proxy_handler(boost::asio::io_context& io, std::string base_url, ProxyCall call);
-
 // The server --------------------------------------------------------------------------------
 
 // A running server: its listening socket and whether it still accepts.
@@ -87,8 +86,10 @@ bool proxy_server_listening(const ProxyServerTask& task);
 // Closes the listening socket; connections already accepted run on to their end.
 void abort_proxy_server(ProxyServerTask& task);
 
-// The first port from `from` (a hundred at most) that a listening socket can take; `from`
-// when none can.
+// The first port from `from` (a hundred at most, none above 65535) that `can_bind` accepts,
+// passing over the app's own fixed ports; `from` when none is.
+std::uint16_t probe_free_port(std::uint16_t from, const std::function<bool(std::uint16_t)>& can_bind);
+// The same with a listening socket on `address` as the test.
 std::uint16_t probe_free_port(std::uint16_t from, const std::string& address = "127.0.0.1");
 
 // Probes, starts the server and stores its port and handle. An older handle is released and

@@ -5,6 +5,11 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <thread>
+
+#include <boost/asio/write.hpp>
 
 #include "fake_http.hpp"
 #include "loopback_client.hpp"
@@ -15,19 +20,21 @@ namespace corvalendix {
 namespace {
 
 using testing::FakeHttp;
+using ::testing::HasSubstr;
 using testing::RawClient;
 using testing::RawReply;
 using testing::ReceivedRequest;
-using testing::Upstream;
-using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::Upstream;
 
 constexpr const char* kOrigin = "corvalendix://localhost";
 
 class ApiProxy : public ::testing::Test {
  protected:
-  void start(const std::string& base_url) {
-    auto started = run_proxy_server(runtime.io(), 0, ApiProxyConfig{base_url, kOrigin});
+  void start(const std::string& base_url, std::chrono::milliseconds idle = net::served::kIdleLimit) {
+    ApiProxyConfig config{base_url, kOrigin};
+    config.idle_limit = idle;
+    auto started = run_proxy_server(runtime.io(), 0, config);
     ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ProxyServerTask>>(started));
     task = std::get<std::shared_ptr<ProxyServerTask>>(started);
     port = proxy_server_port(*task);
@@ -36,10 +43,14 @@ class ApiProxy : public ::testing::Test {
     if (task) abort_proxy_server(*task);
   }
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
+  std::string page_request(const std::string& method, const std::string& target) const {
+    return method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + kOrigin + "\r\n";
+  }
   // A request from the app page: its Origin and our Host.
   RawReply page(const std::string& method, const std::string& target, const std::string& extra = "",
                 const std::string& body = "") {
-    std::string req = method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + kOrigin + "\r\n" + extra;
+    std::string req = method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: " + kOrigin + "\r\n" +
+                      extra;
     if (!body.empty() || method == "POST") req += "Content-Length: " + std::to_string(body.size()) + "\r\n";
     return RawClient(port).exchange(req + "\r\n" + body, method == "HEAD");
   }
@@ -141,6 +152,9 @@ TEST_F(ApiProxy, ForwardsTheCallersHeadersAndBodyLessTheHopByHopOnes) {
   EXPECT_NE(got.header("connection"), "keep-alive");
   EXPECT_FALSE(got.header("keep-alive"));
   EXPECT_THAT(log.text(), HasSubstr("[Proxy] POST echo -> " + upstream.base_url() + "/echo"));
+  // Written once the relayed body is complete, which may be just after the client has it.
+  for (int i = 0; i < 200 && log.text().find("[Proxy] Response: ") == std::string::npos; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_THAT(log.text(), HasSubstr("[Proxy] Response: 200 OK - "));
   EXPECT_THAT(log.text(), ::testing::Not(HasSubstr("sk-test")));
 
@@ -197,15 +211,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"NoOrigin", "GET /api/proxy/x HTTP/1.1\r\nHost: %HOST%\r\n\r\n", 403, ""},
         RefusalCase{"ForeignPreflight",
                     "OPTIONS /api/proxy/x HTTP/1.1\r\nHost: %HOST%\r\nOrigin: http://localhost:5173\r\n\r\n", 403, ""},
-        RefusalCase{"RebindingHost",
-                    "GET /api/proxy/x HTTP/1.1\r\nHost: attacker.example:9527\r\nOrigin: corvalendix://localhost\r\n\r\n",
-                    403, ""},
-        RefusalCase{"Head", "HEAD /api/proxy/x HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost\r\n\r\n", 405,
-                    ""},
+        RefusalCase{
+            "RebindingHost",
+            "GET /api/proxy/x HTTP/1.1\r\nHost: attacker.example:9527\r\nOrigin: corvalendix://localhost\r\n\r\n", 403,
+            ""},
+        RefusalCase{"Head", "HEAD /api/proxy/x HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost\r\n\r\n",
+                    405, ""},
         RefusalCase{"OtherMethod",
                     "TRACE /api/proxy/x HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost\r\n\r\n", 405, ""},
-        RefusalCase{"PrefixAlone", "GET /api/proxy/ HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost\r\n\r\n",
-                    404, ""},
+        RefusalCase{"PrefixAlone",
+                    "GET /api/proxy/ HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost\r\n\r\n", 404, ""},
         RefusalCase{"OtherPath", "GET /proxy HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost\r\n\r\n", 404,
                     ""},
         RefusalCase{"NotUtf8", "GET /api/proxy/%FF HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost\r\n\r\n",
@@ -226,7 +241,167 @@ TEST_F(ApiProxy, PreflightOfThePageAllowsItsMethodsAndHeaders) {
   EXPECT_EQ(upstream.received_count(), 0u);
 }
 
+TEST_F(ApiProxy, AnEncodedQueryInThePathIsNotLogged) {
+  Upstream upstream;
+  start(upstream.base_url());
+  testing::LogCapture log("api-proxy-encoded-key");
+  page("GET", "/api/proxy/v1/models%3Fkey%3Dsk-hidden%23frag");
+  page("HEAD", "/api/proxy/v1/models%3Fkey%3Dsk-hidden");
+  EXPECT_EQ(upstream.received().at(0).target, "/v1/models%3Fkey=sk-hidden%23frag");
+  EXPECT_THAT(log.text(), HasSubstr("[Proxy] GET v1/models -> " + upstream.base_url() + "/v1/models\n"));
+  EXPECT_THAT(log.text(), Not(HasSubstr("sk-hidden")));
+}
+
+// --- streaming ------------------------------------------------------------------------------
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+
+struct Connected {
+  explicit Connected(std::uint16_t port) : socket(io) {
+    socket.connect({asio::ip::make_address("127.0.0.1"), port});
+    timeval tv{15, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  }
+  asio::io_context io;
+  asio::ip::tcp::socket socket;
+  boost::beast::flat_buffer buffer;
+};
+
+TEST_F(ApiProxy, StreamsALargeBodyByteForByte) {
+  Upstream upstream;
+  start(upstream.base_url());
+  constexpr std::size_t kSize = 6 * 1024 * 1024 + 7;
+  auto r = page("GET", "/api/proxy/pattern/" + std::to_string(kSize));
+  ASSERT_EQ(r.status, 200u);
+  EXPECT_EQ(r.header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(r.header("Content-Length"), std::to_string(kSize));
+  EXPECT_TRUE(r.body == testing::pattern_bytes(kSize)) << "the relayed bytes differ";
+}
+
+TEST_F(ApiProxy, TheHeadGoesOutBeforeTheBodyHasArrived) {
+  Upstream upstream;
+  start(upstream.base_url());
+  Connected c(port);
+  const std::string request = page_request("GET", "/api/proxy/stall-body?ms=3000") + "\r\n";
+  asio::write(c.socket, asio::buffer(request));
+  const auto sent = std::chrono::steady_clock::now();
+  http::response_parser<http::string_body> parser;
+  boost::system::error_code ec;
+  http::read_header(c.socket, c.buffer, parser, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::milliseconds(2000));
+  EXPECT_EQ(parser.get().result_int(), 200u);
+}
+
+// A client that stops reading holds the upstream back (the transfer pauses) and still gets
+// every byte in order when it reads again.
+TEST_F(ApiProxy, AClientThatReadsLateStillGetsEveryByte) {
+  Upstream upstream;
+  start(upstream.base_url());
+  constexpr std::size_t kSize = 24 * 1024 * 1024;
+  Connected c(port);
+  int small = 64 * 1024;
+  ::setsockopt(c.socket.native_handle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  asio::write(c.socket, asio::buffer(page_request("GET", "/api/proxy/pattern/" + std::to_string(kSize)) + "\r\n"));
+  http::response_parser<http::string_body> parser;
+  parser.body_limit(kSize + 1);
+  boost::system::error_code ec;
+  http::read_header(c.socket, c.buffer, parser, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  http::read(c.socket, c.buffer, parser, ec);
+  ASSERT_FALSE(ec) << ec.message();
+  EXPECT_TRUE(parser.get().body() == testing::pattern_bytes(kSize)) << "the relayed bytes differ";
+}
+
+// An upstream body that breaks off leaves the relayed answer unfinished: the client sees a
+// failure, never a short 200.
+struct BrokenCase {
+  const char* name;
+  const char* target;
+};
+class ApiProxyBrokenBodies : public ApiProxy, public ::testing::WithParamInterface<BrokenCase> {};
+
+TEST_P(ApiProxyBrokenBodies, EndTheAnswerAsAFailure) {
+  Upstream upstream;
+  start(upstream.base_url());
+  testing::LogCapture log(std::string("api-proxy-broken-") + GetParam().name);
+  Connected c(port);
+  asio::write(c.socket, asio::buffer(page_request("GET", GetParam().target) + "\r\n"));
+  http::response_parser<http::string_body> parser;
+  boost::system::error_code ec;
+  http::read(c.socket, c.buffer, parser, ec);
+  EXPECT_TRUE(ec) << "a complete answer of " << parser.get().body().size() << " bytes";
+  EXPECT_THAT(log.text(), HasSubstr("[Proxy] Failed to read response body: "));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ApiProxyBrokenBodies,
+                         ::testing::Values(BrokenCase{"ClosedMidBody", "/api/proxy/stall-body?ms=50"},
+                                           BrokenCase{"ResetMidBody", "/api/proxy/cut-body/3000000"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- slow and idle clients ------------------------------------------------------------------
+
+TEST_F(ApiProxy, PartialHeadsPastTheIdleLimitLeaveItServing) {
+  Upstream upstream;
+  start(upstream.base_url(), std::chrono::milliseconds(200));
+  asio::io_context io;
+  for (int round = 0; round < 5; ++round) {
+    auto held = testing::partial_heads(io, port, page_request("GET", "/api/proxy/x").substr(0, 30), 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (auto& s : held) EXPECT_TRUE(testing::closed_by_server(*s));
+  }
+  auto r = page("GET", "/api/proxy/status/200");  // the query stays behind
+  EXPECT_EQ(r.status, 200u);
+  EXPECT_EQ(r.body, "status 200");
+}
+
+TEST_F(ApiProxy, ABodyThatNeverComesIsCutOffAndNothingGoesUpstream) {
+  Upstream upstream;
+  start(upstream.base_url(), std::chrono::milliseconds(300));
+  Connected c(port);
+  asio::write(c.socket, asio::buffer(page_request("POST", "/api/proxy/echo") + "Content-Length: 40\r\n\r\n{\"a"));
+  const auto sent = std::chrono::steady_clock::now();
+  EXPECT_TRUE(testing::closed_by_server(c.socket));
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, std::chrono::seconds(5));
+  EXPECT_EQ(upstream.received_count(), 0u);
+}
+
 // --- start, status and stop ---------------------------------------------------------------
+
+struct ProbeCase {
+  const char* name;
+  std::uint16_t from;
+  std::vector<std::pair<std::uint16_t, std::uint16_t>> busy;  // closed ranges
+  std::uint16_t chosen;
+};
+class PortProbing : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(PortProbing, TakesTheFirstFreePortThatIsNotTheAppsOwn) {
+  std::vector<std::uint16_t> asked;
+  const auto& c = GetParam();
+  auto chosen = probe_free_port(c.from, [&](std::uint16_t port) {
+    asked.push_back(port);
+    for (auto [lo, hi] : c.busy)
+      if (port >= lo && port <= hi) return false;
+    return true;
+  });
+  EXPECT_EQ(chosen, c.chosen);
+  EXPECT_THAT(asked, ::testing::Not(::testing::Contains(9528)));
+  EXPECT_THAT(asked, ::testing::Not(::testing::Contains(41600)));
+  EXPECT_LE(asked.size(), 100u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PortProbing,
+                         ::testing::Values(ProbeCase{"DefaultFree", 9527, {}, 9527},
+                                           ProbeCase{"SecondInstanceSkipsTheReceiver", 9527, {{9527, 9527}}, 9529},
+                                           ProbeCase{"AskedForTheReceiversPort", 9528, {}, 9529},
+                                           ProbeCase{"AllBusyGivesTheStart", 9527, {{9527, 9626}}, 9527},
+                                           ProbeCase{"SkipsTheBuiltinProxy", 41599, {{41599, 41599}}, 41601},
+                                           ProbeCase{"StopsAtTheLastPort", 65535, {{65535, 65535}}, 65535},
+                                           ProbeCase{"LastOfTheHundred", 9527, {{9527, 9625}}, 9626}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Two neighbouring free ports, the first of which the test then holds.
 std::uint16_t busy_port_with_free_neighbour(boost::asio::ip::tcp::acceptor& holder) {
@@ -260,9 +435,9 @@ TEST(ApiProxyState, StatusTellsWhetherAStartedServerListens) {
   const std::uint16_t busy = busy_port_with_free_neighbour(held);
   const std::uint16_t chosen = busy + 1;
   start_proxy_server(runtime.io(), state, busy, ApiProxyConfig{upstream.base_url(), kOrigin});
-  EXPECT_EQ(get_proxy_server_status(state), (nlohmann::json{{"running", true},
-                                                            {"port", chosen},
-                                                            {"url", "http://127.0.0.1:" + std::to_string(chosen)}}));
+  EXPECT_EQ(
+      get_proxy_server_status(state),
+      (nlohmann::json{{"running", true}, {"port", chosen}, {"url", "http://127.0.0.1:" + std::to_string(chosen)}}));
   auto r = RawClient(chosen).exchange("GET /api/proxy/x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(chosen) +
                                       "\r\nOrigin: corvalendix://localhost\r\n\r\n");
   EXPECT_EQ(r.status, 200u);

@@ -5,15 +5,21 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <nlohmann/json.hpp>
 
 #include "builtin_proxy/proxy_request.hpp"
+#include "loopback_client.hpp"
 #include "net_test_support.hpp"
 
 namespace corvalendix {
@@ -24,9 +30,9 @@ namespace asio = boost::asio;
 namespace http = boost::beast::http;
 using tcp = asio::ip::tcp;
 using json = nlohmann::json;
-using testing::Upstream;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
+using testing::Upstream;
 
 constexpr const char* kOrigin = "corvalendix://localhost";
 
@@ -174,8 +180,9 @@ INSTANTIATE_TEST_SUITE_P(
         OriginCase{"ForeignOrigin",
                    "POST /proxy HTTP/1.1\r\nHost: %HOST%\r\nOrigin: https://evil.example\r\n"
                    "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
-        OriginCase{"MissingOrigin",
-                   "POST /proxy HTTP/1.1\r\nHost: %HOST%\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
+        OriginCase{
+            "MissingOrigin",
+            "POST /proxy HTTP/1.1\r\nHost: %HOST%\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
         OriginCase{"OriginWithPath",
                    "POST /proxy HTTP/1.1\r\nHost: %HOST%\r\nOrigin: corvalendix://localhost/\r\n"
                    "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
@@ -184,13 +191,12 @@ INSTANTIATE_TEST_SUITE_P(
                    "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
         OriginCase{"ForeignPreflight",
                    "OPTIONS /proxy HTTP/1.1\r\nHost: %HOST%\r\nOrigin: http://localhost:5173\r\n\r\n"},
-        OriginCase{"RebindedHost",
-                   "POST /proxy HTTP/1.1\r\nHost: evil.example:41600\r\nX-Was: %HOST%\r\nOrigin: corvalendix://localhost\r\n"
-                   "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
-        OriginCase{"HostWithoutPort",
-                   "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Was: %HOST%\r\n\r\n"},
-        OriginCase{"HostOtherPort",
-                   "GET /health HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Was: %HOST%\r\n\r\n"}),
+        OriginCase{
+            "RebindedHost",
+            "POST /proxy HTTP/1.1\r\nHost: evil.example:41600\r\nX-Was: %HOST%\r\nOrigin: corvalendix://localhost\r\n"
+            "Content-Type: application/json\r\nContent-Length: 100000\r\n\r\n"},
+        OriginCase{"HostWithoutPort", "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Was: %HOST%\r\n\r\n"},
+        OriginCase{"HostOtherPort", "GET /health HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-Was: %HOST%\r\n\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Proxy, HostMayBeLocalhostInAnyCase) {
@@ -275,7 +281,8 @@ TEST(ProxyRequestReader, ReadsTheRecordAsThePartSays) {
   EXPECT_FALSE(rec2.form_data);
   EXPECT_EQ(rec2.headers, (std::map<std::string, std::string>{{"A", "2"}, {"a", "3"}}));  // the later value wins
 
-  r = read_proxy_request(R"({"url":"u","method":"m","form_data":[{"name":"n","value":null,"blob_base64":"QQ==","filename":"f","extra":1}]})");
+  r = read_proxy_request(
+      R"({"url":"u","method":"m","form_data":[{"name":"n","value":null,"blob_base64":"QQ==","filename":"f","extra":1}]})");
   auto& rec3 = std::get<ProxyRequest>(r);
   ASSERT_EQ(rec3.form_data->size(), 1u);
   EXPECT_EQ((*rec3.form_data)[0].blob_base64, "QQ==");
@@ -395,6 +402,17 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"BodyCutShort", "GET", "/flaky/x?fail=9&mode=body", json::object(), 500, "Read body failed: "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(Proxy, KeyBearingHeadersStayBehindOnARedirectToAnotherOrigin) {
+  Upstream other;
+  json rec = record("/redirect?to=" + other.url("/echo"));
+  rec["headers"] = {{"X-Api-Key", "k1"}, {"X-Goog-Api-Key", "k2"}, {"X-Auth-Token", "k3"}, {"X-Keep", "yes"}};
+  auto r = proxy(rec);
+  ASSERT_EQ(r.status, 200u) << r.body;
+  const auto got = other.received().at(0);
+  for (const char* name : {"X-Api-Key", "X-Goog-Api-Key", "X-Auth-Token"}) EXPECT_FALSE(got.header(name)) << name;
+  EXPECT_EQ(got.header("X-Keep"), "yes");
+}
+
 TEST_F(Proxy, NothingIsSentWhenPreparationFails) {
   json rec = record("/echo", "POST");
   rec["formData"] = json::array({{{"name", "f"}, {"blob_base64", "QQ"}}});
@@ -439,6 +457,130 @@ TEST_F(Proxy, ForwardsInParallel) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));  // not one after another
 }
 
+// --- slow and idle clients, descriptors -------------------------------------------------------
+
+TEST(ProxySlowClients, PartialHeadsPastTheIdleLimitLeaveTheProxyServing) {
+  testing::trust_test_ca(true);
+  shell::Runtime runtime{4, 2};
+  Upstream upstream;
+  BuiltinProxyOptions options{"127.0.0.1", 0, ""};
+  options.idle_limit = std::chrono::milliseconds(200);
+  auto port = std::get<std::uint16_t>(start_builtin_proxy(runtime.io(), options));
+  asio::io_context io;
+  // The time-outs of many connections fire together, on every thread of the run time.
+  for (int round = 0; round < 5; ++round) {
+    auto held = testing::partial_heads(
+        io, port, "POST /proxy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\nOrig", 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    for (auto& s : held) EXPECT_TRUE(testing::closed_by_server(*s));
+  }
+  auto health = Client(port).exchange("GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
+  EXPECT_EQ(health.body, "ok");
+  const std::string body = json{{"url", upstream.url("/status/200?body=still")}, {"method", "GET"}}.dump();
+  auto proxied = Client(port).exchange("POST /proxy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                                       "\r\nOrigin: corvalendix://localhost\r\nContent-Type: application/json\r\n"
+                                       "Content-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_EQ(proxied.body, "still");
+  testing::trust_test_ca(false);
+}
+
+TEST(ProxySlowClients, ABodyThatNeverComesIsCutOffAtTheIdleLimit) {
+  shell::Runtime runtime{2, 1};
+  BuiltinProxyOptions options{"127.0.0.1", 0, ""};
+  options.idle_limit = std::chrono::milliseconds(300);
+  auto port = std::get<std::uint16_t>(start_builtin_proxy(runtime.io(), options));
+  Client c(port);
+  c.write("POST /proxy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+          "\r\nOrigin: corvalendix://localhost\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{\"u");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(c.read(), std::runtime_error);  // closed without an answer
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+}
+
+TEST(DescriptorLimit, TheSoftLimitIsRaisedToTheHardOne) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 512) GTEST_SKIP() << "hard limit too low to lower the soft one";
+  limit.rlim_cur = 256;
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+  EXPECT_EQ(net::raise_descriptor_limit(), std::nullopt);
+  rlimit after{};
+  ::getrlimit(RLIMIT_NOFILE, &after);
+  EXPECT_EQ(after.rlim_cur, after.rlim_max);
+}
+
+// The proxy runs in a child process whose soft limit is far below the number of clients: the
+// requests it accepts still get their upstream, the others wait their turn.
+TEST(DescriptorLimit, AThousandConcurrentRequestsAreAllAnswered) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  if (limit.rlim_max < 4096) GTEST_SKIP() << "hard limit below the clients' needs";
+  int to_parent[2], to_child[2];
+  ASSERT_EQ(::pipe(to_parent), 0);
+  ASSERT_EQ(::pipe(to_child), 0);
+  pid_t child = ::fork();  // before any thread of this test exists
+  if (child == 0) {
+    rlimit low = limit;
+    low.rlim_cur = 256;
+    ::setrlimit(RLIMIT_NOFILE, &low);
+    shell::Runtime runtime{4, 1};
+    auto started = start_builtin_proxy(runtime.io(), BuiltinProxyOptions{"127.0.0.1", 0, ""});
+    std::uint16_t p = std::holds_alternative<std::uint16_t>(started) ? std::get<std::uint16_t>(started) : 0;
+    (void)!::write(to_parent[1], &p, sizeof p);
+    char c;
+    (void)!::read(to_child[0], &c, 1);
+    ::_exit(0);
+  }
+  std::uint16_t port = 0;
+  ASSERT_EQ(::read(to_parent[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(net::raise_descriptor_limit(), std::nullopt);
+
+  Upstream upstream(Upstream::Options{nullptr, 4, 0});
+  constexpr int kClients = 1000;
+  std::atomic<int> answered{0};
+  std::map<std::string, int> failures;
+  std::mutex failures_mutex;
+  asio::io_context io;
+  const std::string body = json{{"url", upstream.url("/status/200?body=fine")}, {"method", "GET"}}.dump();
+  const std::string request = "POST /proxy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+                              "\r\nOrigin: corvalendix://localhost\r\nContent-Type: application/json\r\n"
+                              "Content-Length: " +
+                              std::to_string(body.size()) + "\r\n\r\n" + body;
+  for (int i = 0; i < kClients; ++i) {
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          std::string outcome;
+          try {
+            tcp::socket s(io);
+            co_await s.async_connect({asio::ip::make_address("127.0.0.1"), port}, asio::use_awaitable);
+            co_await asio::async_write(s, asio::buffer(request), asio::use_awaitable);
+            boost::beast::flat_buffer buffer;
+            http::response<http::string_body> res;
+            co_await http::async_read(s, buffer, res, asio::use_awaitable);
+            if (res.result_int() == 200 && res.body() == "fine")
+              ++answered;
+            else
+              outcome = std::to_string(res.result_int()) + " " + res.body();
+          } catch (const std::exception& e) {
+            outcome = e.what();
+          }
+          if (!outcome.empty()) {
+            std::lock_guard lock(failures_mutex);
+            ++failures[outcome];
+          }
+        },
+        asio::detached);
+  }
+  io.run_for(std::chrono::seconds(60));
+  (void)!::write(to_child[1], "x", 1);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(answered.load(), kClients);
+  for (const auto& [what, n] : failures) ADD_FAILURE() << n << " x " << what;
+}
+
 // --- logging --------------------------------------------------------------------------------
 
 TEST(ProxyLog, OnlyTheListeningLineWhileServing) {
@@ -455,8 +597,9 @@ TEST(ProxyLog, OnlyTheListeningLineWhileServing) {
                         std::to_string(body.size()) + "\r\n\r\n" + body);
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u) << log.text();
-  EXPECT_THAT(lines[0], ::testing::EndsWith("[app_lib::builtin_proxy][INFO] [builtin_proxy] Listening on http://127.0.0.1:" +
-                                            std::to_string(port)));
+  EXPECT_THAT(lines[0],
+              ::testing::EndsWith("[app_lib::builtin_proxy][INFO] [builtin_proxy] Listening on http://127.0.0.1:" +
+                                  std::to_string(port)));
 }
 
 TEST(ProxyLog, APortHeldByAnotherProcessGivesTheOneErrorLine) {
@@ -485,8 +628,9 @@ TEST(ProxyLog, APortHeldByAnotherProcessGivesTheOneErrorLine) {
   ASSERT_TRUE(std::holds_alternative<std::string>(started));
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u) << log.text();
-  EXPECT_THAT(lines[0], ::testing::EndsWith(
-                            "[app_lib::builtin_proxy][ERROR] [builtin_proxy] Server error: bind: Address already in use"));
+  EXPECT_THAT(lines[0],
+              ::testing::EndsWith(
+                  "[app_lib::builtin_proxy][ERROR] [builtin_proxy] Server error: bind: Address already in use"));
   // The run time (and so the application) carries on.
   std::promise<int> p;
   runtime.spawn([&] { p.set_value(7); });

@@ -1,5 +1,5 @@
 // `proxy_dashscope_request` against the local upstream: the request as sent, the framed log
-// with credentials masked and previews cut at a character boundary, the error texts; and,
+// without queries, header values or body texts, the error texts; and,
 // through the dispatcher, that stalled upstream requests hold no worker from other commands.
 #include "net/dashscope.hpp"
 
@@ -63,26 +63,18 @@ TEST(DashScope, SendsTheCallersRequestAndLogsItFramedWithCredentialsMasked) {
   EXPECT_FALSE(got.header("Origin"));
 
   const std::string text = log.text();
-  for (const char* line : {"========== DashScope Proxy Request ==========", "Method: post", "Path: /echo?x=1",
-                           R"(Headers: {"Authorization": "***", "Content-Type": "application/json", "Cookie": "***", )"
-                           R"("X-Api-Key": "***", "X-DashScope-Async": "enable"})",
+  for (const char* line : {"========== DashScope Proxy Request ==========", "Method: post", "Path: /echo\n",
+                           R"(Headers: ["Authorization", "Content-Type", "Cookie", "X-Api-Key", "X-DashScope-Async"])",
                            "Body length: 300 bytes", "Sending request to DashScope...", "Response status: 200 OK",
                            "========== End DashScope Proxy Request =========="})
     EXPECT_THAT(text, HasSubstr(line));
-  EXPECT_THAT(text, HasSubstr("Full URL: " + upstream.base_url() + "/echo?x=1"));
-  std::string preview;
-  for (int i = 0; i < 66; ++i) preview += "猫";
-  EXPECT_THAT(text, HasSubstr("Body preview: " + preview + "\n"));
+  EXPECT_THAT(text, HasSubstr("Full URL: " + upstream.base_url() + "/echo\n"));
+  // No query, no header value, no body text of either side.
+  for (const char* hidden : {"x=1", "application/json", "enable", "猫", "Body preview", "Response preview"})
+    EXPECT_THAT(text, Not(HasSubstr(hidden)));
   EXPECT_THAT(text,
               HasSubstr("DashScope request successful: " + std::to_string(std::get<std::string>(r).size()) + " bytes"));
   EXPECT_THAT(text, Not(HasSubstr("secret")));
-}
-
-TEST(DashScope, PreviewCutsAtACharacterBoundary) {
-  EXPECT_EQ(net::utf8_preview(std::string(200, 'a')).size(), 200u);
-  EXPECT_EQ(net::utf8_preview(std::string(201, 'a')).size(), 200u);
-  EXPECT_EQ(net::utf8_preview(std::string(199, 'a') + "猫").size(), 199u);
-  EXPECT_EQ(net::utf8_preview(std::string(198, 'a') + "é").size(), 200u);
 }
 
 struct ErrorCase {
@@ -96,9 +88,13 @@ class DashScopeErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(DashScopeErrors, RejectWithTheirTexts) {
   Upstream upstream;
+  testing::LogCapture log(std::string("dashscope-error-") + GetParam().name);
   auto r = call(upstream, GetParam().request);
   EXPECT_THAT(error_of(r), StartsWith(GetParam().expected_prefix));
   EXPECT_EQ(upstream.received_count() > 0, GetParam().sent);
+  // The caller gets the reply's text; the log keeps neither it nor a header value.
+  EXPECT_THAT(log.text(), Not(HasSubstr("\"code\"")));
+  EXPECT_THAT(log.text(), Not(HasSubstr("Bearer")));
 }
 
 INSTANTIATE_TEST_SUITE_P(

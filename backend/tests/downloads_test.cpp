@@ -105,7 +105,9 @@ TEST_P(DownloadFailures, AreWrappedWithTheAdvice) {
   const std::string e = error_of(r);
   EXPECT_THAT(e, StartsWith("Download failed. Standard: " + c.expected_prefix));
   EXPECT_TRUE(e.ends_with(kAdvice)) << e;
-  EXPECT_THAT(log.text(), HasSubstr("Standard config error: " + c.expected_prefix));
+  // An error answer's text reaches the caller, not the log.
+  EXPECT_THAT(log.text(),
+              HasSubstr("Standard config error: " + c.expected_prefix.substr(0, c.expected_prefix.find(" - "))));
   if (*c.logged) {
     EXPECT_THAT(log.text(), HasSubstr(c.logged));
   }
@@ -116,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadFailures,
     ::testing::Values(
         FailureCase{"NotFound", "/status/404?body=nope", "HTTP error: 404 Not Found - nope",
-                    "HTTP error 404 Not Found: nope", false},
+                    "HTTP error 404 Not Found\n", false},
         FailureCase{"ServerError", "/status/500?body=", "HTTP error: 500 Internal Server Error - ", "", false},
         FailureCase{"NotAUrl", "not a url", "Failed to fetch: ", "", false},
         FailureCase{"OtherScheme", "ftp://127.0.0.1/x", "Failed to fetch: ", "", false},
@@ -144,6 +146,17 @@ TEST_F(Downloads, LogsNoCredentialsOfTheUrl) {
   EXPECT_THAT(text, HasSubstr("Attempting to resolve host: " + host + "\n"));
   EXPECT_THAT(text, Not(HasSubstr("pa55word")));
   EXPECT_THAT(text, Not(HasSubstr("t0ken")));
+}
+
+TEST_F(Downloads, LogsHeaderNamesWithoutValuesAndNoBodyText) {
+  Upstream upstream;
+  testing::LogCapture log("downloads-headers");
+  download(upstream.url("/headers/set-cookie-twice"));
+  download(upstream.url("/status/403?body=session-s3cret"));
+  const std::string text = log.text();
+  EXPECT_THAT(text, HasSubstr("\"set-cookie\", \"set-cookie\""));
+  EXPECT_THAT(text, HasSubstr("HTTP error 403 Forbidden\n"));
+  for (const char* hidden : {"a=1", "b=2", "text/plain", "s3cret"}) EXPECT_THAT(text, Not(HasSubstr(hidden)));
 }
 
 // --- remote images ------------------------------------------------------------------------

@@ -56,12 +56,11 @@ struct LocalServer : ::testing::Test {
     }
     fs::remove_all(dir);
   }
-  void install_script() {
-    fs::copy_file(CORVALENDIX_RECEIVER_SCRIPT, dir / "resources" / kReceiverScriptName);
-  }
+  void install_script() { fs::copy_file(CORVALENDIX_RECEIVER_SCRIPT, dir / "resources" / kReceiverScriptName); }
   std::variant<ReceiverStarted, ReceiverError> start(std::optional<std::uint16_t> port,
-                                                     std::vector<std::string> interpreters = {"python", "python3"}) {
-    auto r = start_local_server(state, port, ReceiverLaunch{dir, std::move(interpreters)});
+                                                     std::vector<std::string> interpreters = {"python", "python3"},
+                                                     std::chrono::milliseconds ready_wait = std::chrono::seconds(10)) {
+    auto r = start_local_server(state, port, ReceiverLaunch{dir, std::move(interpreters), ready_wait});
     if (state.child && (started.empty() || started.back() != *state.child)) started.push_back(*state.child);
     return r;
   }
@@ -135,7 +134,7 @@ TEST_F(LocalServer, PackagedReceiverGetsThePortAndNoneOfTheAppsDescriptors) {
   {
     std::ofstream f(packaged);
     f << "#!/bin/sh\n{ echo \"$@\"; for fd in /proc/$$/fd/*; do readlink \"$fd\"; done; } > '" << out.string()
-      << "'\n";
+      << "'\nexec sleep 30\n";
   }
   fs::permissions(packaged, fs::perms::owner_all);
   // A descriptor the app holds without close-on-exec, as a listening socket may be.
@@ -143,7 +142,8 @@ TEST_F(LocalServer, PackagedReceiverGetsThePortAndNoneOfTheAppsDescriptors) {
   ASSERT_GE(sock, 0);
   const std::string sock_name = fs::read_symlink("/proc/self/fd/" + std::to_string(sock)).string();
 
-  EXPECT_EQ(text(start(9600)), "本地接收器已启动，端口: 9600");
+  // It never listens: the start waits its time, then counts it as started.
+  EXPECT_EQ(text(start(9600, {"python"}, std::chrono::milliseconds(300))), "本地接收器已启动，端口: 9600");
   for (int i = 0; i < 200 && read_file(out).find('\n') == std::string::npos; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ::close(sock);
@@ -152,12 +152,35 @@ TEST_F(LocalServer, PackagedReceiverGetsThePortAndNoneOfTheAppsDescriptors) {
   EXPECT_THAT(report, ::testing::Not(HasSubstr(sock_name)));
 }
 
+// A port held by another program, or a receiver that ends before it listens, is a failed
+// start: the page must not be told it runs.
+TEST_F(LocalServer, APortThatCannotBeBoundIsAFailedStart) {
+  install_script();
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor holder(io);
+  boost::system::error_code ec;
+  holder.open(boost::asio::ip::tcp::v4());
+  holder.bind({boost::asio::ip::make_address("127.0.0.1"), kDefaultReceiverPort}, ec);
+  if (!ec) holder.listen();  // otherwise something else holds it already, which is the case too
+  EXPECT_EQ(text(start(std::nullopt)), "error: 启动服务器失败: 端口 9528 已被占用");
+  EXPECT_FALSE(state.child);
+
+  // Taken between the check and the child's bind: the child's end tells.
+  const fs::path packaged = dir / "resources" / kPackagedReceiverName;
+  std::ofstream(packaged) << "#!/bin/sh\nexit 2\n";
+  fs::permissions(packaged, fs::perms::owner_all);
+  const auto port = free_port();
+  EXPECT_EQ(text(start(port)), "error: 启动服务器失败: 接收器未能监听端口 " + std::to_string(port) + " (退出码 2)");
+  EXPECT_FALSE(state.child);
+}
+
 TEST(LocalServerCommand, BesideTheTestBinaryThereIsNoScript) {
   shell::StateRegistry states;
   states.manage(std::make_shared<LocalServerState>());
   testing::TestApp app{std::move(states)};
   testing::Answer answer;
-  ASSERT_TRUE(dispatch_command(app, shell::InvokeCall{"start_local_server", {{"port", nullptr}}, {}}, answer.responder()));
+  ASSERT_TRUE(
+      dispatch_command(app, shell::InvokeCall{"start_local_server", {{"port", nullptr}}, {}}, answer.responder()));
   auto out = answer.wait();
   ASSERT_FALSE(out.is_ok());
   const auto exe_dir = fs::read_symlink("/proc/self/exe").parent_path();

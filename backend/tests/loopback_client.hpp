@@ -4,6 +4,7 @@
 
 #include <sys/socket.h>
 
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -61,5 +62,29 @@ class RawClient {
   boost::asio::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
 };
+
+// Connections that each sent `part` (a piece of a request head) and wait.
+inline std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> partial_heads(boost::asio::io_context& io,
+                                                                                std::uint16_t port,
+                                                                                const std::string& part, int count) {
+  std::vector<std::unique_ptr<boost::asio::ip::tcp::socket>> held;
+  for (int i = 0; i < count; ++i) {
+    auto s = std::make_unique<boost::asio::ip::tcp::socket>(io);
+    s->connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    boost::asio::write(*s, boost::asio::buffer(part));
+    held.push_back(std::move(s));
+  }
+  return held;
+}
+
+// True when the server closed the connection (no byte came before the end).
+inline bool closed_by_server(boost::asio::ip::tcp::socket& s) {
+  timeval tv{10, 0};
+  ::setsockopt(s.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  char c;
+  boost::system::error_code ec;
+  s.read_some(boost::asio::buffer(&c, 1), ec);
+  return ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset;
+}
 
 }  // namespace corvalendix::testing

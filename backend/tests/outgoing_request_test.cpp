@@ -23,10 +23,10 @@ using net::PreparedRequest;
 using net::PrepareFailure;
 using net::Response;
 using net::SendFailure;
-using testing::send_and_wait;
-using testing::Upstream;
 using ::testing::HasSubstr;
+using testing::send_and_wait;
 using ::testing::StartsWith;
+using testing::Upstream;
 
 OutgoingRequestInput input(std::string url, std::string method = "GET") {
   OutgoingRequestInput in;
@@ -89,11 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(MethodCase{"Get", "GET", "GET"}, MethodCase{"LowerGet", "get", "GET"},
                       MethodCase{"LowerPatch", "patch", "PATCH"}, MethodCase{"MixedPost", "pOsT", "POST"},
                       MethodCase{"Put", "put", "PUT"}, MethodCase{"Delete", "delete", "DELETE"},
-                      MethodCase{"LongSUpperCasesToPost", "po\xC5\xBFt", "POST"},
-                      MethodCase{"Head", "HEAD", ""}, MethodCase{"Options", "OPTIONS", ""},
-                      MethodCase{"LowerHeadQuotedLower", "head", ""}, MethodCase{"LowerOptions", "options", ""},
-                      MethodCase{"TrailingBlank", "post ", ""}, MethodCase{"Empty", "", ""},
-                      MethodCase{"Connect", "CONNECT", ""}),
+                      MethodCase{"LongSUpperCasesToPost", "po\xC5\xBFt", "POST"}, MethodCase{"Head", "HEAD", ""},
+                      MethodCase{"Options", "OPTIONS", ""}, MethodCase{"LowerHeadQuotedLower", "head", ""},
+                      MethodCase{"LowerOptions", "options", ""}, MethodCase{"TrailingBlank", "post ", ""},
+                      MethodCase{"Empty", "", ""}, MethodCase{"Connect", "CONNECT", ""}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Prepare, MethodIsCheckedBeforeTheBase64OfTheParts) {
@@ -108,9 +107,9 @@ TEST(Prepare, HttpsDropsOriginAndRefererInAnyCaseKeepsAcceptAndAddsTheBrowserAge
   auto in = input("https://example.invalid/x");
   in.headers = {{"Origin", "corvalendix://localhost"}, {"REFERER", "x"}, {"referer", "y"}, {"Accept", "text/plain"}};
   auto p = prepared(std::move(in));
-  EXPECT_THAT(p.headers, ::testing::UnorderedElementsAre(std::pair<std::string, std::string>{"Accept", "text/plain"},
-                                                         std::pair<std::string, std::string>{
-                                                             "User-Agent", std::string(net::kBrowserUserAgent)}));
+  EXPECT_THAT(p.headers, ::testing::UnorderedElementsAre(
+                             std::pair<std::string, std::string>{"Accept", "text/plain"},
+                             std::pair<std::string, std::string>{"User-Agent", std::string(net::kBrowserUserAgent)}));
   EXPECT_EQ(net::kBrowserUserAgent.size(), 68u);
 }
 
@@ -170,7 +169,8 @@ TEST(Prepare, ThreePartsGiveATextFieldAndAFilePartAndSkipTheThird) {
   const std::string boundary = type.substr(type.find("boundary=") + 9);
   const std::string expected = "--" + boundary +
                                "\r\nContent-Disposition: form-data; name=\"prompt\"\r\n\r\na cat\r\n"
-                               "--" + boundary +
+                               "--" +
+                               boundary +
                                "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"cat.png\"\r\n"
                                "Content-Type: application/octet-stream\r\n\r\n" +
                                std::string("\x00\x01\x02\xff", 4) + "\r\n--" + boundary + "--\r\n";
@@ -212,18 +212,16 @@ TEST_P(StrictBase64, DecodesOnlyCanonicalStandardText) {
     EXPECT_THAT(err, StartsWith("Base64 decode failed: "));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StrictBase64,
-                         ::testing::Values(Base64Case{"Padded", "QUJD", true}, Base64Case{"OnePad", "QUI=", true},
-                                           Base64Case{"TwoPads", "QQ==", true}, Base64Case{"Empty", "", true},
-                                           Base64Case{"MissingPadding", "QQ", false},
-                                           Base64Case{"LineBreak", "QUJD\nQUJD", false},
-                                           Base64Case{"DataUrlPrefix", "data:image/png;base64,QUJD", false},
-                                           Base64Case{"UrlSafeAlphabet", "-_-_", false},
-                                           Base64Case{"Blank", "QU JD", false},
-                                           Base64Case{"TrailingBits", "QR==", false},
-                                           Base64Case{"PaddingInside", "QQ==QQ==", false},
-                                           Base64Case{"LengthOneOverFour", "QUJDR", false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, StrictBase64,
+    ::testing::Values(Base64Case{"Padded", "QUJD", true}, Base64Case{"OnePad", "QUI=", true},
+                      Base64Case{"TwoPads", "QQ==", true}, Base64Case{"Empty", "", true},
+                      Base64Case{"MissingPadding", "QQ", false}, Base64Case{"LineBreak", "QUJD\nQUJD", false},
+                      Base64Case{"DataUrlPrefix", "data:image/png;base64,QUJD", false},
+                      Base64Case{"UrlSafeAlphabet", "-_-_", false}, Base64Case{"Blank", "QU JD", false},
+                      Base64Case{"TrailingBits", "QR==", false}, Base64Case{"PaddingInside", "QQ==QQ==", false},
+                      Base64Case{"LengthOneOverFour", "QUJDR", false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Prepare, Http1OnlyForTheFragmentsWhereTheCallerAsks) {
   const std::string url = "http://127.0.0.1:9/v1?upstream=generativelanguage.googleapis.com";
@@ -298,20 +296,23 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"Utf16Label", std::string("\x2D\x4E\x87\x65", 4), "text/plain; charset=utf-16", kZh},
         CharsetCase{"InvalidUtf8Replaced", "ok \xFF end", "text/plain", "ok \xEF\xBF\xBD end"},
         CharsetCase{"TruncatedSequenceReplacedOnce", "a\xE4\xB8", std::nullopt, "a\xEF\xBF\xBD"},
-        CharsetCase{"SurrogateReplacedPerByte", "\xED\xA0\x80", std::nullopt,
-                    "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        CharsetCase{"SurrogateReplacedPerByte", "\xED\xA0\x80", std::nullopt, "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
         CharsetCase{"Latin1IsWindows1252", "caf\xE9 \x80", "text/html; charset=ISO-8859-1", "café €"},
         CharsetCase{"Windows1252UnmappedIsC1", "\x81", "text/plain; charset=windows-1252", "\xC2\x81"},
         CharsetCase{"GbkEuroByte", "\x80", "text/plain; charset=gbk", "€"},
-        CharsetCase{"GbkBadByteReplaced", "a\xFF" "b", "text/plain; charset=gbk", "a\xEF\xBF\xBD" "b"},
+        CharsetCase{"GbkBadByteReplaced",
+                    "a\xFF"
+                    "b",
+                    "text/plain; charset=gbk",
+                    "a\xEF\xBF\xBD"
+                    "b"},
         CharsetCase{"ShiftJis", "\x82\xA0", "text/plain; charset=shift_jis", "あ"},
         CharsetCase{"EucKr", "\xB0\xA1", "text/plain; charset=euc-kr", "가"},
         CharsetCase{"Big5", "\xA4\xA4", "text/plain; charset=big5", "中"},
         CharsetCase{"Koi8R", "\xC1", "text/plain; charset=koi8-r", "а"},
         CharsetCase{"XUserDefined", "a\x80", "text/plain; charset=x-user-defined", "a\xEF\x9E\x80"},
         CharsetCase{"ReplacementEncoding", "abc", "text/plain; charset=iso-2022-kr", "\xEF\xBF\xBD"},
-        CharsetCase{"BinaryGetsReplacements", std::string("\x89PNG\r\n", 6), "image/png",
-                    "\xEF\xBF\xBDPNG\r\n"}),
+        CharsetCase{"BinaryGetsReplacements", std::string("\x89PNG\r\n", 6), "image/png", "\xEF\xBF\xBDPNG\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Charsets, LabelsAreMatchedWithoutCaseAndBlanks) {
@@ -397,7 +398,8 @@ TEST_F(Send, MultipartArrivesAsBuilt) {
   EXPECT_THAT(types[1], StartsWith("multipart/form-data; boundary="));
   const std::string boundary = types[1].substr(types[1].find("boundary=") + 9);
   EXPECT_THAT(got.body, HasSubstr("name=\"prompt\"\r\n\r\n一只猫\r\n"));
-  EXPECT_THAT(got.body, HasSubstr("filename=\"猫.png\"\r\nContent-Type: application/octet-stream\r\n\r\n\x89PNG\r\n\x1A\n"));
+  EXPECT_THAT(got.body,
+              HasSubstr("filename=\"猫.png\"\r\nContent-Type: application/octet-stream\r\n\r\n\x89PNG\r\n\x1A\n"));
   EXPECT_TRUE(got.body.ends_with("--" + boundary + "--\r\n"));
   EXPECT_EQ(got.body.size(), expected_body.size());
 }
@@ -437,17 +439,28 @@ TEST_F(Send, SeeOtherTurnsAPostIntoABodylessGetAndTemporaryKeepsIt) {
 TEST_F(Send, CredentialsDoNotFollowARedirectToAnotherHost) {
   Upstream other;
   auto in = input(upstream.url("/redirect?to=" + other.url("/echo")));
-  in.headers = {{"Authorization", "Bearer secret"}, {"Cookie", "s=1"}, {"X-Keep", "yes"}};
+  const std::vector<std::string> credentials = {"Authorization",  "Cookie",       "X-Api-Key",    "api-key",
+                                                "X-Goog-Api-Key", "X-AUTH-TOKEN", "X-Session-Id", "Client-Secret"};
+  in.headers = {{"X-Keep", "yes"}, {"Accept", "*/*"}};
+  for (const auto& name : credentials) in.headers[name] = "secret";
   ok(send(in));
   auto got = other.received().at(0);
-  EXPECT_EQ(got.header("Authorization"), std::nullopt);
-  EXPECT_EQ(got.header("Cookie"), std::nullopt);
+  for (const auto& name : credentials) EXPECT_EQ(got.header(name), std::nullopt) << name;
   EXPECT_EQ(got.header("X-Keep"), "yes");
+  EXPECT_EQ(got.header("Accept"), "*/*");
   // The same host keeps them.
   upstream.clear_received();
   in.url = upstream.url("/redirect?to=/echo");
   ok(send(in));
-  EXPECT_EQ(upstream.received().at(1).header("Authorization"), "Bearer secret");
+  EXPECT_EQ(upstream.received().at(1).header("Authorization"), "secret");
+}
+
+TEST(CredentialHeaders, AreKnownByTheirNames) {
+  for (const char* name : {"Authorization", "proxy-authorization", "Cookie", "cookie2", "X-Api-Key", "x-goog-api-key",
+                           "X-Auth-Token", "X-Amz-Security-Token", "X-Client-SECRET", "Session", "X-Password"})
+    EXPECT_TRUE(net::header_carries_credential(name)) << name;
+  for (const char* name : {"Accept", "Content-Type", "X-DashScope-Async", "User-Agent", "Referer"})
+    EXPECT_FALSE(net::header_carries_credential(name)) << name;
 }
 
 TEST_F(Send, OnlyHttpAndHttpsAlsoAfterRedirects) {

@@ -103,11 +103,15 @@ class Receiver(unittest.TestCase):
         self.assertIn("Content-Type", headers["Access-Control-Allow-Headers"])
 
     def test_foreign_pages_and_rebound_hosts_are_refused(self):
+        batch = {"files": [{"filename": "x.png", "content": data_url("image/png", b"x")}], "subfolder": ""}
         cases = [
-            ("GET", "/ping", None, {"origin": "https://evil.example"}),
             ("OPTIONS", "/save-batch", None, {"origin": "https://evil.example"}),
-            ("POST", "/save-batch", {"files": [{"filename": "x.png", "content": data_url("image/png", b"x")}],
-                                     "subfolder": ""}, {"origin": "null"}),
+            ("POST", "/save-batch", batch, {"origin": "null"}),
+            # Any local program sends no Origin at all.
+            ("POST", "/save-batch", batch, {"origin": None}),
+            ("POST", "/config", {"convert_png_to_jpg": False}, {"origin": None}),
+            ("GET", "/config", None, {"origin": None}),
+            ("OPTIONS", "/save-batch", None, {"origin": None}),
             ("GET", "/ping", None, {"host": "attacker.example:%d" % self.port}),
         ]
         before = set(os.listdir(self.save_dir))
@@ -118,6 +122,19 @@ class Receiver(unittest.TestCase):
                 self.assertFalse(answer["success"])
                 self.assertNotIn("Access-Control-Allow-Origin", headers)
         self.assertEqual(set(os.listdir(self.save_dir)), before)
+
+    def test_ping_tells_anyone_else_only_that_it_runs(self):
+        for origin in (None, "https://evil.example"):
+            with self.subTest(origin=origin):
+                status, ping, headers = self.request("GET", "/ping", origin=origin)
+                self.assertEqual((status, ping), (200, {"status": "ok"}))
+                self.assertNotIn("Access-Control-Allow-Origin", headers)
+
+    def test_a_taken_port_ends_the_second_receiver_with_a_failure(self):
+        second = subprocess.run([sys.executable, SCRIPT, "--port", str(self.port)], capture_output=True, text=True,
+                                timeout=20, env=dict(os.environ, CORVALENDIX_RECEIVER_SAVE_DIR=self.save_dir))
+        self.assertEqual(second.returncode, 2)
+        self.assertIn("cannot listen on 127.0.0.1:%d" % self.port, second.stderr)
 
     def test_save_batch_writes_below_the_folder_and_never_overwrites(self):
         files = [{"filename": "Corvalendix_1_0.png", "content": data_url("image/png", PNG_1PX)},

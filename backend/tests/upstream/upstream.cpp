@@ -83,6 +83,20 @@ std::map<std::string, std::string> query_of(std::string_view target) {
   return q;
 }
 
+}  // namespace
+
+std::string pattern_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  std::uint32_t x = 2463534242u;
+  for (auto& c : out) {
+    x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+    c = static_cast<char>(x & 0xFF);
+  }
+  return out;
+}
+
+namespace {
+
 std::string from_hex(std::string_view hex) {
   std::string out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -306,6 +320,15 @@ struct Upstream::Impl : std::enable_shared_from_this<Impl> {
           body = cached;
         }
         type = "text/plain";
+      } else if (path.starts_with("/pattern/")) {
+        body = pattern_bytes(std::stoul(path.substr(9)));
+        type = "application/octet-stream";
+      } else if (path.starts_with("/cut-body/")) {
+        const std::size_t n = std::stoul(path.substr(10));
+        co_await write_raw(stream, "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                                       std::to_string(2 * n) + "\r\n\r\n" + pattern_bytes(n));
+        reset(stream);
+        co_return;
       } else if (path == "/slow-head") {
         asio::steady_timer t(io, std::chrono::milliseconds(std::stoul(q["ms"])));
         co_await t.async_wait(asio::redirect_error(use_awaitable, ec));

@@ -9,6 +9,8 @@
 //                                                     utf8, utf8-bom, utf8-bom-declared-gbk,
 //                                                     utf16le-bom-declared-gbk, latin1, invalid-utf8, binary
 //   /size/<n>                                         n bytes of "a" (text/plain)
+//   /pattern/<n>                                      n bytes of pattern_bytes (application/octet-stream)
+//   /cut-body/<n>                                     a head announcing 2n bytes, n of them, then a reset
 //   /slow-head?ms=<n>                                 waits n ms, then 200 "slow"
 //   /stall-body?ms=<n>                                the head (content-length 100) and 10 bytes, then
 //                                                     nothing for n ms, then closes
@@ -51,6 +53,9 @@ struct ReceivedRequest {
   std::vector<std::string> header_values(std::string_view name) const;
   std::optional<std::string> header(std::string_view name) const;
 };
+
+// The bytes "/pattern/<n>" answers: every byte value, in an order that shows a lost or moved piece.
+std::string pattern_bytes(std::size_t n);
 
 class Upstream {
  public:
