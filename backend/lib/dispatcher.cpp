@@ -227,11 +227,12 @@ constexpr std::array kCommands = {
             }},
     Command{"start_local_server", Mode::Task,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
-              auto started = start_local_server(app.state<LocalServerState>(), a.optional<std::uint16_t>("port"));
-              if (auto* ok = std::get_if<ReceiverStarted>(&started))
-                r.resolve(json(std::move(ok->text)));
-              else
-                r.reject(std::get<ReceiverError>(started).text);
+              // Waiting for the child to listen takes up to seconds: not on an async worker.
+              answer_from_blocking_pool(app, r, "start_local_server", [&app, port = a.optional<std::uint16_t>("port")] {
+                auto started = start_local_server(app.state<LocalServerState>(), port);
+                if (auto* ok = std::get_if<ReceiverStarted>(&started)) return shell::Outcome::ok(json(std::move(ok->text)));
+                return shell::Outcome::err(std::get<ReceiverError>(started).text);
+              });
             }},
     Command{"get_proxy_server_status", Mode::Task,
             [](shell::App& app, const Arguments&, const shell::Responder& r) {
