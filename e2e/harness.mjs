@@ -326,16 +326,19 @@ export async function pointAtScope(app, scope) {
 /**
  * Starts the test build with a fresh scope of the fake providers (the native DashScope client
  * pointed at it too) and points the page at that scope. Answers the app with `scope` added.
+ * `scope`: one from an earlier start on the same `root`, kept for a restart; the page is
+ * reloaded with storage cleared only if it no longer points there.
  */
-export async function startAppWithFakes({ env = {}, scopeOptions, ...options } = {}) {
-  const scope = await createScope(await fakeOrigin(), scopeOptions);
+export async function startAppWithFakes({ env = {}, scopeOptions, scope: kept, ...options } = {}) {
+  const scope = kept ?? (await createScope(await fakeOrigin(), scopeOptions));
   const app = await startApp({
     ...options,
     binary: TEST_BINARY,
     env: { CORVALENDIX_DASHSCOPE_BASE_URL: scope.endpoints.dashscope, ...env },
   });
   try {
-    await pointAtScope(app, scope);
+    const pointed = kept && (await app.run("return localStorage.getItem(arguments[0]);", TEST_ENDPOINTS_KEY)) === JSON.stringify(scope.endpoints);
+    if (!pointed) await pointAtScope(app, scope);
   } catch (e) {
     await app.stop().catch(() => {});  // the failure to point it is the one worth reporting
     throw e;

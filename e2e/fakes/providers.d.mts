@@ -53,7 +53,7 @@ export interface FakeAnswer {
   delayMs?: number;
   /** Never answer; the connection stays open until the client gives up. */
   hang?: boolean;
-  /** Close the connection without any answer. */
+  /** Reset the connection (ECONNRESET) without any answer. */
   reset?: boolean;
   /** Send the headers (with the whole length) and this many body bytes, then close. */
   closeAfterBytes?: number;

@@ -128,7 +128,8 @@ async function playAnswer(req, res, answer) {
   // Left open: the client's own time-out or abort ends it, or the server's close.
   if (answer.hang) return;
   if (answer.reset) {
-    req.socket.destroy();
+    // A TCP reset, so clients see ECONNRESET as from a dropped connection, not a clean close.
+    req.socket.resetAndDestroy();
     return;
   }
   const status = answer.status ?? 200;

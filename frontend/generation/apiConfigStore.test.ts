@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
 import { API_STORAGE_KEYS, ApiConfigStore, getCurrentModelSettings, migrateModelSettings, modelKeyAccount } from "./apiConfigStore";
 import { ARK_PROXY_URL, BACKUP_BASE_URL, DEFAULT_BASE_URL, JIMENG_API_CONFIG, type ModelConfig } from "./catalog";
+import { loadRealEndpoints } from "./test-realEndpoints";
 
 const entry = (id: string, over: Partial<ModelConfig> = {}): ModelConfig => ({ id, provider: id, modelName: id, type: "Chat", key: "", url: DEFAULT_BASE_URL, ...over });
 const storeList = (list: unknown) => localStorage.setItem(API_STORAGE_KEYS.API_CONFIGS, typeof list === "string" ? list : JSON.stringify(list));
@@ -15,10 +16,12 @@ afterEach(() => {
 });
 
 describe("load", () => {
-  it("drops retired and custom entries, keeps local URLs, resets foreign ones and pins the fixed endpoints", () => {
+  it("drops retired and custom entries, keeps local URLs, resets foreign ones and pins the fixed endpoints", async () => {
+    // Under test every relay is on loopback, which the store keeps; the shipped backup relay is foreign.
+    const shippedBackup = (await loadRealEndpoints()).BACKUP_BASE_URL;
     storeList([
       entry("deepseek-v3"), entry("mine", { isCustom: true }), entry("gpt-4o", { url: "http://127.0.0.1:9530" }),
-      entry("gpt-5-1", { url: BACKUP_BASE_URL }), entry("seedream-4.5", { url: "https://x.test", modelName: "old" }),
+      entry("gpt-5-1", { url: shippedBackup }), entry("seedream-4.5", { url: "https://x.test", modelName: "old" }),
     ]);
     const s = new ApiConfigStore();
     expect(s.configs).toHaveLength(91);

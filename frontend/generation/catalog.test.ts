@@ -1,11 +1,12 @@
 import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import { DEFAULT_MODEL_CONFIGS, ENDPOINT_PRESETS, SEEDANCE_API_CONFIGS } from "./catalog";
-import * as endpoints from "./endpoints";
+import * as scoped from "./endpoints";
 import {
   getDefaultDurationForModel, getDurationsForModel, getRatioOptions, getResolutionOptions, getSeedanceTaskPath, isGrokVideoModel, isSeedanceI2vModel,
   isVeoModel, isWan26Model, supportsStartEndFrames,
 } from "./modelFamilies";
+import { loadRealEndpoints } from "./test-realEndpoints";
 
 const secs = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => `${from + i}s`);
 
@@ -19,7 +20,10 @@ describe("catalog", () => {
     expect(ENDPOINT_PRESETS.map((p) => p.id)).toEqual(["comfly", "t8star", "midjourney", "custom"]);
   });
 
-  it("keeps remote addresses on https and the hosts the native side recognises", () => {
+  it("keeps remote addresses on https and the hosts the native side recognises", async () => {
+    const endpoints = await loadRealEndpoints();
+    // The copy under test must be the shipped one, not this file's scope.
+    expect(endpoints.DEFAULT_BASE_URL).not.toBe(scoped.DEFAULT_BASE_URL);
     const remote = [endpoints.DEFAULT_BASE_URL, endpoints.BACKUP_BASE_URL, endpoints.MJ_BASE_URL, endpoints.GRSAI_BASE_URL, endpoints.SEEDANCE2_RELAY_URL,
       endpoints.GEMINI_API_BASE_URL, endpoints.DEFAULT_MODERATION_URL];
     for (const url of remote) expect(new URL(url).protocol).toBe("https:");

@@ -1,43 +1,16 @@
-import { createServer, type IncomingMessage, type Server } from "node:http";
-import type { AddressInfo } from "node:net";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { FakeAnswer as ProviderAnswer } from "../../e2e/fakes/providers.mjs";
 import { installFakeShell, removeFakeShell, type FakeAnswer } from "../shell/fake-shell";
+import { fakeScope } from "../test-fakes";
+import { GEMINI_API_BASE_URL, DEFAULT_BASE_URL } from "./endpoints";
+import * as smart from "./smartFetch";
 
-// A stand-in for the built-in proxy on loopback; each test scripts its answer.
-interface Hit {
-  path: string;
-  body: string;
-}
-let server: Server;
-let origin = "";
-let hits: Hit[] = [];
-let answer: (req: IncomingMessage) => { status: number; body: string } = () => ({ status: 200, body: "" });
-let smart: typeof import("./smartFetch");
+// The built-in proxy's route is this file's scope on the fake providers; each test scripts its answers.
 const realSetTimeout = globalThis.setTimeout;
+const proxyAnswers = (...answers: ProviderAnswer[]) => fakeScope.script({ family: "builtin-proxy", method: "POST", path: "/proxy", answers });
+const proxyHits = async () => (await fakeScope.requests()).filter((r) => r.family === "builtin-proxy");
 
-beforeAll(async () => {
-  server = createServer((req, res) => {
-    let body = "";
-    req.on("data", (c: Buffer) => (body += c.toString()));
-    req.on("end", () => {
-      hits.push({ path: req.url ?? "", body });
-      const a = answer(req);
-      res.writeHead(a.status, { "Content-Type": "text/plain" }).end(a.body);
-    });
-  });
-  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-  origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-  // The proxy route points at this server; the port after it is closed for the refusal cases.
-  vi.doMock("./endpointOverrides", () => ({
-    overrideFor: (name: string, fallback: string) => (name === "BUILTIN_PROXY_URL" ? `${origin}/proxy` : fallback),
-  }));
-  smart = await import("./smartFetch");
-});
-afterAll(() => new Promise<void>((r) => server.close(() => r())));
-beforeEach(() => {
-  hits = [];
-  answer = () => ({ status: 200, body: "" });
-});
+beforeEach(() => fakeScope.clearRequests());
 afterEach(() => {
   removeFakeShell();
   vi.useRealTimers();
@@ -70,20 +43,20 @@ describe("Vidu route", () => {
     expect(res.type).toMatch(/^text\/plain/);
     expect(fake.calls.filter((c) => c.cmd === "proxy_fetch")).toHaveLength(1);
     expect(fake.calls[0]?.args).toEqual({ args: { url: VIDU, method: "POST", headers: {}, body: "{}", timeoutSecs: 300 } });
-    expect(hits).toHaveLength(0);
+    expect(await proxyHits()).toHaveLength(0);
   });
 
   it("answers the shell's refusal with the permission text when the fall-backs fail too", async () => {
-    answer = () => ({ status: 500, body: "upstream broke" });
+    await proxyAnswers({ status: 500, text: "upstream broke" });
     shell({ proxy_fetch: fail("Command proxy_fetch not allowed by ACL") });
     const res = await read(await smart.smartFetch(VIDU));
     expect(res).toMatchObject({ status: 403, statusText: "Capability", type: "application/json" });
     expect(JSON.parse(res.body)).toEqual({ error: "打包版需要后端代理权限。请重新安装应用或确认应用未损坏。" });
-    expect(hits).toHaveLength(1);
+    expect(await proxyHits()).toHaveLength(1);
   });
 
   it("falls back to the built-in proxy with the form as parts and answers 200 whatever the upstream said", async () => {
-    answer = () => ({ status: 202, body: '{"task_id":"t1"}' });
+    await proxyAnswers({ status: 202, text: '{"task_id":"t1"}' });
     shell({ proxy_fetch: fail("error sending request: connection refused") });
     const form = new FormData();
     form.append("prompt", "cat");
@@ -91,31 +64,27 @@ describe("Vidu route", () => {
     form.append("blob", new Blob(["xy"]));
     const res = await read(await smart.smartFetch(VIDU, { method: "POST", headers: new Headers({ Authorization: "Bearer k" }), body: form }));
     expect(res).toMatchObject({ status: 200, statusText: "OK", type: "application/json", body: '{"task_id":"t1"}' });
-    expect(JSON.parse(hits[0]?.body ?? "")).toEqual({
+    expect((await proxyHits())[0]?.json).toEqual({
       url: VIDU, method: "POST", headers: { authorization: "Bearer k" },
       formData: [{ name: "prompt", value: "cat" }, { name: "image", blob_base64: btoa("png!"), filename: "a.png" }, { name: "blob", blob_base64: btoa("xy"), filename: "blob" }],
     });
   });
 
-  it("retries a refused built-in proxy four times, waiting 1100, 1700, 2300 and 2900 ms, then tries proxy_fetch again", async () => {
-    server.closeAllConnections();
-    server.close();
+  it("retries a built-in proxy that drops the connection four times, waiting 1100, 1700, 2300 and 2900 ms, then tries proxy_fetch again", async () => {
+    await proxyAnswers({ reset: true });
     vi.useFakeTimers({ toFake: ["setTimeout", "Date"] });
     const at: number[] = [];
     shell({ proxy_fetch: () => (at.push(Date.now()), Promise.reject("error sending request: connection refused")) });
     let done = false;
     const pending = smart.smartFetch(VIDU).finally(() => (done = true));
-    try {
-      while (!done) {
-        await new Promise((r) => realSetTimeout(r, 5));
-        if (vi.getTimerCount()) await vi.advanceTimersToNextTimerAsync();
-      }
-    } finally {
-      await new Promise<void>((r) => server.listen(Number(new URL(origin).port), "127.0.0.1", r));
+    while (!done) {
+      await new Promise((r) => realSetTimeout(r, 5));
+      if (vi.getTimerCount()) await vi.advanceTimersToNextTimerAsync();
     }
     const res = await read(await pending);
     expect(at).toHaveLength(2);
     expect((at[1] ?? 0) - (at[0] ?? 0)).toBe(1100 + 1700 + 2300 + 2900);
+    expect(await proxyHits()).toHaveLength(5);
     expect(res).toMatchObject({ status: 403, statusText: "Proxy" });
   });
 
@@ -126,7 +95,7 @@ describe("Vidu route", () => {
 });
 
 describe("Gemini and DashScope routes", () => {
-  const gemini = () => `${origin}/generativelanguage.googleapis.com/v1beta/models`;
+  const gemini = () => `${GEMINI_API_BASE_URL}/v1beta/models`;
 
   it("passes a Gemini status on, drops a form body and names failures", async () => {
     const fake = shell({ proxy_fetch_raw: () => ({ status: 404, headers: { "x-a": "1", "x-n": 2 }, body: '{"error":"nf"}' }) });
@@ -152,10 +121,14 @@ describe("Gemini and DashScope routes", () => {
   });
 
   it("uses the page's fetch in the browser and for a host in capitals", async () => {
-    answer = () => ({ status: 201, body: "direct" });
+    const direct = { status: 201, text: "direct" };
+    await fakeScope.script({ family: "generativelanguage.googleapis.com", method: "GET", path: "/v1beta/models", answers: [direct] });
+    await fakeScope.script({ family: "relay", method: "GET", path: "/DASHSCOPE.ALIYUNCS.COM/x", answers: [direct] });
     expect(await read(await smart.smartFetch(gemini()))).toMatchObject({ status: 201, body: "direct" });
     shell({});
-    expect(await read(await smart.smartFetch(`${origin}/DASHSCOPE.ALIYUNCS.COM/x`))).toMatchObject({ status: 201 });
-    expect(hits.map((h) => h.path)).toEqual(["/generativelanguage.googleapis.com/v1beta/models", "/DASHSCOPE.ALIYUNCS.COM/x"]);
+    expect(await read(await smart.smartFetch(`${DEFAULT_BASE_URL}/DASHSCOPE.ALIYUNCS.COM/x`))).toMatchObject({ status: 201 });
+    expect((await fakeScope.requests()).map((r) => [r.family, r.path])).toEqual([
+      ["generativelanguage.googleapis.com", "/v1beta/models"], ["relay", "/DASHSCOPE.ALIYUNCS.COM/x"],
+    ]);
   });
 });
