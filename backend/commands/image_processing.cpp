@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -108,8 +109,7 @@ shell::Outcome decode_failure(const std::string& reason) { return shell::Outcome
 // Runs exactly the loader of the sniffed format, so no other decoder ever probes the bytes.
 VImage open_image(const char* loader, std::string_view bytes, vips::VOption* options) {
   VImage out;
-  // Sequential: the loader decodes straight into the caller's region instead of into a
-  // temporary image written by a worker pool.
+  // Sequential: the loader streams its rows into the pipeline as they are asked for.
   options->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL);
   if (std::string_view(loader).ends_with("_source")) {
     auto source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
@@ -134,6 +134,23 @@ int jpeg_shrink(ImageSize from, ImageSize to) {
   for (int s : {8, 4, 2})
     if (factor >= s) return s;
   return 1;
+}
+
+// The finished pipeline computed a strip at a time on this thread: the loader streams and the
+// full-size picture is never held, and a loader's error reaches the caller (a worker pool can
+// lose one and pass a broken image on as a good one).
+std::vector<unsigned char> pull_strips(const VImage& img) {
+  constexpr int kStripRows = 128;
+  const auto line = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(img.get_image()));
+  std::vector<unsigned char> out(line * static_cast<std::size_t>(img.height()));
+  vips::VRegion region = img.region();
+  for (int top = 0; top < img.height(); top += kStripRows) {
+    const int rows = std::min(kStripRows, img.height() - top);
+    region.prepare(0, top, img.width(), rows);
+    for (int y = top; y < top + rows; ++y)
+      std::memcpy(out.data() + static_cast<std::size_t>(y) * line, VIPS_REGION_ADDR(region.get_region(), 0, y), line);
+  }
+  return out;
 }
 
 // 8-bit grey or 8-bit RGB with the alpha band dropped (its colour values stay as stored).
@@ -239,8 +256,8 @@ shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& opt
   if (!loader) return decode_failure(std::string("The image format ") + sniffed->name + " is not supported");
   if (auto failure = vips_ready()) return decode_failure("libvips could not start: " + *failure);
 
-  // Owns the decoded pixels until the call ends; declared first so it outlives every image.
-  std::optional<vips::VRegion> pixels;
+  // Owns the resampled pixels until the call ends; declared first so it outlives every image.
+  std::vector<unsigned char> pixels;
   VImage img;
   ImageSize size{}, target{};
   try {
@@ -254,13 +271,6 @@ shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& opt
       if (int shrink = jpeg_shrink(size, target); shrink > 1)
         img = open_image(loader, bytes, VImage::option()->set("shrink", shrink));
     }
-    // Decoded whole here, on this thread: a worker pool can lose a loader's error and pass
-    // a broken image on as a good one.
-    pixels = img.region();
-    pixels->prepare(0, 0, img.width(), img.height());
-    VImage memory = VImage::new_from_memory(pixels->addr(), VIPS_IMAGE_SIZEOF_IMAGE(img.get_image()), img.width(),
-                                            img.height(), img.bands(), img.format());
-    img = memory.copy(VImage::option()->set("interpretation", img.interpretation()));
   } catch (const vips::VError& e) {
     return decode_failure(vips_reason(e));
   }
@@ -273,6 +283,19 @@ shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& opt
                                                                ->set("gap", 0.0));
     }
     img = saveable(img);
+  } catch (const vips::VError& e) {
+    return shell::Outcome::err("JPEG 编码失败: " + vips_reason(e));
+  }
+
+  try {
+    pixels = pull_strips(img);
+    img = VImage::new_from_memory(pixels.data(), pixels.size(), img.width(), img.height(), img.bands(), img.format())
+              .copy(VImage::option()->set("interpretation", img.interpretation()));
+  } catch (const vips::VError& e) {
+    return decode_failure(vips_reason(e));
+  }
+
+  try {
     if (std::uint32_t(img.width()) != target.width || std::uint32_t(img.height()) != target.height)
       return shell::Outcome::err("JPEG 编码失败: resampled to " + std::to_string(img.width()) + "x" +
                                  std::to_string(img.height()) + " instead of " + std::to_string(target.width) + "x" +
