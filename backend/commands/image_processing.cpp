@@ -177,8 +177,28 @@ VImage saveable(VImage img) {
       VImage::option()->set("interpretation", img.bands() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
+// fileio::trim_unicode_space without walking a whole picture's text: the end is found in a
+// window from the back, which starts on a byte that is no UTF-8 continuation byte and so
+// where the walk from the front also starts a character.
+std::string_view trim_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto n = fileio::unicode_space_at(text, begin);
+    if (!n) break;
+    begin += n;
+  }
+  for (std::size_t window = 256; begin + window < text.size(); window *= 2) {
+    std::size_t from = text.size() - window;
+    while (from > begin && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+    auto tail = fileio::trim_unicode_space(text.substr(from));
+    if (!tail.empty())
+      return text.substr(begin, static_cast<std::size_t>(tail.data() + tail.size() - text.data()) - begin);
+  }
+  return fileio::trim_unicode_space(text.substr(begin));
+}
+
 std::string_view payload_of(std::string_view data) {
-  data = fileio::trim_unicode_space(data);
+  data = trim_space(data);
   auto comma = data.find(',');
   if (comma == std::string_view::npos) return data;
   data.remove_prefix(comma + 1);

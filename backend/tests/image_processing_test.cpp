@@ -179,6 +179,12 @@ TEST_F(Vips, SameResultForADataUrlBareBase64AndSurroundingBlanks) {
   ASSERT_TRUE(bare.is_ok()) << bare.error();
   EXPECT_EQ(reencode_image("data:image/png;base64," + text, {}).value(), bare.value());
   EXPECT_EQ(reencode_image(" \n\t" + text + "\r\n ", {}).value(), bare.value());
+  // A long run of blanks (ideographic spaces among them) after the text.
+  std::string blanks;
+  for (int i = 0; i < 400; ++i) blanks += i % 3 ? " " : "\u3000";
+  EXPECT_EQ(reencode_image(text + blanks, {}).value(), bare.value());
+  // Text after the blanks is still part of the payload: the call fails as before.
+  EXPECT_FALSE(reencode_image(text + blanks + "x", {}).is_ok());
 }
 
 TEST_F(ProjectCommands, LargeDataErrorsAndPlaceholders) {
