@@ -362,8 +362,8 @@ int main() {
     print("nginx reverse proxy", n1);
     Run p1 = wrk(*wrk_path, dir, proxy_url, post_lua, 1, 1, seconds / 2 + 1);
     print("built-in proxy", p1);
-    std::printf(" ratios: request rate proxy/nginx %.2f (aim >= 0.50); p50 under load proxy/nginx %.2f;\n",
-                p.rps / n.rps, p.p50_ms / n.p50_ms);
+    std::printf(" ratios: request rate proxy/nginx %.2f (aim >= 0.50); under load proxy/nginx p50 %.2f, p99 %.2f%s;\n",
+                p.rps / n.rps, p.p50_ms / n.p50_ms, p.p99_ms / n.p99_ms, size == 1024 ? " (aim <= 2)" : "");
     std::printf("         added p50 one at a time: %.3f ms over the upstream, %.3f ms over nginx%s\n",
                 p1.p50_ms - d1.p50_ms, p1.p50_ms - n1.p50_ms, size == 1024 ? " (aim < 1 ms)" : "");
   }

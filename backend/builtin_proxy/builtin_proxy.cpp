@@ -4,14 +4,21 @@
 // mismatch; the pair is matched.
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <thread>
+#include <vector>
 #include <utility>  // before Asio's awaitable.hpp, which needs std::exchange
+
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -245,6 +252,72 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 
+// The proxy's connections run on lanes: run times of one thread each, with a reactor of their
+// own. A request's reads, its upstream transfer and its answer then stay on one thread instead
+// of waking another thread of the shared run time at every step. The lanes belong to the run
+// time the proxy was started on and end with it.
+class Lanes final : public asio::execution_context::service {
+ public:
+  using key_type = Lanes;
+  static inline asio::execution_context::id id;
+
+  explicit Lanes(asio::execution_context& owner) : asio::execution_context::service(owner) {
+    const unsigned n = std::max(1u, std::thread::hardware_concurrency());
+    for (unsigned i = 0; i < n; ++i) {
+      auto lane = std::make_unique<Lane>();
+      lane->thread = std::thread([io = &lane->io] { io->run(); });
+      lanes_.push_back(std::move(lane));
+    }
+  }
+  ~Lanes() override { stop(); }
+
+  asio::io_context& next() { return lanes_[next_++ % lanes_.size()]->io; }
+
+ private:
+  struct Lane {
+    asio::io_context io{1};
+    asio::executor_work_guard<asio::io_context::executor_type> guard{io.get_executor()};
+    std::thread thread;
+  };
+
+  // Work left on a lane (connections, transfers) is dropped with it, as on the run time.
+  void shutdown() override { stop(); }
+  void stop() {
+    for (auto& lane : lanes_) lane->io.stop();
+    for (auto& lane : lanes_)
+      if (lane->thread.joinable()) lane->thread.join();
+    lanes_.clear();
+  }
+
+  std::vector<std::unique_ptr<Lane>> lanes_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Moves an accepted connection onto a lane and serves it there; ends when the connection does.
+awaitable<void> serve_on_lane(asio::io_context* io, asio::io_context* lane, tcp::socket socket,
+                              std::shared_ptr<const Config> cfg) {
+  boost::system::error_code ec;
+  const auto protocol = socket.local_endpoint(ec).protocol();
+  if (!ec) {
+    const auto fd = socket.release(ec);
+    if (!ec) {
+      tcp::socket moved(*lane);
+      moved.assign(protocol, fd, ec);
+      if (!ec) {
+        co_await asio::co_spawn(*lane, serve_connection(lane, std::move(moved), std::move(cfg)), use_awaitable);
+        co_return;
+      }
+      socket.assign(protocol, fd, ec);
+      if (ec) {
+        ::close(fd);
+        co_return;
+      }
+    }
+  }
+  // The descriptor could not change hands: served where it was accepted.
+  co_await serve_connection(io, std::move(socket), std::move(cfg));
+}
+
 }  // namespace
 
 std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
@@ -260,8 +333,9 @@ std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& i
   auto acceptor = std::make_shared<tcp::acceptor>(std::move(std::get<tcp::acceptor>(bound)));
   cfg->port = acceptor->local_endpoint().port();
   log->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
-  auto handler = [&io, cfg = std::shared_ptr<const Config>(cfg)](tcp::socket socket) {
-    return serve_connection(&io, std::move(socket), cfg);
+  auto& lanes = asio::use_service<Lanes>(io);
+  auto handler = [&io, &lanes, cfg = std::shared_ptr<const Config>(cfg)](tcp::socket socket) {
+    return serve_on_lane(&io, &lanes.next(), std::move(socket), cfg);
   };
   asio::co_spawn(acceptor->get_executor(), net::serve_connections(io, acceptor, handler),
                  [](std::exception_ptr e, std::optional<std::string> error) {

@@ -1,7 +1,8 @@
 // The built-in forwarding proxy on 127.0.0.1:41600: "/proxy" takes POST with a
 // `ProxyRequest` JSON body (at most 52,428,800 bytes) and OPTIONS as its preflight, "/health"
-// answers GET with "ok". Boost.Beast on the shell's Asio run time; each connection is a
-// coroutine of its own; the listener, the accept loop and the Host guard are
+// answers GET with "ok". Boost.Beast; accepted on the shell's Asio run time, each connection is
+// a coroutine of its own on one of the proxy's single-threaded lanes (which end with that run
+// time); the listener, the accept loop and the Host guard are
 // net/loopback_server.hpp's, shared with the API proxy; the forwarding is net/outgoing_request.hpp's.
 //
 // Only the app page's origin is served on "/proxy" (an absent or other `Origin` is answered 403

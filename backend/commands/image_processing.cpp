@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <initializer_list>
 #include <mutex>
@@ -108,8 +109,7 @@ shell::Outcome decode_failure(const std::string& reason) { return shell::Outcome
 // Runs exactly the loader of the sniffed format, so no other decoder ever probes the bytes.
 VImage open_image(const char* loader, std::string_view bytes, vips::VOption* options) {
   VImage out;
-  // Sequential: the loader decodes straight into the caller's region instead of into a
-  // temporary image written by a worker pool.
+  // Sequential: the loader streams its rows into the pipeline as they are asked for.
   options->set("fail_on", VIPS_FAIL_ON_TRUNCATED)->set("access", VIPS_ACCESS_SEQUENTIAL);
   if (std::string_view(loader).ends_with("_source")) {
     auto source = vips::VSource::new_from_memory(bytes.data(), bytes.size());
@@ -136,6 +136,23 @@ int jpeg_shrink(ImageSize from, ImageSize to) {
   return 1;
 }
 
+// The finished pipeline computed a strip at a time on this thread: the loader streams and the
+// full-size picture is never held, and a loader's error reaches the caller (a worker pool can
+// lose one and pass a broken image on as a good one).
+std::vector<unsigned char> pull_strips(const VImage& img) {
+  constexpr int kStripRows = 128;
+  const auto line = static_cast<std::size_t>(VIPS_IMAGE_SIZEOF_LINE(img.get_image()));
+  std::vector<unsigned char> out(line * static_cast<std::size_t>(img.height()));
+  vips::VRegion region = img.region();
+  for (int top = 0; top < img.height(); top += kStripRows) {
+    const int rows = std::min(kStripRows, img.height() - top);
+    region.prepare(0, top, img.width(), rows);
+    for (int y = top; y < top + rows; ++y)
+      std::memcpy(out.data() + static_cast<std::size_t>(y) * line, VIPS_REGION_ADDR(region.get_region(), 0, y), line);
+  }
+  return out;
+}
+
 // 8-bit grey or 8-bit RGB with the alpha band dropped (its colour values stay as stored).
 VImage saveable(VImage img) {
   if (img.has_alpha()) img = img.extract_band(0, VImage::option()->set("n", img.bands() - 1));
@@ -160,8 +177,28 @@ VImage saveable(VImage img) {
       VImage::option()->set("interpretation", img.bands() == 1 ? VIPS_INTERPRETATION_B_W : VIPS_INTERPRETATION_sRGB));
 }
 
+// fileio::trim_unicode_space without walking a whole picture's text: the end is found in a
+// window from the back, which starts on a byte that is no UTF-8 continuation byte and so
+// where the walk from the front also starts a character.
+std::string_view trim_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    auto n = fileio::unicode_space_at(text, begin);
+    if (!n) break;
+    begin += n;
+  }
+  for (std::size_t window = 256; begin + window < text.size(); window *= 2) {
+    std::size_t from = text.size() - window;
+    while (from > begin && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) --from;
+    auto tail = fileio::trim_unicode_space(text.substr(from));
+    if (!tail.empty())
+      return text.substr(begin, static_cast<std::size_t>(tail.data() + tail.size() - text.data()) - begin);
+  }
+  return fileio::trim_unicode_space(text.substr(begin));
+}
+
 std::string_view payload_of(std::string_view data) {
-  data = fileio::trim_unicode_space(data);
+  data = trim_space(data);
   auto comma = data.find(',');
   if (comma == std::string_view::npos) return data;
   data.remove_prefix(comma + 1);
@@ -239,8 +276,8 @@ shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& opt
   if (!loader) return decode_failure(std::string("The image format ") + sniffed->name + " is not supported");
   if (auto failure = vips_ready()) return decode_failure("libvips could not start: " + *failure);
 
-  // Owns the decoded pixels until the call ends; declared first so it outlives every image.
-  std::optional<vips::VRegion> pixels;
+  // Owns the resampled pixels until the call ends; declared first so it outlives every image.
+  std::vector<unsigned char> pixels;
   VImage img;
   ImageSize size{}, target{};
   try {
@@ -254,13 +291,6 @@ shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& opt
       if (int shrink = jpeg_shrink(size, target); shrink > 1)
         img = open_image(loader, bytes, VImage::option()->set("shrink", shrink));
     }
-    // Decoded whole here, on this thread: a worker pool can lose a loader's error and pass
-    // a broken image on as a good one.
-    pixels = img.region();
-    pixels->prepare(0, 0, img.width(), img.height());
-    VImage memory = VImage::new_from_memory(pixels->addr(), VIPS_IMAGE_SIZEOF_IMAGE(img.get_image()), img.width(),
-                                            img.height(), img.bands(), img.format());
-    img = memory.copy(VImage::option()->set("interpretation", img.interpretation()));
   } catch (const vips::VError& e) {
     return decode_failure(vips_reason(e));
   }
@@ -273,6 +303,19 @@ shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& opt
                                                                ->set("gap", 0.0));
     }
     img = saveable(img);
+  } catch (const vips::VError& e) {
+    return shell::Outcome::err("JPEG 编码失败: " + vips_reason(e));
+  }
+
+  try {
+    pixels = pull_strips(img);
+    img = VImage::new_from_memory(pixels.data(), pixels.size(), img.width(), img.height(), img.bands(), img.format())
+              .copy(VImage::option()->set("interpretation", img.interpretation()));
+  } catch (const vips::VError& e) {
+    return decode_failure(vips_reason(e));
+  }
+
+  try {
     if (std::uint32_t(img.width()) != target.width || std::uint32_t(img.height()) != target.height)
       return shell::Outcome::err("JPEG 编码失败: resampled to " + std::to_string(img.width()) + "x" +
                                  std::to_string(img.height()) + " instead of " + std::to_string(target.width) + "x" +

@@ -179,6 +179,12 @@ TEST_F(Vips, SameResultForADataUrlBareBase64AndSurroundingBlanks) {
   ASSERT_TRUE(bare.is_ok()) << bare.error();
   EXPECT_EQ(reencode_image("data:image/png;base64," + text, {}).value(), bare.value());
   EXPECT_EQ(reencode_image(" \n\t" + text + "\r\n ", {}).value(), bare.value());
+  // A long run of blanks (ideographic spaces among them) after the text.
+  std::string blanks;
+  for (int i = 0; i < 400; ++i) blanks += i % 3 ? " " : "\u3000";
+  EXPECT_EQ(reencode_image(text + blanks, {}).value(), bare.value());
+  // Text after the blanks is still part of the payload: the call fails as before.
+  EXPECT_FALSE(reencode_image(text + blanks + "x", {}).is_ok());
 }
 
 TEST_F(ProjectCommands, LargeDataErrorsAndPlaceholders) {
@@ -193,6 +199,7 @@ TEST_F(ProjectCommands, LargeDataErrorsAndPlaceholders) {
   };
   struct Case {
     std::string op, data, error_prefix;
+    std::optional<std::string> options = std::nullopt;
   };
   std::string text = b64(png);
   for (const auto& c : std::vector<Case>{
@@ -203,6 +210,9 @@ TEST_F(ProjectCommands, LargeDataErrorsAndPlaceholders) {
            {"process_image", b64("hello, not an image"), "图片解码失败: The image format could not be determined"},
            {"process_image", b64(avif), "图片解码失败: The image format AVIF is not supported"},
            {"process_image", b64(png.substr(0, png.size() / 2)), "图片解码失败: "},
+           // Cut near the end, and cut where a resampled picture may not need the lost rows.
+           {"process_image", b64(png.substr(0, png.size() * 99 / 100)), "图片解码失败: "},
+           {"process_image", b64(png.substr(0, png.size() * 9 / 10)), "图片解码失败: ", R"({"thumbnailSize":32})"},
            {"process_image", b64(jpg.substr(0, jpg.size() * 3 / 5)), "图片解码失败: "},
            {"process_image", b64(png_header_only(0, 10)), "图片解码失败: "},
            {"process_image", b64(png_header_only(30000, 30000)),
@@ -210,7 +220,7 @@ TEST_F(ProjectCommands, LargeDataErrorsAndPlaceholders) {
            {"process_file", (tmp / "missing").string(), "文件不存在: " + (tmp / "missing").string()},
            {"compress_data", "abc", "Base64 解码失败: Invalid padding"},
        }) {
-    auto out = kelv(c.op, c.data);
+    auto out = kelv(c.op, c.data, c.options);
     ASSERT_FALSE(out.is_ok()) << c.op << " " << c.error_prefix << " " << c.data.substr(0, 40);
     EXPECT_TRUE(out.error().starts_with(c.error_prefix)) << out.error();
   }
