@@ -247,26 +247,26 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
 
 }  // namespace
 
-std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
+Result<std::uint16_t> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
   auto log = shell::log(kLogTarget);
   auto cfg = std::make_shared<Config>();
   cfg->app_origin = options.app_origin.empty() ? std::string(config::kAppOrigin) : options.app_origin;
   cfg->idle_limit = options.idle_limit;
   auto bound = net::bind_loopback(io, options.address, options.port);
-  if (auto* error = std::get_if<std::string>(&bound)) {
-    log->error("[builtin_proxy] Server error: {}", *error);
-    return *error;
+  if (!bound) {
+    log->error("[builtin_proxy] Server error: {}", bound.error().message);
+    return std::unexpected(std::move(bound.error()));
   }
-  auto acceptor = std::make_shared<tcp::acceptor>(std::move(std::get<tcp::acceptor>(bound)));
+  auto acceptor = std::make_shared<tcp::acceptor>(std::move(*bound));
   cfg->port = acceptor->local_endpoint().port();
   log->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
   auto handler = [&io, cfg = std::shared_ptr<const Config>(cfg)](tcp::socket socket) {
     return serve_connection(&io, std::move(socket), cfg);
   };
   asio::co_spawn(acceptor->get_executor(), net::serve_connections(io, acceptor, handler),
-                 [](std::exception_ptr e, std::optional<std::string> error) {
-                   if (e) error = "the server task ended unexpectedly";
-                   if (error) shell::log(kLogTarget)->error("[builtin_proxy] Server error: {}", *error);
+                 [](std::exception_ptr e, Result<void> ended) {
+                   if (e) ended = fail(ErrorKind::Internal, "the server task ended unexpectedly");
+                   if (!ended) shell::log(kLogTarget)->error("[builtin_proxy] Server error: {}", ended.error().message);
                  });
   return cfg->port;
 }

@@ -523,29 +523,29 @@ void abort_proxy_server(ProxyServerTask& task) {
   });
 }
 
-std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(asio::io_context& io, std::uint16_t port,
-                                                                             ApiProxyConfig config) {
+Result<std::shared_ptr<ProxyServerTask>> run_proxy_server(asio::io_context& io, std::uint16_t port,
+                                                          ApiProxyConfig config) {
   auto log = shell::log(kLogTarget);
   auto cfg = std::make_shared<Config>();
   cfg->base_url = config.base_url.empty() ? net::dashscope_base_url() : config.base_url;
   cfg->app_origin = config.app_origin.empty() ? std::string(config::kAppOrigin) : config.app_origin;
   cfg->idle_limit = config.idle_limit;
   auto bound = net::bind_loopback(io, config.address, port);
-  if (auto* error = std::get_if<std::string>(&bound)) {
-    log->error("Proxy server error: {}", *error);
-    return *error;
+  if (!bound) {
+    log->error("Proxy server error: {}", bound.error().message);
+    return std::unexpected(std::move(bound.error()));
   }
   auto task = std::make_shared<ProxyServerTask>();
-  task->acceptor = std::make_shared<tcp::acceptor>(std::move(std::get<tcp::acceptor>(bound)));
+  task->acceptor = std::make_shared<tcp::acceptor>(std::move(*bound));
   task->port = task->acceptor->local_endpoint().port();
   cfg->port = task->port;
   log->info("Proxy server listening on {}:{}", config.address, task->port);
   auto handler = [&io, cfg](tcp::socket s) { return serve_connection(&io, std::move(s), cfg); };
   asio::co_spawn(task->acceptor->get_executor(), net::serve_connections(io, task->acceptor, handler),
-                 [listening = task->listening](std::exception_ptr e, std::optional<std::string> error) {
+                 [listening = task->listening](std::exception_ptr e, Result<void> ended) {
                    listening->store(false);
-                   if (e) error = "the server task ended unexpectedly";
-                   if (error) shell::log(kLogTarget)->error("Proxy server error: {}", *error);
+                   if (e) ended = fail(ErrorKind::Internal, "the server task ended unexpectedly");
+                   if (!ended) shell::log(kLogTarget)->error("Proxy server error: {}", ended.error().message);
                  });
   return task;
 }
@@ -588,12 +588,11 @@ void start_proxy_server(asio::io_context& io, ProxyServerState& state, std::opti
     std::lock_guard lock(state.port_lock);
     state.port = chosen;
   }
-  auto* task = std::get_if<std::shared_ptr<ProxyServerTask>>(&started);
   {
     std::lock_guard lock(state.task_lock);
-    state.task = task ? *task : nullptr;
+    state.task = started ? *started : nullptr;
   }
-  if (task) log->info("Proxy server started on port {}", chosen);
+  if (started) log->info("Proxy server started on port {}", chosen);
 }
 
 void stop_proxy_server(ProxyServerState& state) {

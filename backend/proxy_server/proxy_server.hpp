@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/managed_state.hpp"
+#include "core/result.hpp"
 #include "net/loopback_server.hpp"
 #include "net/outgoing_request.hpp"
 
@@ -77,10 +78,9 @@ struct ProxyCall {
 class ProxyServerTask;
 
 // Binds and serves on `io`; the bound port is the task's. On a bind failure logs
-// "Proxy server error: ..." and gives the text.
-std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(boost::asio::io_context& io,
-                                                                             std::uint16_t port,
-                                                                             ApiProxyConfig config = {});
+// "Proxy server error: ..." and gives the error.
+Result<std::shared_ptr<ProxyServerTask>> run_proxy_server(boost::asio::io_context& io, std::uint16_t port,
+                                                          ApiProxyConfig config = {});
 std::uint16_t proxy_server_port(const ProxyServerTask& task);
 bool proxy_server_listening(const ProxyServerTask& task);
 // Closes the listening socket; connections already accepted run on to their end.
