@@ -225,11 +225,11 @@ std::string random_hex() {
 
 // A new folder (0700) or empty file (0600) in the export temp base, named prefix + UTC ms +
 // "_" + 16 random hex digits + suffix. An existing name is never reused: another is drawn.
-std::variant<std::string, int> make_export_entry(const std::string& prefix, const char* suffix, bool folder) {
+Result<std::string> make_export_entry(const std::string& prefix, const char* suffix, bool folder) {
   fs::path base = shell::export_temp_base();
-  if (base.empty()) return ENOTDIR;
+  if (base.empty()) return fileio::os_failure(ENOTDIR);
   shell::UniqueFd dir;
-  if (int err = shell::open_root(base.string(), dir)) return err;
+  if (int err = shell::open_root(base.string(), dir)) return fileio::os_failure(err);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = prefix + utc_millis() + "_" + random_hex() + suffix;
     int err = 0;
@@ -243,10 +243,10 @@ std::variant<std::string, int> make_export_entry(const std::string& prefix, cons
         ::close(fd);
     }
     if (err == EEXIST) continue;
-    if (err) return err;
+    if (err) return fileio::os_failure(err);
     return (base / name).string();
   }
-  return EEXIST;
+  return fileio::os_failure(EEXIST);
 }
 
 std::string take_message(GError* error) {
@@ -274,14 +274,14 @@ Outcome write_file_chunked(const std::string& path, std::span<const std::string_
 Outcome get_export_temp_file_path() {
   // Made at once, exclusively and private, so nobody can plant or relink it before we write.
   auto made = make_export_entry("wqx_export_", ".json", false);
-  if (auto* error = std::get_if<int>(&made)) return Outcome::err("获取临时目录失败: " + os_message(*error));
-  return Outcome::ok(std::get<std::string>(made));
+  if (auto* error = fileio::error_code(made)) return Outcome::err("获取临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::move(*made));
 }
 
 Outcome get_export_temp_dir() {
   auto made = make_export_entry("wqx_export_assets_", "", true);
-  if (auto* error = std::get_if<int>(&made)) return Outcome::err("创建临时目录失败: " + os_message(*error));
-  return Outcome::ok(std::get<std::string>(made));
+  if (auto* error = fileio::error_code(made)) return Outcome::err("创建临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::move(*made));
 }
 
 Outcome write_base64_to_file(const std::string& path, std::string_view base64_data, const PathGuard& guard) {

@@ -185,12 +185,12 @@ shell::Outcome process_file(const std::string& path) {
     return shell::Outcome::err((opened ? "读取文件失败: " : "无法打开文件: ") + fileio::os_error_text(err));
   }
   auto encoded = encode_file_base64(owned.get(), {});
-  if (auto* err = std::get_if<int>(&encoded))
+  if (auto* err = fileio::error_code(encoded))
     return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
-  const auto& text = std::get<std::string>(encoded);
+  const auto& text = (*encoded);
   std::size_t bytes = text.size() / 4 * 3 - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0);
   shell::log("app_lib")->info("[Kelv大数据处理] 文件处理完成，大小: {} bytes", bytes);
-  return shell::Outcome::ok(std::move(std::get<std::string>(encoded)));
+  return shell::Outcome::ok(std::move((*encoded)));
 }
 
 }  // namespace

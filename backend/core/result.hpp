@@ -25,6 +25,7 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::Internal;
   std::string message;  // the text the page sees, unchanged
+  int code = 0;         // the operating system's error number, when one caused it
 };
 
 template <typename T>
