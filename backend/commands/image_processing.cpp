@@ -230,8 +230,8 @@ ImageSize target_size(ImageSize d, const LargeDataOptions& options) {
 
 shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& options) {
   std::vector<unsigned char> decoded;
-  if (auto reason = base64::decode(payload_of(data), decoded))
-    return shell::Outcome::err("Base64 解码失败: " + *reason);
+  if (auto done = base64::decode(payload_of(data), decoded); !done)
+    return shell::Outcome::err("Base64 解码失败: " + done.error().message);
   const std::string_view bytes(reinterpret_cast<const char*>(decoded.data()), decoded.size());
   auto sniffed = sniff(bytes);
   if (!sniffed) return decode_failure("The image format could not be determined");
@@ -304,7 +304,8 @@ shell::Outcome process_large_data_kelv(const std::string& operation, const std::
     return shell::Outcome::ok(data);
   }
   if (operation == "compress_data") {
-    if (auto reason = base64::check(data)) return shell::Outcome::err("Base64 解码失败: " + *reason);
+    if (auto checked = base64::check(data); !checked)
+      return shell::Outcome::err("Base64 解码失败: " + checked.error().message);
     log->info("[Kelv大数据处理] 数据压缩（当前为占位实现）");
     return shell::Outcome::ok(data);
   }

@@ -106,7 +106,7 @@ bool valid_asset_id(std::string_view id) {
 int write_text_atomically(int dir, const char* name, std::string_view text) {
   auto made = AtomicFile::create(dir);
   if (auto* err = fileio::error_code(made)) return *err;
-  auto& file = (*made);
+  auto& file = *made;
   if (int err = file.write(text)) return err;
   return file.commit(dir, name);
 }
@@ -174,41 +174,46 @@ int swap_in(int parent, const std::string& sibling, const std::string& name) {
   return 0;
 }
 
-// One inline asset: nothing on success, else its failure text.
-std::optional<std::string> write_inline_asset(const Container& c, const AssetData& asset) {
+// One inline asset: success, or its failure.
+Result<void> write_inline_asset(const Container& c, const AssetData& asset) {
   const std::string& id = asset.id;
   std::string_view data = asset.data;
-  if (!valid_asset_id(id) || !data.starts_with("data:")) return "无效的资源数据: " + id;
+  if (!valid_asset_id(id) || !data.starts_with("data:")) return fail(ErrorKind::InvalidInput, "无效的资源数据: " + id);
   auto comma = data.find(',');
-  if (comma == std::string_view::npos) return "无效的 data URL 格式: " + id;
+  if (comma == std::string_view::npos) return fail(ErrorKind::InvalidInput, "无效的 data URL 格式: " + id);
   std::string_view text = data.substr(comma + 1);
-  if (auto reason = base64::check(text)) return "Base64 解码失败 " + id + ": " + *reason;
+  const std::string decode_prefix = "Base64 解码失败 " + id + ": ";
+  if (auto checked = base64::check(text); !checked) return fail_around(checked.error(), decode_prefix);
 
   std::string name = id + "." + std::string(inline_asset_extension(asset.asset_type, data));
-  auto save_failure = [&](int err) { return "保存资源文件失败 " + id + ": " + os_error_text(err); };
+  auto save_failure = [&](int err) {
+    return std::unexpected(Error{ErrorKind::Io, "保存资源文件失败 " + id + ": " + os_error_text(err), err});
+  };
   auto made = AtomicFile::create(c.dir.get());
   if (auto* err = fileio::error_code(made)) return save_failure(*err);
-  auto& file = (*made);
-  auto failed = base64::decode_to(text, [&](std::span<const unsigned char> bytes) -> std::optional<std::string> {
+  auto& file = *made;
+  auto written = base64::decode_to(text, [&](std::span<const unsigned char> bytes) -> Result<void> {
     if (int err = file.write(bytes)) return save_failure(err);
-    return std::nullopt;
+    return {};
   });
-  if (failed)
-    return failed->kind == base64::StreamError::SinkFailure ? failed->text
-                                                            : "Base64 解码失败 " + id + ": " + failed->text;
+  // A decoding failure is the text's; a writing one already names the asset.
+  if (!written)
+    return written.error().kind == ErrorKind::InvalidInput ? fail_around(written.error(), decode_prefix) : written;
   if (int err = file.commit(c.assets.get(), name)) return save_failure(err);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRef& asset) {
+Result<void> copy_file_asset(const Container& c, const AssetFileRef& asset) {
   const std::string& id = asset.id;
-  if (!valid_asset_id(id)) return "无效的资源数据: " + id;
+  if (!valid_asset_id(id)) return fail(ErrorKind::InvalidInput, "无效的资源数据: " + id);
   std::error_code ec;
-  if (!fs::exists(asset.path, ec) || ec) return "临时资源文件不存在: " + id;
+  if (!fs::exists(asset.path, ec) || ec) return fail(ErrorKind::NotFound, "临时资源文件不存在: " + id);
 
   std::string name = id + "." + std::string(file_asset_extension(asset.asset_type));
-  auto copy_failure = [&](int err) { return "复制资源失败 " + id + ": " + os_error_text(err); };
-  std::optional<std::string> failure;
+  auto copy_failure = [&](int err) {
+    return std::unexpected(Error{ErrorKind::Io, "复制资源失败 " + id + ": " + os_error_text(err), err});
+  };
+  Result<void> failure;
   Fd owned;
   // Only a regular file within the bound is copied: a device or FIFO would never end.
   if (int err = shell::open_regular_path(asset.path, owned)) {
@@ -219,7 +224,7 @@ std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRe
     if (auto* err = fileio::error_code(made)) {
       failure = copy_failure(*err);
     } else {
-      auto& file = (*made);
+      auto& file = *made;
       int copy_err = file.copy_from(source);
       if (!copy_err) copy_err = file.commit(c.assets.get(), name);
       if (copy_err) failure = copy_failure(copy_err);
@@ -335,9 +340,9 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
   emit_project_progress(events, "assets", "提取资源文件", nullptr, 20);
   std::vector<std::string> failures;
   std::uint64_t saved = 0;
-  auto count = [&](std::optional<std::string> failure) {
-    if (failure)
-      failures.push_back(std::move(*failure));
+  auto count = [&](Result<void> done) {
+    if (!done)
+      failures.push_back(std::move(done.error().message));
     else
       ++saved;
     stage(ExportStage::AssetWritten);

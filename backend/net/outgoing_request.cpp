@@ -299,8 +299,8 @@ std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingR
         body += "\r\n";
       } else if (part.blob_base64) {
         std::vector<unsigned char> bytes;
-        if (auto error = base64::decode(*part.blob_base64, bytes))
-          return PrepareFailure{Kind::Base64, "Base64 decode failed: " + *error};
+        if (auto decoded = base64::decode(*part.blob_base64, bytes); !decoded)
+          return PrepareFailure{Kind::Base64, "Base64 decode failed: " + decoded.error().message};
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + disposition_quote(part.name);
         if (part.filename) body += "; filename=" + disposition_quote(*part.filename);
         body += "\r\nContent-Type: application/octet-stream\r\n\r\n";
