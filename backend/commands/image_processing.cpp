@@ -79,12 +79,12 @@ const char* loader_for(Format f) {
   return nullptr;
 }
 
-std::optional<std::string> vips_ready() {
+Result<void> vips_ready() {
   static std::once_flag once;
-  static std::optional<std::string> failure;
+  static Result<void> failure;
   std::call_once(once, [] {
     if (VIPS_INIT("corvalendix") != 0) {
-      failure = vips_error_buffer();
+      failure = fail(ErrorKind::Internal, vips_error_buffer());
       vips_error_clear();
       return;
     }
@@ -237,7 +237,7 @@ shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& opt
   if (!sniffed) return decode_failure("The image format could not be determined");
   const char* loader = loader_for(sniffed->format);
   if (!loader) return decode_failure(std::string("The image format ") + sniffed->name + " is not supported");
-  if (auto failure = vips_ready()) return decode_failure("libvips could not start: " + *failure);
+  if (auto ready = vips_ready(); !ready) return decode_failure("libvips could not start: " + ready.error().message);
 
   // Owns the decoded pixels until the call ends; declared first so it outlives every image.
   std::optional<vips::VRegion> pixels;

@@ -81,7 +81,7 @@ std::optional<shell::json> scripted_dialog_answers(const shell::RunOptions& opti
 }  // namespace
 
 void start_application(int argc, char** argv) {
-  if (auto error = set_engine_environment()) die(*error);
+  if (auto set = set_engine_environment(); !set) die(set.error().message);
   // The loopback servers take a descriptor per client and one per upstream.
   if (auto raised = net::raise_descriptor_limit(); !raised)
     shell::log("app_lib")->warn("Descriptor limit kept: {}", raised.error().message);
