@@ -225,12 +225,13 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
       } else {
         stream.expires_never();  // the forwarding has its own time-outs
         auto record = read_proxy_request(parser.get().body());
-        if (auto* rej = std::get_if<ExtractionRejection>(&record)) {
-          answer = plain(rej->status, version, std::move(rej->text), nullptr);
+        if (!record) {
+          answer = plain(static_cast<unsigned>(record.error().code), version, std::move(record.error().message),
+                         nullptr);
         } else {
           parser.get().body().clear();
           parser.get().body().shrink_to_fit();
-          answer = co_await handle_proxy(io, std::move(std::get<ProxyRequest>(record)), version, *cfg);
+          answer = co_await handle_proxy(io, std::move(*record), version, *cfg);
         }
       }
     }

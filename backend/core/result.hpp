@@ -25,7 +25,8 @@ enum class ErrorKind {
 struct Error {
   ErrorKind kind = ErrorKind::Internal;
   std::string message;  // the text the page sees, unchanged
-  int code = 0;         // the operating system's error number, when one caused it
+  // A number the caller acts on: the errno of a failed system call, the HTTP status of a refusal.
+  int code = 0;
 };
 
 template <typename T>

@@ -389,10 +389,10 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
     } else if (!routed_method(method)) {
       answer = empty_answer(405, version);
       answer->set(http::field::allow, "GET,HEAD,POST,PUT,DELETE,PATCH");
-    } else if (auto* invalid = std::get_if<1>(&*path)) {
-      answer = text_answer(400, version, *invalid, *cfg);
+    } else if (!*path) {
+      answer = text_answer(400, version, path->error().message, *cfg);
     } else {
-      captured = std::move(std::get<0>(*path));
+      captured = std::move(**path);
     }
 
     if (captured && method == http::verb::head) {
@@ -444,7 +444,7 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
 
 // ---------------------------------------------------------------------------------------
 
-std::optional<std::variant<std::string, std::string>> captured_path(std::string_view target) {
+std::optional<Result<std::string>> captured_path(std::string_view target) {
   const std::string_view path = target.substr(0, target.find('?'));
   if (!path.starts_with(kApiProxyPrefix) || path.size() == kApiProxyPrefix.size()) return std::nullopt;
   const std::string_view raw = path.substr(kApiProxyPrefix.size());
@@ -462,9 +462,8 @@ std::optional<std::variant<std::string, std::string>> captured_path(std::string_
     decoded.push_back(raw[i]);  // a "%" without two hex digits stays as it is
   }
   if (!valid_utf8(decoded))
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  "Invalid URL: the path does not decode to UTF-8 text");
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(decoded));
+    return Result<std::string>(fail(ErrorKind::InvalidInput, "Invalid URL: the path does not decode to UTF-8 text"));
+  return Result<std::string>(std::move(decoded));
 }
 
 std::string upstream_path(std::string_view captured) {

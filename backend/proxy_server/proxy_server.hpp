@@ -54,9 +54,9 @@ struct ApiProxyConfig {
 // The pieces of request handling that need no socket ------------------------------------
 
 // The percent-decoded capture of a request target under the prefix, without the query; the
-// error text ("Invalid URL: ...") when it does not decode to UTF-8. Nothing when the target
-// is outside the route.
-std::optional<std::variant<std::string, std::string>> captured_path(std::string_view target);
+// error ("Invalid URL: ...") when it does not decode to UTF-8. Nothing when the target is
+// outside the route.
+std::optional<Result<std::string>> captured_path(std::string_view target);
 
 // The path joined to the base URL: "/" + capture, percent-encoded again where a byte could
 // end the path or break the request line.

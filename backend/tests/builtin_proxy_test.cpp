@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProxyRequestReader, ReadsTheRecordAsThePartSays) {
   auto r = read_proxy_request(R"({"url":"u","method":"m"})");
-  auto& rec = std::get<ProxyRequest>(r);
+  auto& rec = r.value();
   EXPECT_TRUE(rec.headers.empty());
   EXPECT_FALSE(rec.body);
   EXPECT_FALSE(rec.form_data);
@@ -276,14 +276,14 @@ TEST(ProxyRequestReader, ReadsTheRecordAsThePartSays) {
   r = read_proxy_request(
       R"({"url":"u","method":"m","body":null,"formData":null,"timeoutSecs":300,"x":1,"x":2,
           "headers":{"A":"1","A":"2","a":"3"}})");
-  auto& rec2 = std::get<ProxyRequest>(r);
+  auto& rec2 = r.value();
   EXPECT_FALSE(rec2.body);
   EXPECT_FALSE(rec2.form_data);
   EXPECT_EQ(rec2.headers, (std::map<std::string, std::string>{{"A", "2"}, {"a", "3"}}));  // the later value wins
 
   r = read_proxy_request(
       R"({"url":"u","method":"m","form_data":[{"name":"n","value":null,"blob_base64":"QQ==","filename":"f","extra":1}]})");
-  auto& rec3 = std::get<ProxyRequest>(r);
+  auto& rec3 = r.value();
   ASSERT_EQ(rec3.form_data->size(), 1u);
   EXPECT_EQ((*rec3.form_data)[0].blob_base64, "QQ==");
   EXPECT_FALSE((*rec3.form_data)[0].value);
