@@ -232,12 +232,13 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
       } else {
         stream.expires_never();  // the forwarding has its own time-outs
         auto record = read_proxy_request(parser.get().body());
-        if (auto* rej = std::get_if<ExtractionRejection>(&record)) {
-          answer = plain(rej->status, version, std::move(rej->text), nullptr);
+        if (!record) {
+          answer = plain(static_cast<unsigned>(record.error().code), version, std::move(record.error().message),
+                         nullptr);
         } else {
           parser.get().body().clear();
           parser.get().body().shrink_to_fit();
-          answer = co_await handle_proxy(io, std::move(std::get<ProxyRequest>(record)), version, *cfg);
+          answer = co_await handle_proxy(io, std::move(*record), version, *cfg);
         }
       }
     }
@@ -320,17 +321,17 @@ awaitable<void> serve_on_lane(asio::io_context* io, asio::io_context* lane, tcp:
 
 }  // namespace
 
-std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
+Result<std::uint16_t> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
   auto log = shell::log(kLogTarget);
   auto cfg = std::make_shared<Config>();
   cfg->app_origin = options.app_origin.empty() ? std::string(config::kAppOrigin) : options.app_origin;
   cfg->idle_limit = options.idle_limit;
   auto bound = net::bind_loopback(io, options.address, options.port);
-  if (auto* error = std::get_if<std::string>(&bound)) {
-    log->error("[builtin_proxy] Server error: {}", *error);
-    return *error;
+  if (!bound) {
+    log->error("[builtin_proxy] Server error: {}", bound.error().message);
+    return std::unexpected(std::move(bound.error()));
   }
-  auto acceptor = std::make_shared<tcp::acceptor>(std::move(std::get<tcp::acceptor>(bound)));
+  auto acceptor = std::make_shared<tcp::acceptor>(std::move(*bound));
   cfg->port = acceptor->local_endpoint().port();
   log->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
   auto& lanes = asio::use_service<Lanes>(io);
@@ -338,9 +339,9 @@ std::variant<std::uint16_t, std::string> start_builtin_proxy(asio::io_context& i
     return serve_on_lane(&io, &lanes.next(), std::move(socket), cfg);
   };
   asio::co_spawn(acceptor->get_executor(), net::serve_connections(io, acceptor, handler),
-                 [](std::exception_ptr e, std::optional<std::string> error) {
-                   if (e) error = "the server task ended unexpectedly";
-                   if (error) shell::log(kLogTarget)->error("[builtin_proxy] Server error: {}", *error);
+                 [](std::exception_ptr e, Result<void> ended) {
+                   if (e) ended = fail(ErrorKind::Internal, "the server task ended unexpectedly");
+                   if (!ended) shell::log(kLogTarget)->error("[builtin_proxy] Server error: {}", ended.error().message);
                  });
   return cfg->port;
 }

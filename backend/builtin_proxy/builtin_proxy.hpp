@@ -23,6 +23,7 @@
 
 #include <boost/asio/io_context.hpp>
 
+#include "core/result.hpp"
 #include "net/loopback_server.hpp"
 #include "shell/runtime.hpp"
 
@@ -42,9 +43,8 @@ struct BuiltinProxyOptions {
 };
 
 // Binds, writes the Info line and serves on `io` until the process ends; on a bind failure
-// writes the Error line. Gives the bound port, or the error text.
-std::variant<std::uint16_t, std::string> start_builtin_proxy(boost::asio::io_context& io,
-                                                             BuiltinProxyOptions options = {});
+// writes the Error line. Gives the bound port, or the error.
+Result<std::uint16_t> start_builtin_proxy(boost::asio::io_context& io, BuiltinProxyOptions options = {});
 
 // The proxy's server task, as the set-up hook spawns it: start_builtin_proxy with the defaults.
 void run_builtin_proxy(shell::Runtime& runtime);

@@ -209,20 +209,23 @@ bool is_json_content_type(std::optional<std::string_view> content_type) {
   return mt->type == "application" && (mt->subtype == "json" || mt->subtype.ends_with("+json"));
 }
 
-std::variant<ProxyRequest, ExtractionRejection> read_proxy_request(std::string_view body) {
+Result<ProxyRequest> read_proxy_request(std::string_view body) {
   json root;
   TrackingSax sax(root);
   bool ok = json::sax_parse(body.begin(), body.end(), &sax, nlohmann::detail::input_format_t::json, true);
   if (!ok || !sax.error.empty()) {
     std::string where = path_text(sax.error_path);
-    return ExtractionRejection{400,
-                               std::string(kJsonSyntaxFailed) + (where.empty() ? "" : where + ": ") +
-                                   (sax.error.empty() ? std::string("the body is not one JSON value") : sax.error)};
+    return std::unexpected(Error{ErrorKind::InvalidInput,
+                                 std::string(kJsonSyntaxFailed) + (where.empty() ? "" : where + ": ") +
+                                     (sax.error.empty() ? std::string("the body is not one JSON value") : sax.error),
+                                 400});
   }
   try {
     return map_record(root, sax.duplicates);
   } catch (const Unfit& u) {
-    return ExtractionRejection{422, std::string(kJsonDataFailed) + (u.path.empty() ? "" : u.path + ": ") + u.message};
+    return std::unexpected(Error{ErrorKind::InvalidInput,
+                                 std::string(kJsonDataFailed) + (u.path.empty() ? "" : u.path + ": ") + u.message,
+                                 422});
   }
 }
 

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/result.hpp"
 #include "net/request_records.hpp"
 
 namespace corvalendix {
@@ -33,12 +34,8 @@ inline constexpr std::string_view kJsonDataFailed = "Failed to deserialize the J
 // text that is not visible ASCII, an unparsable value or another media type do not.
 bool is_json_content_type(std::optional<std::string_view> content_type);
 
-struct ExtractionRejection {
-  unsigned status;  // 400 or 422
-  std::string text;
-};
-
-// Reads the whole body as one JSON value into a ProxyRequest.
-std::variant<ProxyRequest, ExtractionRejection> read_proxy_request(std::string_view body);
+// Reads the whole body as one JSON value into a ProxyRequest; a rejection carries its HTTP
+// status (400 or 422) as the error's code.
+Result<ProxyRequest> read_proxy_request(std::string_view body);
 
 }  // namespace corvalendix

@@ -76,9 +76,10 @@ std::string describe_fault(std::string_view text, std::size_t pad) {
 
 // Strict standard base64 ("=" padding required, no blanks or line breaks, unused bits before
 // the padding zero), decoded piece by piece straight into one buffer of the final size.
-std::optional<std::string> decode_base64(std::string_view text, Decoded& out) {
+Result<void> decode_base64(std::string_view text, Decoded& out) {
   const std::size_t n = text.size();
-  if (n % 4 != 0) return "invalid length " + std::to_string(n) + " (not a multiple of 4)";
+  if (n % 4 != 0)
+    return fail(ErrorKind::InvalidInput, "invalid length " + std::to_string(n) + " (not a multiple of 4)");
   std::size_t pad = 0;
   if (n > 0 && text[n - 1] == '=') pad = text[n - 2] == '=' ? 2 : 1;
   const std::size_t body = n - pad;
@@ -94,16 +95,18 @@ std::optional<std::string> decode_base64(std::string_view text, Decoded& out) {
     const std::size_t len = std::min(kDecodeChunk, n - off);
     // EVP_DecodeBlock reads "=" as zero bits wherever it stands, so padding is only allowed
     // in the last pad characters.
-    if (off < body && std::memchr(in + off, '=', std::min(len, body - off))) return describe_fault(text, pad);
+    if (off < body && std::memchr(in + off, '=', std::min(len, body - off)))
+      return fail(ErrorKind::InvalidInput, describe_fault(text, pad));
     int got = EVP_DecodeBlock(out.bytes.get() + off / 4 * 3, in + off, static_cast<int>(len));
     // It also trims blanks at the ends of its input: a short count means it met some.
-    if (got < 0 || static_cast<std::size_t>(got) != len / 4 * 3) return describe_fault(text, pad);
+    if (got < 0 || static_cast<std::size_t>(got) != len / 4 * 3)
+      return fail(ErrorKind::InvalidInput, describe_fault(text, pad));
   }
   // Only a canonical encoder's text is taken, so one byte string has one spelling.
   if (pad > 0 && (sextet(in[n - pad - 1]) & (pad == 1 ? 0x3 : 0xF)) != 0)
-    return "invalid trailing bits at offset " + std::to_string(n - pad - 1);
+    return fail(ErrorKind::InvalidInput, "invalid trailing bits at offset " + std::to_string(n - pad - 1));
   out.size = n / 4 * 3 - pad;
-  return std::nullopt;
+  return {};
 }
 
 // ---- writing ---------------------------------------------------------------------------
@@ -225,11 +228,11 @@ std::string random_hex() {
 
 // A new folder (0700) or empty file (0600) in the export temp base, named prefix + UTC ms +
 // "_" + 16 random hex digits + suffix. An existing name is never reused: another is drawn.
-std::variant<std::string, int> make_export_entry(const std::string& prefix, const char* suffix, bool folder) {
+Result<std::string> make_export_entry(const std::string& prefix, const char* suffix, bool folder) {
   fs::path base = shell::export_temp_base();
-  if (base.empty()) return ENOTDIR;
+  if (base.empty()) return fileio::os_failure(ENOTDIR);
   shell::UniqueFd dir;
-  if (int err = shell::open_root(base.string(), dir)) return err;
+  if (int err = shell::open_root(base.string(), dir)) return fileio::os_failure(err);
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::string name = prefix + utc_millis() + "_" + random_hex() + suffix;
     int err = 0;
@@ -243,10 +246,10 @@ std::variant<std::string, int> make_export_entry(const std::string& prefix, cons
         ::close(fd);
     }
     if (err == EEXIST) continue;
-    if (err) return err;
+    if (err) return fileio::os_failure(err);
     return (base / name).string();
   }
-  return EEXIST;
+  return fileio::os_failure(EEXIST);
 }
 
 std::string take_message(GError* error) {
@@ -274,21 +277,22 @@ Outcome write_file_chunked(const std::string& path, std::span<const std::string_
 Outcome get_export_temp_file_path() {
   // Made at once, exclusively and private, so nobody can plant or relink it before we write.
   auto made = make_export_entry("wqx_export_", ".json", false);
-  if (auto* error = std::get_if<int>(&made)) return Outcome::err("获取临时目录失败: " + os_message(*error));
-  return Outcome::ok(std::get<std::string>(made));
+  if (auto* error = fileio::error_code(made)) return Outcome::err("获取临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::move(*made));
 }
 
 Outcome get_export_temp_dir() {
   auto made = make_export_entry("wqx_export_assets_", "", true);
-  if (auto* error = std::get_if<int>(&made)) return Outcome::err("创建临时目录失败: " + os_message(*error));
-  return Outcome::ok(std::get<std::string>(made));
+  if (auto* error = fileio::error_code(made)) return Outcome::err("创建临时目录失败: " + os_message(*error));
+  return Outcome::ok(std::move(*made));
 }
 
 Outcome write_base64_to_file(const std::string& path, std::string_view base64_data, const PathGuard& guard) {
   auto located = guard(path);
   if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
   Decoded bytes;
-  if (auto fault = decode_base64(payload_of(base64_data), bytes)) return Outcome::err("Base64 解码失败: " + *fault);
+  if (auto decoded = decode_base64(payload_of(base64_data), bytes); !decoded)
+    return Outcome::err("Base64 解码失败: " + decoded.error().message);
   Place place;
   if (int e = open_place(std::get<shell::BeneathPath>(located), true, place))
     return Outcome::err("创建目录失败: " + cause(e));
@@ -302,8 +306,8 @@ Outcome write_base64_to_files_batch(std::span<const Base64FileRef> items, const 
     std::string path(item.path);
     auto located = guard(path);
     if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
-    if (auto fault = decode_base64(payload_of(item.base64_data), bytes))
-      return Outcome::err("Base64 解码失败 " + path + ": " + *fault);
+    if (auto decoded = decode_base64(payload_of(item.base64_data), bytes); !decoded)
+      return Outcome::err("Base64 解码失败 " + path + ": " + decoded.error().message);
     // A folder that cannot be created makes the write fail, and that failure is reported.
     Place place;
     int e = open_place(std::get<shell::BeneathPath>(located), true, place);
@@ -324,19 +328,19 @@ Outcome open_folder_in_explorer(const std::string& path, const FolderOpener& ope
   if (ec) return Outcome::err("无法打开文件夹: " + ec.message());
   // A file is shown in its folder, never started.
   if (!fs::is_directory(status)) folder = folder.parent_path();
-  if (auto cause = opener(folder.string())) return Outcome::err("无法打开文件夹: " + *cause);
+  if (auto opened = opener(folder.string()); !opened) return Outcome::err("无法打开文件夹: " + opened.error().message);
   return Outcome::ok();
 }
 
 FolderOpener default_folder_opener() {
-  return [](const std::string& folder) -> std::optional<std::string> {
+  return [](const std::string& folder) -> Result<void> {
     GError* error = nullptr;
     gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, &error);
-    if (!uri) return take_message(error);
+    if (!uri) return fail(ErrorKind::InvalidInput, take_message(error));
     gboolean launched = g_app_info_launch_default_for_uri(uri, nullptr, &error);
     g_free(uri);
-    if (!launched) return take_message(error);
-    return std::nullopt;
+    if (!launched) return fail(ErrorKind::Io, take_message(error));
+    return {};
   };
 }
 

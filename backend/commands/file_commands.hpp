@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/result.hpp"
 #include "shell/fs_beneath.hpp"
 #include "shell/outcome.hpp"
 
@@ -19,7 +20,7 @@ namespace corvalendix {
 // following links), else the refusal text the page receives.
 using PathGuard = std::function<std::variant<shell::BeneathPath, std::string>(const std::string& path)>;
 // Shows `folder` to the user; nothing on success, else the cause of the failure.
-using FolderOpener = std::function<std::optional<std::string>(const std::string& folder)>;
+using FolderOpener = std::function<Result<void>(const std::string& folder)>;
 
 // One file of a batch, as views of the call's texts: a large batch is not copied.
 struct Base64FileRef {

@@ -67,14 +67,14 @@ constexpr std::uint64_t kParallelFrom = 8 << 20;
 
 }  // namespace
 
-std::variant<std::string, int> encode_file_base64(int fd, std::string prefix) {
+Result<std::string> encode_file_base64(int fd, std::string prefix) {
   struct stat st;
-  if (::fstat(fd, &st) != 0) return errno;
-  if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? EISDIR : shell::kNotRegular;
+  if (::fstat(fd, &st) != 0) return fileio::os_failure(errno);
+  if (!S_ISREG(st.st_mode)) return fileio::os_failure(S_ISDIR(st.st_mode) ? EISDIR : shell::kNotRegular);
   const auto size = static_cast<std::uint64_t>(st.st_size);
-  if (size > shell::kMaxFileBytes) return EFBIG;
+  if (size > shell::kMaxFileBytes) return fileio::os_failure(EFBIG);
   const off_t start = ::lseek(fd, 0, SEEK_CUR);
-  if (start < 0) return errno;
+  if (start < 0) return fileio::os_failure(errno);
   const std::uint64_t from = std::min<std::uint64_t>(static_cast<std::uint64_t>(start), size);
   const std::uint64_t length = size - from;
 
@@ -99,7 +99,7 @@ std::variant<std::string, int> encode_file_base64(int fd, std::string prefix) {
   errors[0] = encode_range(fd, from, from + std::min(length, block), out.data() + head);
   for (auto& w : workers) w.join();
   for (int err : errors)
-    if (err) return err;
+    if (err) return fileio::os_failure(err);
   // A file that grew while read still ends at the size it had.
   ::lseek(fd, static_cast<off_t>(size), SEEK_SET);
   return out;
@@ -112,9 +112,9 @@ shell::Outcome read_file_as_base64(const std::string& file_path) {
   if (int err = shell::open_regular_path(file_path, fd))
     return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(err));
   auto encoded = encode_file_base64(fd.get(), "data:" + std::string(data_url_media_type(file_path)) + ";base64,");
-  if (auto* err = std::get_if<int>(&encoded))
+  if (auto* err = fileio::error_code(encoded))
     return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
-  return shell::Outcome::ok(std::move(std::get<std::string>(encoded)));
+  return shell::Outcome::ok(std::move(*encoded));
 }
 
 }  // namespace corvalendix

@@ -4,7 +4,7 @@
 
 #include <string>
 #include <string_view>
-#include <variant>
+#include "core/result.hpp"
 
 #include "shell/outcome.hpp"
 
@@ -15,7 +15,7 @@ std::string_view data_url_media_type(std::string_view path);
 
 // `prefix` followed by the base64 of everything left in `fd`, encoded as it is read so the
 // file's bytes are never held whole; the errno of a failed read otherwise.
-std::variant<std::string, int> encode_file_base64(int fd, std::string prefix);
+Result<std::string> encode_file_base64(int fd, std::string prefix);
 
 // "data:<type>;base64,<text>" of the whole file, or "读取文件失败: " + the system's text.
 shell::Outcome read_file_as_base64(const std::string& file_path);

@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t kBlock = 1 << 16;
 
 Opened opened(int fd) {
-  if (fd < 0) return errno;
+  if (fd < 0) return os_failure(errno);
   return Fd(fd);
 }
 
@@ -77,6 +77,13 @@ std::string temp_name() {
 
 std::string os_error_text(int err) { return shell::file_error_text(err); }
 
+std::unexpected<Error> os_failure(int err) {
+  const ErrorKind kind = err == ENOENT                   ? ErrorKind::NotFound
+                         : err == EACCES || err == EPERM ? ErrorKind::Forbidden
+                                                         : ErrorKind::Io;
+  return std::unexpected(Error{kind, os_error_text(err), err});
+}
+
 Opened open_dir(const std::string& path) { return opened(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); }
 
 Opened open_subdir(int dir, const std::string& name) {
@@ -86,32 +93,32 @@ Opened open_subdir(int dir, const std::string& name) {
 Opened open_regular_in(int dir, const std::string& name) {
   Fd fd;
   int err = shell::open_regular_at(dir, name, fd);
-  if (err == ELOOP || err == EISDIR || err == shell::kNotRegular) return ENOENT;
-  if (err) return err;
+  if (err == ELOOP || err == EISDIR || err == shell::kNotRegular) return os_failure(ENOENT);
+  if (err) return os_failure(err);
   return fd;
 }
 
-std::variant<std::string, int> read_all(int fd) {
+Result<std::string> read_all(int fd) {
   std::string out;
   struct stat st;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   std::vector<char> buf(kBlock);
   for (;;) {
     // A file that grows while it is read still ends at the bound.
-    if (out.size() > shell::kMaxFileBytes) return EFBIG;
+    if (out.size() > shell::kMaxFileBytes) return os_failure(EFBIG);
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return errno;
+      return os_failure(errno);
     }
     if (n == 0) return out;
     out.append(buf.data(), static_cast<std::size_t>(n));
   }
 }
 
-std::variant<std::string, int> read_file(const std::string& path) {
+Result<std::string> read_file(const std::string& path) {
   Fd fd;
-  if (int err = shell::open_regular_path(path, fd)) return err;
+  if (int err = shell::open_regular_path(path, fd)) return os_failure(err);
   return read_all(fd.get());
 }
 
@@ -127,14 +134,14 @@ int write_all(int fd, std::span<const unsigned char> bytes) {
   return 0;
 }
 
-std::variant<AtomicFile, int> AtomicFile::create(int temp_dir) {
+Result<AtomicFile> AtomicFile::create(int temp_dir) {
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto name = temp_name();
     int fd = ::openat(temp_dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd >= 0) return AtomicFile(temp_dir, std::move(name), Fd(fd));
-    if (errno != EEXIST) return errno;
+    if (errno != EEXIST) return os_failure(errno);
   }
-  return EEXIST;
+  return os_failure(EEXIST);
 }
 
 AtomicFile::AtomicFile(AtomicFile&& o) noexcept

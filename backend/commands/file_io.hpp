@@ -10,40 +10,28 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 
+#include "core/result.hpp"
 #include "shell/fs_beneath.hpp"
 
 namespace corvalendix::fileio {
 
-// A value or an error text.
-template <class T>
-class Result {
- public:
-  Result(T value) : v_(std::move(value)) {}
-  static Result failure(std::string text) { return Result(Error{std::move(text)}); }
-  explicit operator bool() const { return v_.index() == 0; }
-  T& operator*() { return std::get<0>(v_); }
-  const T& operator*() const { return std::get<0>(v_); }
-  T* operator->() { return &std::get<0>(v_); }
-  const std::string& error() const { return std::get<1>(v_).text; }
-
- private:
-  struct Error {
-    std::string text;
-  };
-  explicit Result(Error e) : v_(std::move(e)) {}
-  std::variant<T, Error> v_;
-};
-
 // "No such file or directory (os error 2)"
 std::string os_error_text(int err);
+
+// A failed system call: its errno as the code, the system's text as the message.
+std::unexpected<Error> os_failure(int err);
+// The errno of a failed result; null on success.
+template <class T>
+const int* error_code(const Result<T>& r) {
+  return r ? nullptr : &r.error().code;
+}
 
 // An owned descriptor, the shell's own.
 using Fd = shell::UniqueFd;
 
-// An open descriptor or the errno of the failure.
-using Opened = std::variant<Fd, int>;
+// An open descriptor or the failure with its errno.
+using Opened = Result<Fd>;
 
 // Opens a folder by path (links in the path are followed: the caller chose it).
 Opened open_dir(const std::string& path);
@@ -54,10 +42,10 @@ Opened open_subdir(int dir, const std::string& name);
 Opened open_regular_in(int dir, const std::string& name);
 
 // Reads to the end of the descriptor; the errno of a failed read otherwise.
-std::variant<std::string, int> read_all(int fd);
+Result<std::string> read_all(int fd);
 // Reads the file at `path` whole (following links) when it is a regular file within the
 // bound; the errno (or shell::kNotRegular) otherwise.
-std::variant<std::string, int> read_file(const std::string& path);
+Result<std::string> read_file(const std::string& path);
 
 // Writes all of `bytes`; 0 or the errno.
 int write_all(int fd, std::span<const unsigned char> bytes);
@@ -72,8 +60,8 @@ inline int write_all(int fd, std::string_view text) {
 // that name instead of writing through it.
 class AtomicFile {
  public:
-  // The errno when no temporary file can be made.
-  static std::variant<AtomicFile, int> create(int temp_dir);
+  // The failure with its errno when no temporary file can be made.
+  static Result<AtomicFile> create(int temp_dir);
   AtomicFile(AtomicFile&& o) noexcept;
   AtomicFile& operator=(AtomicFile&&) = delete;
   ~AtomicFile();

@@ -80,12 +80,12 @@ const char* loader_for(Format f) {
   return nullptr;
 }
 
-std::optional<std::string> vips_ready() {
+Result<void> vips_ready() {
   static std::once_flag once;
-  static std::optional<std::string> failure;
+  static Result<void> failure;
   std::call_once(once, [] {
     if (VIPS_INIT("corvalendix") != 0) {
-      failure = vips_error_buffer();
+      failure = fail(ErrorKind::Internal, vips_error_buffer());
       vips_error_clear();
       return;
     }
@@ -222,12 +222,12 @@ shell::Outcome process_file(const std::string& path) {
     return shell::Outcome::err((opened ? "读取文件失败: " : "无法打开文件: ") + fileio::os_error_text(err));
   }
   auto encoded = encode_file_base64(owned.get(), {});
-  if (auto* err = std::get_if<int>(&encoded))
+  if (auto* err = fileio::error_code(encoded))
     return shell::Outcome::err("读取文件失败: " + fileio::os_error_text(*err));
-  const auto& text = std::get<std::string>(encoded);
+  const auto& text = (*encoded);
   std::size_t bytes = text.size() / 4 * 3 - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0);
   shell::log("app_lib")->info("[Kelv大数据处理] 文件处理完成，大小: {} bytes", bytes);
-  return shell::Outcome::ok(std::move(std::get<std::string>(encoded)));
+  return shell::Outcome::ok(std::move((*encoded)));
 }
 
 }  // namespace
@@ -267,14 +267,14 @@ ImageSize target_size(ImageSize d, const LargeDataOptions& options) {
 
 shell::Outcome reencode_image(std::string_view data, const LargeDataOptions& options) {
   std::vector<unsigned char> decoded;
-  if (auto reason = base64::decode(payload_of(data), decoded))
-    return shell::Outcome::err("Base64 解码失败: " + *reason);
+  if (auto done = base64::decode(payload_of(data), decoded); !done)
+    return shell::Outcome::err("Base64 解码失败: " + done.error().message);
   const std::string_view bytes(reinterpret_cast<const char*>(decoded.data()), decoded.size());
   auto sniffed = sniff(bytes);
   if (!sniffed) return decode_failure("The image format could not be determined");
   const char* loader = loader_for(sniffed->format);
   if (!loader) return decode_failure(std::string("The image format ") + sniffed->name + " is not supported");
-  if (auto failure = vips_ready()) return decode_failure("libvips could not start: " + *failure);
+  if (auto ready = vips_ready(); !ready) return decode_failure("libvips could not start: " + ready.error().message);
 
   // Owns the resampled pixels until the call ends; declared first so it outlives every image.
   std::vector<unsigned char> pixels;
@@ -347,7 +347,8 @@ shell::Outcome process_large_data_kelv(const std::string& operation, const std::
     return shell::Outcome::ok(data);
   }
   if (operation == "compress_data") {
-    if (auto reason = base64::check(data)) return shell::Outcome::err("Base64 解码失败: " + *reason);
+    if (auto checked = base64::check(data); !checked)
+      return shell::Outcome::err("Base64 解码失败: " + checked.error().message);
     log->info("[Kelv大数据处理] 数据压缩（当前为占位实现）");
     return shell::Outcome::ok(data);
   }

@@ -126,11 +126,11 @@ nlohmann::ordered_json meta_json(const ProjectMeta& meta) {
   return j;
 }
 
-fileio::Result<std::string> write_project_meta(const ProjectMeta& meta) {
+Result<std::string> write_project_meta(const ProjectMeta& meta) {
   try {
     return meta_json(meta).dump(2);
   } catch (const std::exception& e) {
-    return fileio::Result<std::string>::failure(e.what());
+    return fail(ErrorKind::Internal, e.what());
   }
 }
 
@@ -139,12 +139,12 @@ std::string project_data_text(const json& data) {
   return data.dump(2, ' ', false, json::error_handler_t::strict);
 }
 
-fileio::Result<json> parse_json(std::string_view text) {
-  if (auto where = too_deep(text)) return fileio::Result<json>::failure(*where);
+Result<json> parse_json(std::string_view text) {
+  if (auto where = too_deep(text)) return fail(ErrorKind::InvalidInput, *where);
   try {
     return json::parse(text);
   } catch (const json::exception& e) {
-    return fileio::Result<json>::failure(parser_message(e));
+    return fail(ErrorKind::InvalidInput, parser_message(e));
   }
 }
 
@@ -160,16 +160,16 @@ std::string digest_hex(std::span<const unsigned char, 32> digest) {
 
 std::string sha256_open_error(int err) { return "无法打开文件进行校验: " + fileio::os_error_text(err); }
 
-fileio::Result<std::string> sha256_fd_hex(int fd) {
+Result<std::string> sha256_fd_hex(int fd) {
   std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
   if (!ctx || EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) != 1)
-    return fileio::Result<std::string>::failure("读取文件校验失败: SHA-256 is not available");
+    return fail(ErrorKind::Internal, "读取文件校验失败: SHA-256 is not available");
   std::vector<unsigned char> buf(kHashBlock);
   for (;;) {
     ssize_t n = ::read(fd, buf.data(), buf.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fileio::Result<std::string>::failure("读取文件校验失败: " + fileio::os_error_text(errno));
+      return fail(ErrorKind::Io, "读取文件校验失败: " + fileio::os_error_text(errno));
     }
     if (n == 0) break;
     EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n));
@@ -180,9 +180,9 @@ fileio::Result<std::string> sha256_fd_hex(int fd) {
   return digest_hex(digest);
 }
 
-fileio::Result<std::string> sha256_file_hex(const std::string& path) {
+Result<std::string> sha256_file_hex(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fileio::Result<std::string>::failure(sha256_open_error(errno));
+  if (fd < 0) return fail(ErrorKind::Io, sha256_open_error(errno));
   Fd owned(fd);
   return sha256_fd_hex(fd);
 }
@@ -206,22 +206,22 @@ std::vector<std::string> list_asset_files(int assets_dir) {
   return names;
 }
 
-fileio::Result<std::string> checksums_text(int dir) {
+Result<std::string> checksums_text(int dir) {
   std::string text;
   for (const char* name : {kDataFile, kMetaFile}) {
     auto opened = fileio::open_regular_in(dir, name);
-    if (auto* err = std::get_if<int>(&opened)) return fileio::Result<std::string>::failure(sha256_open_error(*err));
-    auto sum = sha256_fd_hex(std::get<Fd>(opened).get());
+    if (auto* err = fileio::error_code(opened)) return fail(ErrorKind::Io, sha256_open_error(*err));
+    auto sum = sha256_fd_hex(opened->get());
     if (!sum) return sum;
     text += std::string(name) + " " + *sum + "\n";
   }
   auto assets = fileio::open_subdir(dir, kAssetsDir);
-  if (auto* fd = std::get_if<Fd>(&assets)) {
+  if (auto* fd = assets ? &*assets : nullptr) {
     for (const auto& name : list_asset_files(fd->get())) {
       // A file that went away or cannot be read since the listing is left out.
       auto file = fileio::open_regular_in(fd->get(), name);
-      if (!std::holds_alternative<Fd>(file)) continue;
-      auto sum = sha256_fd_hex(std::get<Fd>(file).get());
+      if (!file.has_value()) continue;
+      auto sum = sha256_fd_hex(file->get());
       if (!sum) continue;
       text += "assets/" + fileio::utf8_lossy(name) + " " + *sum + "\n";
     }
@@ -249,14 +249,15 @@ std::optional<ChecksumLine> parse_checksum_line(std::string_view line) {
 fileio::Opened open_listed_entry(int dir, std::string_view entry) {
   if (entry == kDataFile || entry == kMetaFile) return fileio::open_regular_in(dir, std::string(entry));
   constexpr std::string_view prefix = "assets/";
-  if (!entry.starts_with(prefix)) return ENOENT;
+  if (!entry.starts_with(prefix)) return fileio::os_failure(ENOENT);
   std::string_view name = entry.substr(prefix.size());
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos)
-    return ENOENT;
+    return fileio::os_failure(ENOENT);
   auto assets = fileio::open_subdir(dir, kAssetsDir);
-  if (auto* err = std::get_if<int>(&assets)) return *err == ELOOP || *err == ENOTDIR ? ENOENT : *err;
-  return fileio::open_regular_in(std::get<Fd>(assets).get(), std::string(name));
+  if (auto* err = fileio::error_code(assets))
+    return fileio::os_failure(*err == ELOOP || *err == ENOTDIR ? ENOENT : *err);
+  return fileio::open_regular_in(assets->get(), std::string(name));
 }
 
 std::string asset_id_of(std::string_view file_name) {

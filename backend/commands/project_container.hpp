@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/file_io.hpp"
+#include "core/result.hpp"
 
 namespace corvalendix::container {
 
@@ -45,22 +46,22 @@ std::string created_at_text(std::chrono::system_clock::time_point t);
 // The record as a JSON object, members in the file's order.
 nlohmann::ordered_json meta_json(const ProjectMeta& meta);
 // The text of project.meta.json: two-blank indentation, no final line break.
-fileio::Result<std::string> write_project_meta(const ProjectMeta& meta);
+Result<std::string> write_project_meta(const ProjectMeta& meta);
 // The text of project.data.json (keys sorted, two-blank indentation); throws json::exception
 // when the value cannot be written.
 std::string project_data_text(const json& data);
 
 // Parses JSON text as the container's reader does, refusing nesting beyond 127 levels; the
 // error is the parser's message with line and column.
-fileio::Result<json> parse_json(std::string_view text);
+Result<json> parse_json(std::string_view text);
 
 // 64 lower-case hexadecimal digits.
 std::string digest_hex(std::span<const unsigned char, 32> digest);
 // The file's SHA-256, read in 64 KiB blocks. Errors "无法打开文件进行校验: " or
 // "读取文件校验失败: " followed by the system's text.
-fileio::Result<std::string> sha256_file_hex(const std::string& path);
+Result<std::string> sha256_file_hex(const std::string& path);
 // The same over an open descriptor (only the read error can occur).
-fileio::Result<std::string> sha256_fd_hex(int fd);
+Result<std::string> sha256_fd_hex(int fd);
 // The open error text of the hashing routine, for callers that open the file themselves.
 std::string sha256_open_error(int err);
 
@@ -69,7 +70,7 @@ std::string sha256_open_error(int err);
 std::vector<std::string> list_asset_files(int assets_dir);
 // The text of checksums.txt for the container open at `dir` (its data files on disk):
 // the data and meta lines, then one line per asset file that can be hashed.
-fileio::Result<std::string> checksums_text(int dir);
+Result<std::string> checksums_text(int dir);
 
 // One line of checksums.txt: the digest is its last field and the entry is everything
 // before the blank run that precedes it, so names with blanks survive. Nothing for a line

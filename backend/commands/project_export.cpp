@@ -73,18 +73,18 @@ std::optional<TempEntry> locate_export_temp(const std::string& text, TempKind ki
     if (!export_stamp(std::string_view(name).substr(11, name.size() - 11 - 5))) return std::nullopt;
     if (!is_export_temp_folder(folder)) return std::nullopt;
     auto opened = fileio::open_dir(folder);
-    if (!std::holds_alternative<Fd>(opened)) return std::nullopt;
-    dir = std::move(std::get<Fd>(opened));
+    if (!opened.has_value()) return std::nullopt;
+    dir = std::move((*opened));
   } else {
     std::string folder_name = folder.filename();
     if (!folder_name.starts_with("wqx_export_assets_") || !export_stamp(std::string_view(folder_name).substr(18)))
       return std::nullopt;
     if (!is_export_temp_folder(folder.parent_path())) return std::nullopt;
     auto parent = fileio::open_dir(folder.parent_path());
-    if (!std::holds_alternative<Fd>(parent)) return std::nullopt;
-    auto opened = fileio::open_subdir(std::get<Fd>(parent).get(), folder_name);
-    if (!std::holds_alternative<Fd>(opened)) return std::nullopt;
-    dir = std::move(std::get<Fd>(opened));
+    if (!parent.has_value()) return std::nullopt;
+    auto opened = fileio::open_subdir(parent->get(), folder_name);
+    if (!opened.has_value()) return std::nullopt;
+    dir = std::move((*opened));
   }
   struct stat st;
   if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
@@ -105,8 +105,8 @@ bool valid_asset_id(std::string_view id) {
 
 int write_text_atomically(int dir, const char* name, std::string_view text) {
   auto made = AtomicFile::create(dir);
-  if (auto* err = std::get_if<int>(&made)) return *err;
-  auto& file = std::get<AtomicFile>(made);
+  if (auto* err = fileio::error_code(made)) return *err;
+  auto& file = *made;
   if (int err = file.write(text)) return err;
   return file.commit(dir, name);
 }
@@ -150,9 +150,9 @@ int link_tree(int from, int to) {
     if (::mkdirat(to, name.c_str(), st.st_mode & 07777) != 0) return errno;
     auto sub_from = fileio::open_subdir(from, name);
     auto sub_to = fileio::open_subdir(to, name);
-    if (auto* err = std::get_if<int>(&sub_from)) return *err;
-    if (auto* err = std::get_if<int>(&sub_to)) return *err;
-    if (int err = link_tree(std::get<Fd>(sub_from).get(), std::get<Fd>(sub_to).get())) return err;
+    if (auto* err = fileio::error_code(sub_from)) return *err;
+    if (auto* err = fileio::error_code(sub_to)) return *err;
+    if (int err = link_tree(sub_from->get(), sub_to->get())) return err;
   }
   return 0;
 }
@@ -174,41 +174,46 @@ int swap_in(int parent, const std::string& sibling, const std::string& name) {
   return 0;
 }
 
-// One inline asset: nothing on success, else its failure text.
-std::optional<std::string> write_inline_asset(const Container& c, const AssetData& asset) {
+// One inline asset: success, or its failure.
+Result<void> write_inline_asset(const Container& c, const AssetData& asset) {
   const std::string& id = asset.id;
   std::string_view data = asset.data;
-  if (!valid_asset_id(id) || !data.starts_with("data:")) return "无效的资源数据: " + id;
+  if (!valid_asset_id(id) || !data.starts_with("data:")) return fail(ErrorKind::InvalidInput, "无效的资源数据: " + id);
   auto comma = data.find(',');
-  if (comma == std::string_view::npos) return "无效的 data URL 格式: " + id;
+  if (comma == std::string_view::npos) return fail(ErrorKind::InvalidInput, "无效的 data URL 格式: " + id);
   std::string_view text = data.substr(comma + 1);
-  if (auto reason = base64::check(text)) return "Base64 解码失败 " + id + ": " + *reason;
+  const std::string decode_prefix = "Base64 解码失败 " + id + ": ";
+  if (auto checked = base64::check(text); !checked) return fail_around(checked.error(), decode_prefix);
 
   std::string name = id + "." + std::string(inline_asset_extension(asset.asset_type, data));
-  auto save_failure = [&](int err) { return "保存资源文件失败 " + id + ": " + os_error_text(err); };
+  auto save_failure = [&](int err) {
+    return std::unexpected(Error{ErrorKind::Io, "保存资源文件失败 " + id + ": " + os_error_text(err), err});
+  };
   auto made = AtomicFile::create(c.dir.get());
-  if (auto* err = std::get_if<int>(&made)) return save_failure(*err);
-  auto& file = std::get<AtomicFile>(made);
-  auto failed = base64::decode_to(text, [&](std::span<const unsigned char> bytes) -> std::optional<std::string> {
+  if (auto* err = fileio::error_code(made)) return save_failure(*err);
+  auto& file = *made;
+  auto written = base64::decode_to(text, [&](std::span<const unsigned char> bytes) -> Result<void> {
     if (int err = file.write(bytes)) return save_failure(err);
-    return std::nullopt;
+    return {};
   });
-  if (failed)
-    return failed->kind == base64::StreamError::SinkFailure ? failed->text
-                                                            : "Base64 解码失败 " + id + ": " + failed->text;
+  // A decoding failure is the text's; a writing one already names the asset.
+  if (!written)
+    return written.error().kind == ErrorKind::InvalidInput ? fail_around(written.error(), decode_prefix) : written;
   if (int err = file.commit(c.assets.get(), name)) return save_failure(err);
-  return std::nullopt;
+  return {};
 }
 
-std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRef& asset) {
+Result<void> copy_file_asset(const Container& c, const AssetFileRef& asset) {
   const std::string& id = asset.id;
-  if (!valid_asset_id(id)) return "无效的资源数据: " + id;
+  if (!valid_asset_id(id)) return fail(ErrorKind::InvalidInput, "无效的资源数据: " + id);
   std::error_code ec;
-  if (!fs::exists(asset.path, ec) || ec) return "临时资源文件不存在: " + id;
+  if (!fs::exists(asset.path, ec) || ec) return fail(ErrorKind::NotFound, "临时资源文件不存在: " + id);
 
   std::string name = id + "." + std::string(file_asset_extension(asset.asset_type));
-  auto copy_failure = [&](int err) { return "复制资源失败 " + id + ": " + os_error_text(err); };
-  std::optional<std::string> failure;
+  auto copy_failure = [&](int err) {
+    return std::unexpected(Error{ErrorKind::Io, "复制资源失败 " + id + ": " + os_error_text(err), err});
+  };
+  Result<void> failure;
   Fd owned;
   // Only a regular file within the bound is copied: a device or FIFO would never end.
   if (int err = shell::open_regular_path(asset.path, owned)) {
@@ -216,10 +221,10 @@ std::optional<std::string> copy_file_asset(const Container& c, const AssetFileRe
   } else {
     int source = owned.get();
     auto made = AtomicFile::create(c.dir.get());
-    if (auto* err = std::get_if<int>(&made)) {
+    if (auto* err = fileio::error_code(made)) {
       failure = copy_failure(*err);
     } else {
-      auto& file = std::get<AtomicFile>(made);
+      auto& file = *made;
       int copy_err = file.copy_from(source);
       if (!copy_err) copy_err = file.commit(c.assets.get(), name);
       if (copy_err) failure = copy_failure(copy_err);
@@ -267,9 +272,9 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
     return shell::Outcome::err("缺少 payload_json 或 payload_json_path");
   } else {
     auto read = fileio::read_file(*request.payload_json_path);
-    if (auto* err = std::get_if<int>(&read))
+    if (auto* err = fileio::error_code(read))
       return shell::Outcome::err("读取 payload 文件失败: " + os_error_text(*err));
-    payload = std::move(std::get<std::string>(read));
+    payload = std::move((*read));
     if (!fileio::is_valid_utf8(payload))
       return shell::Outcome::err("读取 payload 文件失败: stream did not contain valid UTF-8");
     remove_export_temp(*request.payload_json_path, TempKind::Payload);
@@ -294,22 +299,21 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
     if (ec) return shell::Outcome::err("创建导出目录失败: " + os_error_text(ec.value()));
     name = real.filename();
     auto opened = fileio::open_dir(real.parent_path());
-    if (auto* err = std::get_if<int>(&opened)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
-    parent = std::move(std::get<Fd>(opened));
+    if (auto* err = fileio::error_code(opened)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
+    parent = std::move((*opened));
     remove_leftovers(parent.get(), name);
     auto old = fileio::open_subdir(parent.get(), name);
-    if (auto* err = std::get_if<int>(&old)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
+    if (auto* err = fileio::error_code(old)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
     struct stat st;
-    if (::fstat(std::get<Fd>(old).get(), &st) != 0)
-      return shell::Outcome::err("创建导出目录失败: " + os_error_text(errno));
+    if (::fstat(old->get(), &st) != 0) return shell::Outcome::err("创建导出目录失败: " + os_error_text(errno));
     sibling = sibling_name(name);
     if (::mkdirat(parent.get(), sibling.c_str(), st.st_mode & 07777) != 0)
       return shell::Outcome::err("创建导出目录失败: " + os_error_text(errno));
     auto dir = fileio::open_subdir(parent.get(), sibling);
-    if (auto* err = std::get_if<int>(&dir)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
-    c.dir = std::move(std::get<Fd>(dir));
+    if (auto* err = fileio::error_code(dir)) return shell::Outcome::err("创建导出目录失败: " + os_error_text(*err));
+    c.dir = std::move((*dir));
     stage(ExportStage::SiblingMade);
-    if (int err = link_tree(std::get<Fd>(old).get(), c.dir.get())) {
+    if (int err = link_tree(old->get(), c.dir.get())) {
       (void)shell::remove_tree_at(parent.get(), sibling);
       return shell::Outcome::err("创建导出目录失败: " + os_error_text(err));
     }
@@ -328,17 +332,17 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
       return shell::Outcome::err("创建资源目录失败: " + os_error_text(errno));
     // A planted link named "assets" is refused rather than written through.
     auto assets = fileio::open_subdir(c.dir.get(), container::kAssetsDir);
-    if (auto* err = std::get_if<int>(&assets)) return shell::Outcome::err("创建资源目录失败: " + os_error_text(*err));
-    c.assets = std::move(std::get<Fd>(assets));
+    if (auto* err = fileio::error_code(assets)) return shell::Outcome::err("创建资源目录失败: " + os_error_text(*err));
+    c.assets = std::move((*assets));
   }
 
   // 3. The assets, one at a time; a bad one is a failure entry, never a stop.
   emit_project_progress(events, "assets", "提取资源文件", nullptr, 20);
   std::vector<std::string> failures;
   std::uint64_t saved = 0;
-  auto count = [&](std::optional<std::string> failure) {
-    if (failure)
-      failures.push_back(std::move(*failure));
+  auto count = [&](Result<void> done) {
+    if (!done)
+      failures.push_back(std::move(done.error().message));
     else
       ++saved;
     stage(ExportStage::AssetWritten);
@@ -353,7 +357,7 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
   // 4. The project data.
   emit_project_progress(events, "structure", "写入项目数据", nullptr, 50);
   auto data = container::parse_json(payload);
-  if (!data) return shell::Outcome::err("JSON 解析失败: " + data.error());
+  if (!data) return shell::Outcome::err("JSON 解析失败: " + data.error().message);
   payload = {};
   std::string data_text;
   try {
@@ -370,7 +374,7 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
   emit_project_progress(events, "structure", "写入元数据", nullptr, 70);
   auto meta = container::meta_for(*data, saved, std::chrono::system_clock::now());
   auto meta_text = container::write_project_meta(meta);
-  if (!meta_text) return shell::Outcome::err(meta_text.error());
+  if (!meta_text) return shell::Outcome::err(meta_text.error().message);
   if (int err = write_text_atomically(c.dir.get(), container::kMetaFile, *meta_text))
     return shell::Outcome::err("写入 meta 失败: " + os_error_text(err));
   stage(ExportStage::MetaWritten);
@@ -378,7 +382,7 @@ shell::Outcome export_categorized_project(const ExportRequest& request, const Ev
   // 6. The checksums, over what is now on disk.
   emit_project_progress(events, "checksum", "计算校验信息", nullptr, 85);
   auto sums = container::checksums_text(c.dir.get());
-  if (!sums) return shell::Outcome::err(sums.error());
+  if (!sums) return shell::Outcome::err(sums.error().message);
   if (int err = write_text_atomically(c.dir.get(), container::kChecksumsFile, *sums))
     return shell::Outcome::err("写入校验失败: " + os_error_text(err));
   fileio::sync_dir(c.assets.get());

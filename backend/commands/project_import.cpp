@@ -38,10 +38,10 @@ void index_refs(json& value, RefIndex& index) {
 // Verifies checksums.txt, appending its failures; the number of matching entries.
 std::size_t verify_checksums(int dir, std::vector<std::string>& failures) {
   auto list = fileio::open_regular_in(dir, container::kChecksumsFile);
-  if (!std::holds_alternative<Fd>(list)) return 0;
-  auto read = fileio::read_all(std::get<Fd>(list).get());
-  if (!std::holds_alternative<std::string>(read)) return 0;
-  const std::string& text = std::get<std::string>(read);
+  if (!list.has_value()) return 0;
+  auto read = fileio::read_all(list->get());
+  if (!read.has_value()) return 0;
+  const std::string& text = (*read);
   if (!fileio::is_valid_utf8(text)) return 0;
   std::size_t matched = 0;
   std::string_view rest = text;
@@ -53,16 +53,16 @@ std::size_t verify_checksums(int dir, std::vector<std::string>& failures) {
     auto parsed = container::parse_checksum_line(line);
     if (!parsed) continue;
     auto opened = container::open_listed_entry(dir, parsed->entry);
-    if (auto* err = std::get_if<int>(&opened)) {
+    if (auto* err = fileio::error_code(opened)) {
       if (*err == ENOENT || *err == ENOTDIR)
         failures.push_back("缺失文件: " + parsed->entry);
       else
         failures.push_back("校验错误 " + parsed->entry + ": " + container::sha256_open_error(*err));
       continue;
     }
-    auto sum = container::sha256_fd_hex(std::get<Fd>(opened).get());
+    auto sum = container::sha256_fd_hex(opened->get());
     if (!sum)
-      failures.push_back("校验错误 " + parsed->entry + ": " + sum.error());
+      failures.push_back("校验错误 " + parsed->entry + ": " + sum.error().message);
     else if (*sum != parsed->digest)
       failures.push_back("校验失败: " + parsed->entry);
     else
@@ -85,7 +85,7 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
   // Every container file is opened beneath the folder's descriptor: a link where the layout
   // has a plain file, a FIFO or a device is refused, never read or waited on.
   auto dir = fileio::open_dir(folder);
-  auto* dir_fd = std::get_if<Fd>(&dir);
+  auto* dir_fd = dir ? &*dir : nullptr;
   Fd data_file;
   int data_err = dir_fd ? shell::open_regular_at(dir_fd->get(), container::kDataFile, data_file) : ENOENT;
   if (data_err == ENOENT || data_err == ENOTDIR) return shell::Outcome::err("缺少 project.data.json 文件");
@@ -93,12 +93,12 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
   emit_project_progress(events, "structure", "读取项目数据", nullptr, 20);
   if (data_err) return shell::Outcome::err("读取数据文件失败: " + fileio::os_error_text(data_err));
   auto read = fileio::read_all(data_file.get());
-  if (auto* err = std::get_if<int>(&read))
+  if (auto* err = fileio::error_code(read))
     return shell::Outcome::err("读取数据文件失败: " + fileio::os_error_text(*err));
-  if (!fileio::is_valid_utf8(std::get<std::string>(read)))
+  if (!fileio::is_valid_utf8((*read)))
     return shell::Outcome::err("读取数据文件失败: stream did not contain valid UTF-8");
-  auto parsed = container::parse_json(std::get<std::string>(read));
-  if (!parsed) return shell::Outcome::err("解析数据文件失败: " + parsed.error());
+  auto parsed = container::parse_json((*read));
+  if (!parsed) return shell::Outcome::err("解析数据文件失败: " + parsed.error().message);
   read = std::string();
   json data = std::move(*parsed);
 
@@ -109,9 +109,8 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
     // The metadata is informative only: a copy that cannot be read leaves a log line.
     Fd meta_file;
     int meta_err = shell::open_regular_at(dir_fd->get(), container::kMetaFile, meta_file);
-    auto meta = meta_err ? std::variant<std::string, int>(meta_err) : fileio::read_all(meta_file.get());
-    if (auto* text = std::get_if<std::string>(&meta);
-        text && fileio::is_valid_utf8(*text) && container::parse_json(*text))
+    auto meta = meta_err ? Result<std::string>(fileio::os_failure(meta_err)) : fileio::read_all(meta_file.get());
+    if (auto* text = meta ? &*meta : nullptr; text && fileio::is_valid_utf8(*text) && container::parse_json(*text))
       shell::log("app_lib")->info("Loaded project meta from {}", fileio::utf8_lossy(meta_path.native()));
     else
       shell::log("app_lib")->warn("Project meta at {} not used", fileio::utf8_lossy(meta_path.native()));
@@ -125,8 +124,9 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
   emit_project_progress(events, "assets", stream ? "扫描资源文件" : "加载资源文件", nullptr, 50);
   json asset_files = json::array();
   std::size_t count = 0;
-  auto assets = dir_fd ? fileio::open_subdir(dir_fd->get(), container::kAssetsDir) : fileio::Opened(ENOENT);
-  if (auto* assets_fd = std::get_if<Fd>(&assets)) {
+  auto assets = dir_fd ? fileio::open_subdir(dir_fd->get(), container::kAssetsDir)
+                       : fileio::Opened(fileio::os_failure(ENOENT));
+  if (auto* assets_fd = assets ? &*assets : nullptr) {
     RefIndex refs;
     if (!stream) index_refs(data, refs);
     for (const auto& raw : container::list_asset_files(assets_fd->get())) {
@@ -138,13 +138,12 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
         continue;
       }
       auto file = fileio::open_regular_in(assets_fd->get(), raw);
-      if (auto* err = std::get_if<int>(&file)) {
+      if (auto* err = fileio::error_code(file)) {
         failures.push_back("读取资源文件失败 " + file_name + ": " + fileio::os_error_text(*err));
         continue;
       }
-      auto url = encode_file_base64(std::get<Fd>(file).get(),
-                                    "data:" + std::string(container_media_type(file_name)) + ";base64,");
-      if (auto* err = std::get_if<int>(&url)) {
+      auto url = encode_file_base64(file->get(), "data:" + std::string(container_media_type(file_name)) + ";base64,");
+      if (auto* err = fileio::error_code(url)) {
         failures.push_back("读取资源文件失败 " + file_name + ": " + fileio::os_error_text(*err));
         continue;
       }
@@ -153,9 +152,9 @@ shell::Outcome import_categorized_project(const ImportRequest& request, const co
       if (auto it = refs.find(id); it != refs.end()) {
         for (std::size_t i = 0; i < it->second.size(); ++i) {
           if (i + 1 == it->second.size())
-            *it->second[i] = std::move(std::get<std::string>(url));
+            *it->second[i] = std::move((*url));
           else
-            *it->second[i] = std::get<std::string>(url);
+            *it->second[i] = (*url);
         }
         refs.erase(it);
       }

@@ -15,6 +15,7 @@
 #include "core/args.hpp"
 #include "core/blocking_answer.hpp"
 #include "core/managed_state.hpp"
+#include "core/result.hpp"
 #include "local_server/local_server.hpp"
 #include "net/dashscope.hpp"
 #include "net/downloads.hpp"
@@ -81,50 +82,27 @@ constexpr std::array kCommands = {
     Command{"download_file_bypass_cors", Mode::Task,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               net::download_file_bypass_cors(download_env(app), a.required<std::string>("url"),
-                                             [r](std::variant<json, net::DownloadError> result) {
-                                               if (auto* bytes = std::get_if<json>(&result))
-                                                 r.resolve(std::move(*bytes));
-                                               else
-                                                 r.reject(std::get<net::DownloadError>(result).message);
-                                             });
+                                             [r](Result<json>&& result) { answer(r, std::move(result)); });
             }},
     Command{"fetch_remote_image_base64", Mode::Task,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               net::fetch_remote_image_base64(download_env(app), a.required<std::string>("url"),
-                                             [r](std::variant<std::string, net::DownloadError> result) {
-                                               if (auto* url = std::get_if<std::string>(&result))
-                                                 r.resolve(json(std::move(*url)));
-                                               else
-                                                 r.reject(std::get<net::DownloadError>(result).message);
-                                             });
+                                             [r](Result<std::string>&& result) { answer(r, std::move(result)); });
             }},
     Command{"check_eagle_available", Mode::Task,
             [](shell::App& app, const Arguments&, const shell::Responder& r) {
-              net::check_eagle_available(app.runtime().io(), [r](std::variant<bool, std::string> result) {
-                if (auto* available = std::get_if<bool>(&result))
-                  r.resolve(*available);
-                else
-                  r.reject(std::get<std::string>(result));
-              });
+              net::check_eagle_available(app.runtime().io(), [r](Result<bool>&& result) { answer(r, std::move(result)); });
             }},
     Command{"proxy_fetch", Mode::Task,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               net::proxy_fetch({app.runtime().io(), {}}, a.required<ProxyFetchArgs>("args"),
-                               [r](net::FetchTextResult result) {
-                                 if (auto* text = std::get_if<std::string>(&result))
-                                   r.resolve(json(std::move(*text)));
-                                 else
-                                   r.reject(std::get<net::FetchError>(result).message);
-                               });
+                               [r](Result<std::string>&& result) { answer(r, std::move(result)); });
             }},
     Command{"proxy_fetch_raw", Mode::Task,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               net::proxy_fetch_raw({app.runtime().io(), {}}, a.required<ProxyFetchArgs>("args"),
-                                   [r](net::FetchRawResult result) {
-                                     if (auto* raw = std::get_if<net::ProxyFetchRawResponse>(&result))
-                                       r.resolve(net::to_json(*raw));
-                                     else
-                                       r.reject(std::get<net::FetchError>(result).message);
+                                   [r](Result<net::ProxyFetchRawResponse>&& result) {
+                                     answer(r, std::move(result), [](const auto& raw) { return net::to_json(raw); });
                                    });
             }},
     Command{"proxy_dashscope_request", Mode::Task,
@@ -133,12 +111,7 @@ constexpr std::array kCommands = {
                                             a.required<std::map<std::string, std::string>>("headers"),
                                             a.optional<std::string>("body")};
               net::proxy_dashscope_request(app.runtime().io(), net::dashscope_base_url(), std::move(request),
-                                           [r](net::FetchTextResult result) {
-                                             if (auto* text = std::get_if<std::string>(&result))
-                                               r.resolve(json(std::move(*text)));
-                                             else
-                                               r.reject(std::get<net::FetchError>(result).message);
-                                           });
+                                           [r](Result<std::string>&& result) { answer(r, std::move(result)); });
             }},
     Command{"write_file_chunked", Mode::Serial,
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
@@ -229,9 +202,7 @@ constexpr std::array kCommands = {
             [](shell::App& app, const Arguments& a, const shell::Responder& r) {
               // Waiting for the child to listen takes up to seconds: not on an async worker.
               answer_from_blocking_pool(app, r, "start_local_server", [&app, port = a.optional<std::uint16_t>("port")] {
-                auto started = start_local_server(app.state<LocalServerState>(), port);
-                if (auto* ok = std::get_if<ReceiverStarted>(&started)) return shell::Outcome::ok(json(std::move(ok->text)));
-                return shell::Outcome::err(std::get<ReceiverError>(started).text);
+                return to_outcome(start_local_server(app.state<LocalServerState>(), port));
               });
             }},
     Command{"get_proxy_server_status", Mode::Task,

@@ -6,13 +6,14 @@
 
 namespace corvalendix {
 
-std::optional<std::string> set_engine_environment() {
+Result<void> set_engine_environment() {
   const std::string value(kEngineArguments);
   for (const char* name : kEngineVariables) {
     if (::setenv(name, value.c_str(), 1) != 0)
-      return std::string("cannot set the environment variable ") + name + ": " + std::strerror(errno);
+      return fail(ErrorKind::Internal,
+                  std::string("cannot set the environment variable ") + name + ": " + std::strerror(errno));
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace corvalendix

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/result.hpp"
+
 namespace corvalendix {
 
 inline constexpr std::string_view kEngineArguments =
@@ -12,9 +14,10 @@ inline constexpr std::string_view kEngineArguments =
     "--no-concurrent-marking --no-concurrent-sweeping --no-incremental-marking --single-threaded-gc "
     "--gc-interval=100\" --disable-features=V8OptimizeJavascript";
 
-inline constexpr const char* kEngineVariables[] = {"WEBKIT_ADDITIONAL_BROWSER_ARGS", "WEBVIEW2_ADDITIONAL_BROWSER_ARGS"};
+inline constexpr const char* kEngineVariables[] = {"WEBKIT_ADDITIONAL_BROWSER_ARGS",
+                                                   "WEBVIEW2_ADDITIONAL_BROWSER_ARGS"};
 
-// Sets both variables; on failure returns the message naming the variable.
-std::optional<std::string> set_engine_environment();
+// Sets both variables; on failure the error's text names the variable.
+Result<void> set_engine_environment();
 
 }  // namespace corvalendix

@@ -81,9 +81,10 @@ std::optional<shell::json> scripted_dialog_answers(const shell::RunOptions& opti
 }  // namespace
 
 void start_application(int argc, char** argv) {
-  if (auto error = set_engine_environment()) die(*error);
+  if (auto set = set_engine_environment(); !set) die(set.error().message);
   // The loopback servers take a descriptor per client and one per upstream.
-  if (auto error = net::raise_descriptor_limit()) shell::log("app_lib")->warn("Descriptor limit kept: {}", *error);
+  if (auto raised = net::raise_descriptor_limit(); !raised)
+    shell::log("app_lib")->warn("Descriptor limit kept: {}", raised.error().message);
 
   shell::RunOptions options;
   for (int i = 1; i < argc; ++i)

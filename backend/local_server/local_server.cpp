@@ -101,30 +101,29 @@ bool wait_until_listening(pid_t pid, std::uint16_t port, std::chrono::millisecon
   }
 }
 
-ReceiverError start_failed(int err) {
-  return {std::string("启动服务器失败: ") + std::strerror(err) + "。请确保已安装Python。"};
+std::unexpected<Error> start_failed(int err) {
+  return fail(ErrorKind::Io, std::string("启动服务器失败: ") + std::strerror(err) + "。请确保已安装Python。");
 }
 
 }  // namespace
 
-std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState& state,
-                                                                std::optional<std::uint16_t> port,
-                                                                const ReceiverLaunch& launch) {
+Result<std::string> start_local_server(LocalServerState& state, std::optional<std::uint16_t> port,
+                                       const ReceiverLaunch& launch) {
   auto log = shell::log(kLogTarget);
   std::lock_guard lock(state.lock);
-  if (state.child && child_running(*state.child)) return ReceiverStarted{"服务器已在运行"};
+  if (state.child && child_running(*state.child)) return "服务器已在运行";
 
   fs::path dir = launch.executable_dir;
   if (dir.empty()) {
     std::error_code ec;
     fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (ec) return ReceiverError{"获取应用目录失败: " + ec.message()};
+    if (ec) return fail(ErrorKind::Io, "获取应用目录失败: " + ec.message());
     dir = exe.parent_path();
-    if (dir.empty()) return ReceiverError{"无法获取父目录"};
+    if (dir.empty()) return fail(ErrorKind::Io, "无法获取父目录");
   }
 
   const fs::path script = dir / "resources" / kReceiverScriptName;
-  if (!path_exists(script)) return ReceiverError{"找不到服务器脚本: " + script.string()};
+  if (!path_exists(script)) return fail(ErrorKind::NotFound, "找不到服务器脚本: " + script.string());
   log->info("Starting local server from: {}", script.string());
 
   const std::uint16_t port_number = port.value_or(kDefaultReceiverPort);
@@ -132,7 +131,7 @@ std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState
   // Someone else listening there would answer in the receiver's place.
   if (int err = probe_port(port_number, false); err == EADDRINUSE) {
     log->error("Port {} is taken by another program", port_text);
-    return ReceiverError{"启动服务器失败: 端口 " + port_text + " 已被占用"};
+    return fail(ErrorKind::Io, "启动服务器失败: 端口 " + port_text + " 已被占用");
   }
   const fs::path packaged = dir / "resources" / kPackagedReceiverName;
 
@@ -155,10 +154,10 @@ std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState
     const std::string how = WIFEXITED(status) ? "退出码 " + std::to_string(WEXITSTATUS(status))
                                               : "信号 " + std::to_string(WTERMSIG(status));
     log->error("The local server ended before it listened on port {} ({})", port_text, how);
-    return ReceiverError{"启动服务器失败: 接收器未能监听端口 " + port_text + " (" + how + ")"};
+    return fail(ErrorKind::Io, "启动服务器失败: 接收器未能监听端口 " + port_text + " (" + how + ")");
   }
   state.child = started.pid;
-  return ReceiverStarted{"本地接收器已启动，端口: " + port_text};
+  return "本地接收器已启动，端口: " + port_text;
 }
 
 }  // namespace corvalendix

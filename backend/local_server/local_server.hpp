@@ -16,10 +16,10 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/managed_state.hpp"
+#include "core/result.hpp"
 #include "net/loopback_server.hpp"
 
 namespace corvalendix {
@@ -38,16 +38,8 @@ struct ReceiverLaunch {
   std::chrono::milliseconds ready_wait{3000};
 };
 
-// The success text, or the error text.
-struct ReceiverStarted {
-  std::string text;
-};
-struct ReceiverError {
-  std::string text;
-};
-
-std::variant<ReceiverStarted, ReceiverError> start_local_server(LocalServerState& state,
-                                                                std::optional<std::uint16_t> port,
-                                                                const ReceiverLaunch& launch = {});
+// The success text, or the error.
+Result<std::string> start_local_server(LocalServerState& state, std::optional<std::uint16_t> port,
+                                       const ReceiverLaunch& launch = {});
 
 }  // namespace corvalendix

@@ -63,43 +63,46 @@ std::string encode(std::span<const unsigned char> bytes) {
   return out;
 }
 
-std::optional<std::string> check(std::string_view text) {
+Result<void> check(std::string_view text) {
   const std::size_t pad = padding_of(text);
   const std::size_t body = text.size() - pad;
   for (std::size_t i = 0; i < body; ++i) {
-    if (kValues[static_cast<unsigned char>(text[i])] < 0) return invalid_symbol(static_cast<unsigned char>(text[i]), i);
+    if (kValues[static_cast<unsigned char>(text[i])] < 0)
+      return fail(ErrorKind::InvalidInput, invalid_symbol(static_cast<unsigned char>(text[i]), i));
   }
-  if (text.size() % 4 != 0) return pad == 0 ? std::string("Invalid padding") : "Invalid input length: " + std::to_string(text.size());
-  if (pad == 0 || body == 0) return std::nullopt;
+  if (text.size() % 4 != 0)
+    return fail(ErrorKind::InvalidInput,
+                pad == 0 ? std::string("Invalid padding") : "Invalid input length: " + std::to_string(text.size()));
+  if (pad == 0 || body == 0) return {};
   // The last symbol before the padding may carry only bits that end up in whole bytes.
   const auto last = static_cast<unsigned char>(text[body - 1]);
   const int unused_bits_mask = pad == 1 ? 0x03 : 0x0F;
   if (kValues[last] & unused_bits_mask)
-    return "Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(body - 1) + ".";
-  return std::nullopt;
+    return fail(ErrorKind::InvalidInput,
+                "Invalid last symbol " + std::to_string(last) + ", offset " + std::to_string(body - 1) + ".");
+  return {};
 }
 
-std::optional<std::string> decode(std::string_view text, std::vector<unsigned char>& out) {
-  if (auto reason = check(text)) return reason;
+Result<void> decode(std::string_view text, std::vector<unsigned char>& out) {
+  if (auto checked = check(text); !checked) return checked;
   out.resize(text.size() / 4 * 3);
   decode_quads(text, out.data());
   out.resize(out.size() - padding_of(text));
-  return std::nullopt;
+  return {};
 }
 
-std::optional<StreamError> decode_to(std::string_view text, const Sink& sink) {
-  if (auto reason = check(text)) return StreamError{StreamError::DecodeFailure, std::move(*reason)};
+Result<void> decode_to(std::string_view text, const Sink& sink) {
+  if (auto checked = check(text); !checked) return checked;
   const std::size_t pad = padding_of(text);
   std::vector<unsigned char> piece(std::min(text.size(), kTextPiece) / 4 * 3);
   while (!text.empty()) {
     auto n = std::min(text.size(), kTextPiece);
     decode_quads(text.substr(0, n), piece.data());
     std::size_t bytes = n / 4 * 3 - (n == text.size() ? pad : 0);
-    if (auto err = sink(std::span<const unsigned char>(piece.data(), bytes)))
-      return StreamError{StreamError::SinkFailure, std::move(*err)};
+    if (auto taken = sink(std::span<const unsigned char>(piece.data(), bytes)); !taken) return taken;
     text.remove_prefix(n);
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace corvalendix::base64

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.hpp"
+
 namespace corvalendix::base64 {
 
 // The encoded length of n bytes.
@@ -21,20 +23,16 @@ constexpr std::size_t encoded_size(std::size_t n) { return (n + 2) / 3 * 4; }
 void append(std::string& out, std::span<const unsigned char> bytes);
 std::string encode(std::span<const unsigned char> bytes);
 
-// Nothing when `text` is strict standard base64, else the reason it is not.
-std::optional<std::string> check(std::string_view text);
+// Success when `text` is strict standard base64, else the reason it is not (InvalidInput).
+Result<void> check(std::string_view text);
 
-// Decodes checked text. Returns the reason when `text` is not strict base64.
-std::optional<std::string> decode(std::string_view text, std::vector<unsigned char>& out);
+// Decodes checked text. Fails with the reason when `text` is not strict base64.
+Result<void> decode(std::string_view text, std::vector<unsigned char>& out);
 
 // Checks all of `text`, then decodes it in pieces and hands each to `sink`, so a large
 // payload never sits decoded in memory whole. A reason from `check` comes back as
-// DecodeFailure; a sink's own error text comes back as SinkFailure.
-struct StreamError {
-  enum Kind { DecodeFailure, SinkFailure } kind;
-  std::string text;
-};
-using Sink = std::function<std::optional<std::string>(std::span<const unsigned char>)>;
-std::optional<StreamError> decode_to(std::string_view text, const Sink& sink);
+// InvalidInput; a sink's own error comes back as the sink gave it.
+using Sink = std::function<Result<void>(std::span<const unsigned char>)>;
+Result<void> decode_to(std::string_view text, const Sink& sink);
 
 }  // namespace corvalendix::base64

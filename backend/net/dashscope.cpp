@@ -18,10 +18,10 @@ std::string json_quoted(std::string_view s) {
   return nlohmann::json(std::string(s)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-void fail(const std::function<void(FetchTextResult)>& done, boost::asio::io_context& io, std::string text,
-          std::optional<std::string> logged = std::nullopt) {
+void refuse(const std::function<void(Result<std::string>)>& done, boost::asio::io_context& io, ErrorKind kind,
+            std::string text, std::optional<std::string> logged = std::nullopt) {
   shell::log("app_lib")->error("{}", logged ? *logged : text);
-  boost::asio::post(io, [done, text = std::move(text)] { done(FetchError{text}); });
+  boost::asio::post(io, [done, kind, text = std::move(text)] { done(fail(kind, text)); });
 }
 
 }  // namespace
@@ -45,7 +45,7 @@ std::string headers_for_log(const std::map<std::string, std::string>& headers) {
 }
 
 void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, DashScopeRequest request,
-                             std::function<void(FetchTextResult)> done) {
+                             std::function<void(Result<std::string>)> done) {
   auto log = shell::log("app_lib");
   log->info("========== DashScope Proxy Request ==========");
   log->info("Method: {}", printable(request.method));
@@ -57,14 +57,15 @@ void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, 
   // Joined text, so a path that did not begin with "/" could name another host
   // ("@elsewhere/...") and carry the caller's Authorization there.
   if (!request.path.starts_with("/"))
-    return fail(done, io, "Invalid path: the path must begin with \"/\": " + printable(request.path),
-                "Invalid path: the path must begin with \"/\": " + shown_path);
+    return refuse(done, io, ErrorKind::InvalidInput,
+                  "Invalid path: the path must begin with \"/\": " + printable(request.path),
+                  "Invalid path: the path must begin with \"/\": " + shown_path);
   std::string url = base_url + request.path;
   log->info("Full URL: {}", printable(loggable_url(url)));
 
   const std::string method = uppered(request.method);
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE" && method != "PATCH")
-    return fail(done, io, "Unsupported HTTP method: " + request.method);
+    return refuse(done, io, ErrorKind::InvalidInput, "Unsupported HTTP method: " + request.method);
 
   DirectRequestInput in;
   in.url = std::move(url);
@@ -72,7 +73,8 @@ void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, 
   in.headers.assign(request.headers.begin(), request.headers.end());
   in.body = std::move(request.body);
   auto prepared = prepare_direct_request(std::move(in));
-  if (auto* f = std::get_if<PrepareFailure>(&prepared)) return fail(done, io, "Request failed: " + f->message);
+  if (auto* f = std::get_if<PrepareFailure>(&prepared))
+    return refuse(done, io, ErrorKind::Network, "Request failed: " + f->message);
 
   log->info("Sending request to DashScope...");
   send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
@@ -83,7 +85,7 @@ void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, 
                                                                                         : "Failed to read response: ") +
                                                f->error;
                             log->error("{}", text);
-                            return done(FetchError{std::move(text)});
+                            return done(fail(ErrorKind::Network, std::move(text)));
                           }
                           const auto& r = std::get<Response>(result);
                           const std::string status = status_line_text(r.status);
@@ -95,7 +97,7 @@ void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, 
                             return done(std::move(text));
                           }
                           log->error("DashScope API error: {}", status);
-                          done(FetchError{"API error " + status + ": " + text});
+                          done(fail(ErrorKind::Upstream, "API error " + status + ": " + text));
                         });
 }
 

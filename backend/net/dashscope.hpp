@@ -18,7 +18,7 @@
 
 #include <boost/asio/io_context.hpp>
 
-#include "net/fetch_commands.hpp"  // FetchTextResult
+#include "core/result.hpp"
 
 namespace corvalendix::net {
 
@@ -41,6 +41,6 @@ std::string headers_for_log(const std::map<std::string, std::string>& headers);
 
 // `done` runs once, on a thread of `io`.
 void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, DashScopeRequest request,
-                             std::function<void(FetchTextResult)> done);
+                             std::function<void(Result<std::string>)> done);
 
 }  // namespace corvalendix::net

@@ -76,27 +76,27 @@ std::string host_part(std::string_view url) {
   return std::string(rest);
 }
 
-enum class ErrorKind { Timeout, Connect, Request, Redirect, Builder };
+enum class SendErrorKind { Timeout, Connect, Request, Redirect, Builder };
 
-ErrorKind kind_of(const std::string& error) {
-  if (error.starts_with("timeout")) return ErrorKind::Timeout;
+SendErrorKind kind_of(const std::string& error) {
+  if (error.starts_with("timeout")) return SendErrorKind::Timeout;
   // A connection that was made and then failed is the request's failure, not the connect's.
   if (error.starts_with("dns error") || error.starts_with("tls error") ||
       (error.starts_with("connection error") && error.find("connect to") != std::string::npos))
-    return ErrorKind::Connect;
+    return SendErrorKind::Connect;
   if (error.starts_with("too many redirects") || error.starts_with("redirect to") ||
       error.starts_with("invalid redirect"))
-    return ErrorKind::Redirect;
-  if (error.starts_with("invalid URL")) return ErrorKind::Builder;
-  return ErrorKind::Request;
+    return SendErrorKind::Redirect;
+  if (error.starts_with("invalid URL")) return SendErrorKind::Builder;
+  return SendErrorKind::Request;
 }
 
-const char* kind_name(ErrorKind k) {
+const char* kind_name(SendErrorKind k) {
   switch (k) {
-    case ErrorKind::Timeout: return "Timeout";
-    case ErrorKind::Connect: return "Connect";
-    case ErrorKind::Request: return "Request";
-    case ErrorKind::Redirect: return "Redirect";
+    case SendErrorKind::Timeout: return "Timeout";
+    case SendErrorKind::Connect: return "Connect";
+    case SendErrorKind::Request: return "Request";
+    case SendErrorKind::Redirect: return "Redirect";
     default: return "Builder";
   }
 }
@@ -108,19 +108,19 @@ std::string send_message(const std::string& url, const SendFailure& f) {
 // The send-failure steps: the description, the classification and the TLS hints.
 std::string report_send_failure(const std::string& url, const SendFailure& f) {
   auto log = shell::log("app_lib");
-  const ErrorKind kind = kind_of(f.error);
+  const SendErrorKind kind = kind_of(f.error);
   const std::string message = send_message(url, f);
   const std::string detail = std::string("Error { kind: ") + kind_name(kind) + ", url: \"" + loggable_url(url) +
                              "\", source: \"" + f.error + "\" }";
   log->error("Request failed: {}", detail);
   log->error("Error details: {}", message);
   switch (kind) {
-    case ErrorKind::Timeout: log->error("Error type: Timeout - The request took too long"); break;
-    case ErrorKind::Connect:
+    case SendErrorKind::Timeout: log->error("Error type: Timeout - The request took too long"); break;
+    case SendErrorKind::Connect:
       log->error("Error type: Connection error - Failed to connect to server");
       log->error("This could be due to: network issues, firewall, or DNS problems");
       break;
-    case ErrorKind::Request: log->error("Error type: Request error - Problem with the request itself"); break;
+    case SendErrorKind::Request: log->error("Error type: Request error - Problem with the request itself"); break;
     default: break;
   }
   for (std::string_view word : {"tls", "ssl", "certificate", "handshake"}) {
@@ -199,49 +199,50 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
   if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
     std::string message = f->message.substr(f->message.find(": ") + 2);
     log->error("Failed to build HTTP client: {}", message);
-    boost::asio::post(env.io, [done, message] { done(DownloadError{"Failed to build client: " + message}); });
+    boost::asio::post(env.io,
+                      [done, message] { done(fail(ErrorKind::Network, "Failed to build client: " + message)); });
     return;
   }
   log->info("HTTP client built successfully (native TLS, accept_invalid_certs: false)");
   log->info("Sending GET request...");
   auto& io = env.io;
-  send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
-                        [env = std::move(env), url = std::move(url), done = std::move(done)](SendResult result) {
-                          auto log = shell::log("app_lib");
-                          if (auto* f = std::get_if<SendFailure>(&result)) {
-                            if (f->stage == SendFailure::Stage::Request)
-                              return done(DownloadError{report_send_failure(url, *f)});
-                            log->info("Response status: {}", status_line_text(f->status));
-                            if (!ok_status(f->status)) {
-                              // The body of an error answer could not be read: the error goes on without it.
-                              log->error("HTTP error {}", status_line_text(f->status));
-                              return done(DownloadError{"HTTP error: " + status_line_text(f->status) + " - "});
-                            }
-                            std::string message = "error decoding response body: " + f->error;
-                            log->error("Failed to read bytes: {}", message);
-                            return done(DownloadError{"Failed to read bytes: " + message});
-                          }
-                          auto& r = std::get<Response>(result);
-                          log->info("Response status: {}", status_line_text(r.status));
-                          log->info("Response headers: {}", header_names_text(r.headers));
-                          if (!ok_status(r.status)) {
-                            std::string text = r.text();
-                            log->error("HTTP error {}", status_line_text(r.status));
-                            return done(DownloadError{"HTTP error: " + status_line_text(r.status) + " - " + text});
-                          }
-                          if (auto n = content_length(r)) log->info("Content-Length: {} bytes ({} MB)", *n, mb(*n));
-                          log->info("Reading response body...");
-                          const std::size_t n = r.body.size();
-                          log->info("Downloaded {} bytes ({} MB)", n, mb(n));
-                          if (n > kLargeBodyBytes)
-                            log->info("Large file detected ({} bytes): handing it on from a blocking worker", n);
-                          hand_on(env, n, [done, body = std::move(r.body)]() mutable {
-                            auto log = shell::log("app_lib");
-                            log->info("Result ready: {} bytes", body.size());
-                            log->info("========== Download Complete ==========");
-                            done(std::move(body));
-                          });
-                        });
+  send_outgoing_request(
+      io, std::move(std::get<PreparedRequest>(prepared)),
+      [env = std::move(env), url = std::move(url), done = std::move(done)](SendResult result) {
+        auto log = shell::log("app_lib");
+        if (auto* f = std::get_if<SendFailure>(&result)) {
+          if (f->stage == SendFailure::Stage::Request)
+            return done(fail(ErrorKind::Network, report_send_failure(url, *f)));
+          log->info("Response status: {}", status_line_text(f->status));
+          if (!ok_status(f->status)) {
+            // The body of an error answer could not be read: the error goes on without it.
+            log->error("HTTP error {}", status_line_text(f->status));
+            return done(fail(ErrorKind::Upstream, "HTTP error: " + status_line_text(f->status) + " - "));
+          }
+          std::string message = "error decoding response body: " + f->error;
+          log->error("Failed to read bytes: {}", message);
+          return done(fail(ErrorKind::Network, "Failed to read bytes: " + message));
+        }
+        auto& r = std::get<Response>(result);
+        log->info("Response status: {}", status_line_text(r.status));
+        log->info("Response headers: {}", header_names_text(r.headers));
+        if (!ok_status(r.status)) {
+          std::string text = r.text();
+          log->error("HTTP error {}", status_line_text(r.status));
+          return done(fail(ErrorKind::Upstream, "HTTP error: " + status_line_text(r.status) + " - " + text));
+        }
+        if (auto n = content_length(r)) log->info("Content-Length: {} bytes ({} MB)", *n, mb(*n));
+        log->info("Reading response body...");
+        const std::size_t n = r.body.size();
+        log->info("Downloaded {} bytes ({} MB)", n, mb(n));
+        if (n > kLargeBodyBytes) log->info("Large file detected ({} bytes): handing it on from a blocking worker", n);
+        hand_on(env, n, [done, body = std::move(r.body)]() mutable {
+          auto log = shell::log("app_lib");
+          log->info("Result ready: {} bytes", body.size());
+          log->info("========== Download Complete ==========");
+          done(std::move(body));
+        });
+      });
 }
 
 void download_with_referer(DownloadEnvironment env, std::string url, std::function<void(BytesResult)> done) {
@@ -250,52 +251,53 @@ void download_with_referer(DownloadEnvironment env, std::string url, std::functi
   if (auto referer = referer_for_url(url)) in.headers.emplace_back("Referer", *referer);
   auto prepared = prepare_direct_request(std::move(in));
   if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
-    boost::asio::post(env.io, [done, m = f->message] { done(DownloadError{"client: " + m}); });
+    boost::asio::post(env.io, [done, m = f->message] { done(fail(ErrorKind::Network, "client: " + m)); });
     return;
   }
   auto& io = env.io;
-  send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
-                        [env = std::move(env), url, done = std::move(done)](SendResult result) {
-                          if (auto* f = std::get_if<SendFailure>(&result)) {
-                            if (f->stage == SendFailure::Stage::Request)
-                              return done(DownloadError{"fetch: " + send_message(url, *f)});
-                            if (!ok_status(f->status))
-                              return done(DownloadError{"HTTP " + status_line_text(f->status) + " - "});
-                            return done(DownloadError{"body: " + f->error});
-                          }
-                          auto& r = std::get<Response>(result);
-                          if (!ok_status(r.status))
-                            return done(DownloadError{"HTTP " + status_line_text(r.status) + " - " + r.text()});
-                          const std::size_t n = r.body.size();
-                          hand_on(env, n, [done, body = std::move(r.body)]() mutable { done(std::move(body)); });
-                        });
+  send_outgoing_request(
+      io, std::move(std::get<PreparedRequest>(prepared)),
+      [env = std::move(env), url, done = std::move(done)](SendResult result) {
+        if (auto* f = std::get_if<SendFailure>(&result)) {
+          if (f->stage == SendFailure::Stage::Request)
+            return done(fail(ErrorKind::Network, "fetch: " + send_message(url, *f)));
+          if (!ok_status(f->status))
+            return done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(f->status) + " - "));
+          return done(fail(ErrorKind::Network, "body: " + f->error));
+        }
+        auto& r = std::get<Response>(result);
+        if (!ok_status(r.status))
+          return done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(r.status) + " - " + r.text()));
+        const std::size_t n = r.body.size();
+        hand_on(env, n, [done, body = std::move(r.body)]() mutable { done(std::move(body)); });
+      });
 }
 
 void download_file_bypass_cors(DownloadEnvironment env, std::string url,
-                               std::function<void(std::variant<nlohmann::json, DownloadError>)> done) {
+                               std::function<void(Result<nlohmann::json>)> done) {
   auto log = shell::log("app_lib");
   log->info("========== Download File Bypass CORS ==========");
   log->info("URL: {}", loggable_url(url));
   if (url.find("://") != std::string::npos) log->info("Attempting to resolve host: {}", host_part(url));
   fetch_url_bytes(std::move(env), std::move(url), [done = std::move(done)](BytesResult result) {
-    if (auto* e = std::get_if<DownloadError>(&result)) {
-      shell::log("app_lib")->error("Standard config error: {}", loggable_error(e->message));
-      return done(DownloadError{"Download failed. Standard: " + e->message +
-                                ". Please check your network settings, firewall, or antivirus software."});
+    if (!result) {
+      shell::log("app_lib")->error("Standard config error: {}", loggable_error(result.error().message));
+      return done(fail_around(result.error(), "Download failed. Standard: ",
+                              ". Please check your network settings, firewall, or antivirus software."));
     }
     try {
-      done(bytes_to_binary(std::get<std::string>(result)));
+      done(bytes_to_binary(*result));
     } catch (const std::exception& e) {
       std::string message = std::string("Task join error: ") + e.what();
       shell::log("app_lib")->error("Standard config error: {}", message);
-      done(DownloadError{"Download failed. Standard: " + message +
-                         ". Please check your network settings, firewall, or antivirus software."});
+      done(fail(ErrorKind::Internal, "Download failed. Standard: " + message +
+                                         ". Please check your network settings, firewall, or antivirus software."));
     }
   });
 }
 
 void fetch_remote_image_base64(DownloadEnvironment env, std::string url,
-                               std::function<void(std::variant<std::string, DownloadError>)> done) {
+                               std::function<void(Result<std::string>)> done) {
   auto answer = [url, done](std::string bytes) {
     try {
       std::string out = "data:" + std::string(image_mime_for_url(url)) + ";base64,";
@@ -303,14 +305,14 @@ void fetch_remote_image_base64(DownloadEnvironment env, std::string url,
       base64::append(out, std::span(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()));
       done(std::move(out));
     } catch (const std::exception& e) {
-      done(DownloadError{std::string("下载失败: Task join error: ") + e.what()});
+      done(fail(ErrorKind::Internal, std::string("下载失败: Task join error: ") + e.what()));
     }
   };
   download_with_referer(env, url, [env, url, answer, done](BytesResult first) {
-    if (auto* bytes = std::get_if<std::string>(&first)) return answer(std::move(*bytes));
+    if (first) return answer(std::move(*first));
     fetch_url_bytes(env, url, [answer, done](BytesResult second) {
-      if (auto* bytes = std::get_if<std::string>(&second)) return answer(std::move(*bytes));
-      done(DownloadError{"下载失败: " + std::get<DownloadError>(second).message});
+      if (second) return answer(std::move(*second));
+      done(fail_around(second.error(), "下载失败: "));
     });
   });
 }

@@ -17,10 +17,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
+
+#include "core/result.hpp"
 
 namespace corvalendix::net {
 
@@ -30,11 +31,7 @@ inline constexpr std::size_t kLargeBodyBytes = 1'048'576;
 // The most a download may hold in memory: a larger body fails instead of exhausting the machine.
 inline constexpr std::size_t kDownloadBudgetBytes = std::size_t{1} << 30;
 
-struct DownloadError {
-  std::string message;
-};
-
-using BytesResult = std::variant<std::string, DownloadError>;
+using BytesResult = Result<std::string>;
 
 struct DownloadEnvironment {
   boost::asio::io_context& io;
@@ -48,9 +45,8 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
 void download_with_referer(DownloadEnvironment env, std::string url, std::function<void(BytesResult)> done);
 
 void download_file_bypass_cors(DownloadEnvironment env, std::string url,
-                               std::function<void(std::variant<nlohmann::json, DownloadError>)> done);
-void fetch_remote_image_base64(DownloadEnvironment env, std::string url,
-                               std::function<void(std::variant<std::string, DownloadError>)> done);
+                               std::function<void(Result<nlohmann::json>)> done);
+void fetch_remote_image_base64(DownloadEnvironment env, std::string url, std::function<void(Result<std::string>)> done);
 
 // "image/jpeg" for ".../a.JPG?x=1"; "image/png" when no known ending matches.
 std::string_view image_mime_for_url(std::string_view url);

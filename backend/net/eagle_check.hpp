@@ -7,16 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <variant>
 
 #include <boost/asio/io_context.hpp>
+
+#include "core/result.hpp"
 
 namespace corvalendix::net {
 
 inline constexpr std::uint16_t kEaglePort = 41595;
 
 // true or false, or the error text when no client can be built. `done` runs once, on `io`.
-void check_eagle_available(boost::asio::io_context& io, std::function<void(std::variant<bool, std::string>)> done,
+void check_eagle_available(boost::asio::io_context& io, std::function<void(Result<bool>)> done,
                            std::uint16_t port = kEaglePort);
 
 }  // namespace corvalendix::net

@@ -16,7 +16,6 @@ namespace {
 
 std::uint64_t effective_timeout(const ProxyFetchArgs& a) { return a.timeout_secs.value_or(kDefaultFetchTimeoutSecs); }
 
-
 void log_start(std::string_view command, const ProxyFetchArgs& a) {
   shell::log("app_lib")->info("[{}] {} {} (timeout: {}s)", command, printable(a.method), loggable_url(a.url),
                               effective_timeout(a));
@@ -33,7 +32,6 @@ OutgoingRequestInput input_of(const ProxyFetchArgs& a) {
   in.use_http1_rule = true;
   return in;
 }
-
 
 bool visible_ascii(std::string_view v) {
   for (unsigned char c : v)
@@ -52,7 +50,7 @@ ProxyFetchRawResponse raw_of(const Response& r) {
 
 // One call of proxy_fetch_raw, attempt by attempt.
 struct RawCall : std::enable_shared_from_this<RawCall> {
-  RawCall(FetchEnvironment e, ProxyFetchArgs a, std::function<void(FetchRawResult)> d)
+  RawCall(FetchEnvironment e, ProxyFetchArgs a, std::function<void(Result<ProxyFetchRawResponse>)> d)
       : io(e.io), wait(std::move(e.wait)), args(std::move(a)), done(std::move(d)) {
     gemini = args.url.find(kGeminiApiHost) != std::string::npos;
   }
@@ -60,23 +58,22 @@ struct RawCall : std::enable_shared_from_this<RawCall> {
   void attempt(int n) {
     // Every attempt starts from scratch: a new client and fresh copies of the record.
     auto prepared = prepare_outgoing_request(input_of(args));
-    if (auto* f = std::get_if<PrepareFailure>(&prepared)) return done(FetchError{f->message});
-    send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
-                          [self = shared_from_this(), n](SendResult result) {
-                            if (auto* r = std::get_if<Response>(&result)) return self->done(raw_of(*r));
-                            const auto& f = std::get<SendFailure>(result);
-                            const bool retry = self->gemini && n < kRawFetchAttempts - 1 &&
-                                               (f.stage == SendFailure::Stage::ReadBody ||
-                                                is_retryable_send_error(f.message()));
-                            if (!retry) return self->done(FetchError{f.message()});
-                            self->wait(std::chrono::milliseconds(250 * (n + 1)), [self, n] { self->attempt(n + 1); });
-                          });
+    if (auto* f = std::get_if<PrepareFailure>(&prepared)) return done(fail(ErrorKind::Network, f->message));
+    send_outgoing_request(
+        io, std::move(std::get<PreparedRequest>(prepared)), [self = shared_from_this(), n](SendResult result) {
+          if (auto* r = std::get_if<Response>(&result)) return self->done(raw_of(*r));
+          const auto& f = std::get<SendFailure>(result);
+          const bool retry = self->gemini && n < kRawFetchAttempts - 1 &&
+                             (f.stage == SendFailure::Stage::ReadBody || is_retryable_send_error(f.message()));
+          if (!retry) return self->done(fail(ErrorKind::Network, f.message()));
+          self->wait(std::chrono::milliseconds(250 * (n + 1)), [self, n] { self->attempt(n + 1); });
+        });
   }
 
   boost::asio::io_context& io;
   RetryWait wait;
   ProxyFetchArgs args;
-  std::function<void(FetchRawResult)> done;
+  std::function<void(Result<ProxyFetchRawResponse>)> done;
   bool gemini = false;
 };
 
@@ -101,24 +98,26 @@ bool is_retryable_send_error(std::string_view text) {
   return false;
 }
 
-void proxy_fetch(FetchEnvironment env, ProxyFetchArgs args, std::function<void(FetchTextResult)> done) {
+void proxy_fetch(FetchEnvironment env, ProxyFetchArgs args, std::function<void(Result<std::string>)> done) {
   log_start("proxy_fetch", args);
   auto prepared = prepare_outgoing_request(input_of(args));
   if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
-    boost::asio::post(env.io, [done = std::move(done), m = f->message] { done(FetchError{m}); });
+    boost::asio::post(env.io, [done = std::move(done), m = f->message] { done(fail(ErrorKind::Network, m)); });
     return;
   }
   send_outgoing_request(env.io, std::move(std::get<PreparedRequest>(prepared)),
                         [done = std::move(done)](SendResult result) {
-                          if (auto* f = std::get_if<SendFailure>(&result)) return done(FetchError{f->message()});
+                          if (auto* f = std::get_if<SendFailure>(&result))
+                            return done(fail(ErrorKind::Network, f->message()));
                           const auto& r = std::get<Response>(result);
                           std::string text = r.text();
                           if (r.status >= 200 && r.status <= 299) return done(std::move(text));
-                          done(FetchError{"HTTP " + status_line_text(r.status) + ": " + text});
+                          done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(r.status) + ": " + text));
                         });
 }
 
-void proxy_fetch_raw(FetchEnvironment env, ProxyFetchArgs args, std::function<void(FetchRawResult)> done) {
+void proxy_fetch_raw(FetchEnvironment env, ProxyFetchArgs args,
+                     std::function<void(Result<ProxyFetchRawResponse>)> done) {
   log_start("proxy_fetch_raw", args);
   if (!env.wait) env.wait = timer_wait(env.io);
   auto call = std::make_shared<RawCall>(std::move(env), std::move(args), std::move(done));

@@ -14,11 +14,11 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <variant>
 
 #include <boost/asio/io_context.hpp>
 #include <nlohmann/json.hpp>
 
+#include "core/result.hpp"
 #include "net/request_records.hpp"
 
 namespace corvalendix::net {
@@ -34,13 +34,6 @@ struct ProxyFetchRawResponse {
 
 nlohmann::json to_json(const ProxyFetchRawResponse& r);
 
-struct FetchError {
-  std::string message;
-};
-
-using FetchTextResult = std::variant<std::string, FetchError>;
-using FetchRawResult = std::variant<ProxyFetchRawResponse, FetchError>;
-
 // Waits `delay` and then runs `then`; the default waits on a timer of the io_context. Tests
 // give their own to see the waits without sleeping.
 using RetryWait = std::function<void(std::chrono::milliseconds delay, std::function<void()> then)>;
@@ -51,8 +44,9 @@ struct FetchEnvironment {
 };
 
 // Each calls `done` exactly once, on a thread of the io_context.
-void proxy_fetch(FetchEnvironment env, ProxyFetchArgs args, std::function<void(FetchTextResult)> done);
-void proxy_fetch_raw(FetchEnvironment env, ProxyFetchArgs args, std::function<void(FetchRawResult)> done);
+void proxy_fetch(FetchEnvironment env, ProxyFetchArgs args, std::function<void(Result<std::string>)> done);
+void proxy_fetch_raw(FetchEnvironment env, ProxyFetchArgs args,
+                     std::function<void(Result<ProxyFetchRawResponse>)> done);
 
 // The retry rule's test of a send failure's text.
 bool is_retryable_send_error(std::string_view text);

@@ -67,8 +67,7 @@ void keep_from_children(int fd) {
 }
 }  // namespace
 
-std::variant<tcp::acceptor, std::string> bind_loopback(asio::io_context& io, const std::string& address,
-                                                       std::uint16_t port) {
+Result<tcp::acceptor> bind_loopback(asio::io_context& io, const std::string& address, std::uint16_t port) {
   try {
     tcp::resolver resolver(io);
     auto results = resolver.resolve(address, std::to_string(port),
@@ -83,13 +82,12 @@ std::variant<tcp::acceptor, std::string> bind_loopback(asio::io_context& io, con
     acceptor.listen(asio::socket_base::max_listen_connections);
     return acceptor;
   } catch (const boost::system::system_error& e) {
-    return std::string(e.what());
+    return fail(ErrorKind::Network, e.what());
   }
 }
 
-asio::awaitable<std::optional<std::string>> serve_connections(asio::io_context& io,
-                                                              std::shared_ptr<tcp::acceptor> acceptor,
-                                                              ConnectionHandler handler) {
+asio::awaitable<Result<void>> serve_connections(asio::io_context& io, std::shared_ptr<tcp::acceptor> acceptor,
+                                                ConnectionHandler handler) {
   asio::steady_timer pause(acceptor->get_executor());
   for (;;) {
     boost::system::error_code ec;
@@ -101,7 +99,7 @@ asio::awaitable<std::optional<std::string>> serve_connections(asio::io_context& 
     }
     tcp::socket socket = co_await acceptor->async_accept(asio::make_strand(io),
                                                          asio::redirect_error(asio::use_awaitable, ec));
-    if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return std::nullopt;
+    if (ec == asio::error::operation_aborted || !acceptor->is_open()) co_return Result<void>();
     if (!ec) keep_from_children(socket.native_handle());
     if (ec) {
       if (transient_accept_error(ec)) {
@@ -109,7 +107,7 @@ asio::awaitable<std::optional<std::string>> serve_connections(asio::io_context& 
         co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
         continue;
       }
-      co_return "accept: " + ec.message();
+      co_return fail(ErrorKind::Network, "accept: " + ec.message());
     }
     ++live_connections;
     // The executor is taken before the socket moves into the coroutine.
@@ -151,13 +149,15 @@ std::size_t connection_budget() {
   return std::max(kLeast, soft > kKept ? (soft - kKept) / kPerConnection : 0);
 }
 
-std::optional<std::string> raise_descriptor_limit() {
+Result<void> raise_descriptor_limit() {
   rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("getrlimit: ") + std::strerror(errno);
-  if (limit.rlim_cur == limit.rlim_max) return std::nullopt;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return fail(ErrorKind::Internal, std::string("getrlimit: ") + std::strerror(errno));
+  if (limit.rlim_cur == limit.rlim_max) return {};
   limit.rlim_cur = limit.rlim_max;
-  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit: ") + std::strerror(errno);
-  return std::nullopt;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+    return fail(ErrorKind::Internal, std::string("setrlimit: ") + std::strerror(errno));
+  return {};
 }
 
 }  // namespace corvalendix::net

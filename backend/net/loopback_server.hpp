@@ -36,6 +36,7 @@
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
+#include "core/result.hpp"
 #include "net/outgoing_request.hpp"
 
 namespace corvalendix::net {
@@ -79,18 +80,19 @@ auto async_send(boost::asio::io_context& io, PreparedRequest request, Token&& to
 }
 
 // A listening socket on `address`:`port` (address reuse on, on a strand of its own); the
-// error text otherwise.
-std::variant<boost::asio::ip::tcp::acceptor, std::string> bind_loopback(boost::asio::io_context& io,
-                                                                        const std::string& address, std::uint16_t port);
+// error otherwise.
+Result<boost::asio::ip::tcp::acceptor> bind_loopback(boost::asio::io_context& io, const std::string& address,
+                                                     std::uint16_t port);
 
 using ConnectionHandler = std::function<boost::asio::awaitable<void>(boost::asio::ip::tcp::socket)>;
 
-// Accepts until the acceptor is closed (returns nothing) or fails for good (returns the
-// error text); run it on the acceptor's executor, and close the acceptor there too. Each
+// Accepts until the acceptor is closed (returns success) or fails for good (returns the
+// error); run it on the acceptor's executor, and close the acceptor there too. Each
 // connection runs as a coroutine of its own on a strand of `io` (its socket's executor: the
 // time-outs' close and the coroutine's end never run at once) and outlives the loop.
-boost::asio::awaitable<std::optional<std::string>> serve_connections(
-    boost::asio::io_context& io, std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor, ConnectionHandler handler);
+boost::asio::awaitable<Result<void>> serve_connections(boost::asio::io_context& io,
+                                                       std::shared_ptr<boost::asio::ip::tcp::acceptor> acceptor,
+                                                       ConnectionHandler handler);
 
 // Reads until the parser has the whole body: each read gets `idle` to bring bytes, and all of
 // them end by `deadline` when one is given. beast::error::timeout when a limit ends it (the
@@ -104,7 +106,7 @@ boost::asio::awaitable<boost::system::error_code> read_body(
 // soft descriptor limit that leaves every accepted request the descriptors of its upstream.
 std::size_t connection_budget();
 
-// The soft RLIMIT_NOFILE raised to the hard limit; the error text when that fails.
-std::optional<std::string> raise_descriptor_limit();
+// The soft RLIMIT_NOFILE raised to the hard limit; the error when that fails.
+Result<void> raise_descriptor_limit();
 
 }  // namespace corvalendix::net

@@ -20,6 +20,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 
+#include "core/result.hpp"
 #include "net/base64.hpp"
 #include "net/charset.hpp"
 #include "net/test_trust.hpp"
@@ -212,15 +213,12 @@ namespace detail {
 // A fresh client: its own multi handle (connection cache, DNS cache) and easy handle.
 class Client {
  public:
-  static std::shared_ptr<Client> create(std::string* error) {
+  static Result<std::shared_ptr<Client>> create() {
     global_init();
     auto c = std::shared_ptr<Client>(new Client);
     c->multi = curl_multi_init();
     c->easy = curl_easy_init();
-    if (!c->multi || !c->easy) {
-      if (error) *error = "libcurl could not create a transfer handle";
-      return nullptr;
-    }
+    if (!c->multi || !c->easy) return fail(ErrorKind::Internal, "libcurl could not create a transfer handle");
     return c;
   }
   ~Client() { release(); }
@@ -256,9 +254,9 @@ std::optional<std::pair<std::string, std::string>> remove_content_type(HeaderMap
 std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingRequestInput in) {
   using Kind = PrepareFailure::Kind;
   // 1-3: a fresh client for this request.
-  std::string client_error;
-  auto client = detail::Client::create(&client_error);
-  if (!client) return PrepareFailure{Kind::BuildClient, "Failed to build client: " + client_error};
+  auto created = detail::Client::create();
+  if (!created) return PrepareFailure{Kind::BuildClient, "Failed to build client: " + created.error().message};
+  auto client = std::move(*created);
   const bool http1_only = in.use_http1_rule && has_http1_only_fragment(in.url);
 
   // 4: the method.
@@ -299,8 +297,8 @@ std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingR
         body += "\r\n";
       } else if (part.blob_base64) {
         std::vector<unsigned char> bytes;
-        if (auto error = base64::decode(*part.blob_base64, bytes))
-          return PrepareFailure{Kind::Base64, "Base64 decode failed: " + *error};
+        if (auto decoded = base64::decode(*part.blob_base64, bytes); !decoded)
+          return PrepareFailure{Kind::Base64, "Base64 decode failed: " + decoded.error().message};
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + disposition_quote(part.name);
         if (part.filename) body += "; filename=" + disposition_quote(*part.filename);
         body += "\r\nContent-Type: application/octet-stream\r\n\r\n";
@@ -326,9 +324,9 @@ std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingR
 
 std::variant<PreparedRequest, PrepareFailure> prepare_direct_request(DirectRequestInput in) {
   using Kind = PrepareFailure::Kind;
-  std::string client_error;
-  auto client = detail::Client::create(&client_error);
-  if (!client) return PrepareFailure{Kind::BuildClient, "Failed to build client: " + client_error};
+  auto created = detail::Client::create();
+  if (!created) return PrepareFailure{Kind::BuildClient, "Failed to build client: " + created.error().message};
+  auto client = std::move(*created);
   const auto& m = in.method;
   if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE" && m != "PATCH")
     return PrepareFailure{Kind::UnsupportedMethod, "Unsupported method: " + m};

@@ -389,10 +389,10 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
     } else if (!routed_method(method)) {
       answer = empty_answer(405, version);
       answer->set(http::field::allow, "GET,HEAD,POST,PUT,DELETE,PATCH");
-    } else if (auto* invalid = std::get_if<1>(&*path)) {
-      answer = text_answer(400, version, *invalid, *cfg);
+    } else if (!*path) {
+      answer = text_answer(400, version, path->error().message, *cfg);
     } else {
-      captured = std::move(std::get<0>(*path));
+      captured = std::move(**path);
     }
 
     if (captured && method == http::verb::head) {
@@ -444,7 +444,7 @@ awaitable<void> serve_connection(asio::io_context* io_ptr, tcp::socket socket, s
 
 // ---------------------------------------------------------------------------------------
 
-std::optional<std::variant<std::string, std::string>> captured_path(std::string_view target) {
+std::optional<Result<std::string>> captured_path(std::string_view target) {
   const std::string_view path = target.substr(0, target.find('?'));
   if (!path.starts_with(kApiProxyPrefix) || path.size() == kApiProxyPrefix.size()) return std::nullopt;
   const std::string_view raw = path.substr(kApiProxyPrefix.size());
@@ -462,9 +462,8 @@ std::optional<std::variant<std::string, std::string>> captured_path(std::string_
     decoded.push_back(raw[i]);  // a "%" without two hex digits stays as it is
   }
   if (!valid_utf8(decoded))
-    return std::variant<std::string, std::string>(std::in_place_index<1>,
-                                                  "Invalid URL: the path does not decode to UTF-8 text");
-  return std::variant<std::string, std::string>(std::in_place_index<0>, std::move(decoded));
+    return Result<std::string>(fail(ErrorKind::InvalidInput, "Invalid URL: the path does not decode to UTF-8 text"));
+  return Result<std::string>(std::move(decoded));
 }
 
 std::string upstream_path(std::string_view captured) {
@@ -523,29 +522,29 @@ void abort_proxy_server(ProxyServerTask& task) {
   });
 }
 
-std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(asio::io_context& io, std::uint16_t port,
-                                                                             ApiProxyConfig config) {
+Result<std::shared_ptr<ProxyServerTask>> run_proxy_server(asio::io_context& io, std::uint16_t port,
+                                                          ApiProxyConfig config) {
   auto log = shell::log(kLogTarget);
   auto cfg = std::make_shared<Config>();
   cfg->base_url = config.base_url.empty() ? net::dashscope_base_url() : config.base_url;
   cfg->app_origin = config.app_origin.empty() ? std::string(config::kAppOrigin) : config.app_origin;
   cfg->idle_limit = config.idle_limit;
   auto bound = net::bind_loopback(io, config.address, port);
-  if (auto* error = std::get_if<std::string>(&bound)) {
-    log->error("Proxy server error: {}", *error);
-    return *error;
+  if (!bound) {
+    log->error("Proxy server error: {}", bound.error().message);
+    return std::unexpected(std::move(bound.error()));
   }
   auto task = std::make_shared<ProxyServerTask>();
-  task->acceptor = std::make_shared<tcp::acceptor>(std::move(std::get<tcp::acceptor>(bound)));
+  task->acceptor = std::make_shared<tcp::acceptor>(std::move(*bound));
   task->port = task->acceptor->local_endpoint().port();
   cfg->port = task->port;
   log->info("Proxy server listening on {}:{}", config.address, task->port);
   auto handler = [&io, cfg](tcp::socket s) { return serve_connection(&io, std::move(s), cfg); };
   asio::co_spawn(task->acceptor->get_executor(), net::serve_connections(io, task->acceptor, handler),
-                 [listening = task->listening](std::exception_ptr e, std::optional<std::string> error) {
+                 [listening = task->listening](std::exception_ptr e, Result<void> ended) {
                    listening->store(false);
-                   if (e) error = "the server task ended unexpectedly";
-                   if (error) shell::log(kLogTarget)->error("Proxy server error: {}", *error);
+                   if (e) ended = fail(ErrorKind::Internal, "the server task ended unexpectedly");
+                   if (!ended) shell::log(kLogTarget)->error("Proxy server error: {}", ended.error().message);
                  });
   return task;
 }
@@ -588,12 +587,11 @@ void start_proxy_server(asio::io_context& io, ProxyServerState& state, std::opti
     std::lock_guard lock(state.port_lock);
     state.port = chosen;
   }
-  auto* task = std::get_if<std::shared_ptr<ProxyServerTask>>(&started);
   {
     std::lock_guard lock(state.task_lock);
-    state.task = task ? *task : nullptr;
+    state.task = started ? *started : nullptr;
   }
-  if (task) log->info("Proxy server started on port {}", chosen);
+  if (started) log->info("Proxy server started on port {}", chosen);
 }
 
 void stop_proxy_server(ProxyServerState& state) {

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/managed_state.hpp"
+#include "core/result.hpp"
 #include "net/loopback_server.hpp"
 #include "net/outgoing_request.hpp"
 
@@ -53,9 +54,9 @@ struct ApiProxyConfig {
 // The pieces of request handling that need no socket ------------------------------------
 
 // The percent-decoded capture of a request target under the prefix, without the query; the
-// error text ("Invalid URL: ...") when it does not decode to UTF-8. Nothing when the target
-// is outside the route.
-std::optional<std::variant<std::string, std::string>> captured_path(std::string_view target);
+// error ("Invalid URL: ...") when it does not decode to UTF-8. Nothing when the target is
+// outside the route.
+std::optional<Result<std::string>> captured_path(std::string_view target);
 
 // The path joined to the base URL: "/" + capture, percent-encoded again where a byte could
 // end the path or break the request line.
@@ -77,10 +78,9 @@ struct ProxyCall {
 class ProxyServerTask;
 
 // Binds and serves on `io`; the bound port is the task's. On a bind failure logs
-// "Proxy server error: ..." and gives the text.
-std::variant<std::shared_ptr<ProxyServerTask>, std::string> run_proxy_server(boost::asio::io_context& io,
-                                                                             std::uint16_t port,
-                                                                             ApiProxyConfig config = {});
+// "Proxy server error: ..." and gives the error.
+Result<std::shared_ptr<ProxyServerTask>> run_proxy_server(boost::asio::io_context& io, std::uint16_t port,
+                                                          ApiProxyConfig config = {});
 std::uint16_t proxy_server_port(const ProxyServerTask& task);
 bool proxy_server_listening(const ProxyServerTask& task);
 // Closes the listening socket; connections already accepted run on to their end.

@@ -35,8 +35,8 @@ class ApiProxy : public ::testing::Test {
     ApiProxyConfig config{base_url, kOrigin};
     config.idle_limit = idle;
     auto started = run_proxy_server(runtime.io(), 0, config);
-    ASSERT_TRUE(std::holds_alternative<std::shared_ptr<ProxyServerTask>>(started));
-    task = std::get<std::shared_ptr<ProxyServerTask>>(started);
+    ASSERT_TRUE(started.has_value());
+    task = *started;
     port = proxy_server_port(*task);
   }
   void TearDown() override {
@@ -471,7 +471,7 @@ TEST(ApiProxyState, ABindFailureIsLoggedAndReportedAsNotRunning) {
   shell::Runtime runtime{2, 1};
   testing::LogCapture log("api-proxy-bind");
   auto started = run_proxy_server(runtime.io(), 0, ApiProxyConfig{"http://127.0.0.1:1", kOrigin, "256.0.0.1"});
-  ASSERT_TRUE(std::holds_alternative<std::string>(started));
+  ASSERT_FALSE(started.has_value());
   EXPECT_THAT(log.text(), HasSubstr("Proxy server error: "));
 }
 

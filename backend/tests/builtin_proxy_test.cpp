@@ -89,8 +89,8 @@ class Proxy : public ::testing::Test {
 
   void SetUp() override {
     auto started = start_builtin_proxy(runtime.io(), BuiltinProxyOptions{"127.0.0.1", 0, ""});
-    ASSERT_TRUE(std::holds_alternative<std::uint16_t>(started)) << std::get<std::string>(started);
-    port = std::get<std::uint16_t>(started);
+    ASSERT_TRUE(started.has_value()) << started.error().message;
+    port = *started;
   }
 
   std::string host() const { return "127.0.0.1:" + std::to_string(port); }
@@ -268,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ProxyRequestReader, ReadsTheRecordAsThePartSays) {
   auto r = read_proxy_request(R"({"url":"u","method":"m"})");
-  auto& rec = std::get<ProxyRequest>(r);
+  auto& rec = r.value();
   EXPECT_TRUE(rec.headers.empty());
   EXPECT_FALSE(rec.body);
   EXPECT_FALSE(rec.form_data);
@@ -276,14 +276,14 @@ TEST(ProxyRequestReader, ReadsTheRecordAsThePartSays) {
   r = read_proxy_request(
       R"({"url":"u","method":"m","body":null,"formData":null,"timeoutSecs":300,"x":1,"x":2,
           "headers":{"A":"1","A":"2","a":"3"}})");
-  auto& rec2 = std::get<ProxyRequest>(r);
+  auto& rec2 = r.value();
   EXPECT_FALSE(rec2.body);
   EXPECT_FALSE(rec2.form_data);
   EXPECT_EQ(rec2.headers, (std::map<std::string, std::string>{{"A", "2"}, {"a", "3"}}));  // the later value wins
 
   r = read_proxy_request(
       R"({"url":"u","method":"m","form_data":[{"name":"n","value":null,"blob_base64":"QQ==","filename":"f","extra":1}]})");
-  auto& rec3 = std::get<ProxyRequest>(r);
+  auto& rec3 = r.value();
   ASSERT_EQ(rec3.form_data->size(), 1u);
   EXPECT_EQ((*rec3.form_data)[0].blob_base64, "QQ==");
   EXPECT_FALSE((*rec3.form_data)[0].value);
@@ -465,7 +465,7 @@ TEST(ProxySlowClients, PartialHeadsPastTheIdleLimitLeaveTheProxyServing) {
   Upstream upstream;
   BuiltinProxyOptions options{"127.0.0.1", 0, ""};
   options.idle_limit = std::chrono::milliseconds(200);
-  auto port = std::get<std::uint16_t>(start_builtin_proxy(runtime.io(), options));
+  auto port = start_builtin_proxy(runtime.io(), options).value();
   asio::io_context io;
   // The time-outs of many connections fire together, on every thread of the run time.
   for (int round = 0; round < 5; ++round) {
@@ -489,7 +489,7 @@ TEST(ProxySlowClients, ABodyThatNeverComesIsCutOffAtTheIdleLimit) {
   shell::Runtime runtime{2, 1};
   BuiltinProxyOptions options{"127.0.0.1", 0, ""};
   options.idle_limit = std::chrono::milliseconds(300);
-  auto port = std::get<std::uint16_t>(start_builtin_proxy(runtime.io(), options));
+  auto port = start_builtin_proxy(runtime.io(), options).value();
   Client c(port);
   c.write("POST /proxy HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
           "\r\nOrigin: corvalendix://localhost\r\nContent-Type: application/json\r\nContent-Length: 50\r\n\r\n{\"u");
@@ -504,7 +504,7 @@ TEST(DescriptorLimit, TheSoftLimitIsRaisedToTheHardOne) {
   if (limit.rlim_max < 512) GTEST_SKIP() << "hard limit too low to lower the soft one";
   limit.rlim_cur = 256;
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
-  EXPECT_EQ(net::raise_descriptor_limit(), std::nullopt);
+  EXPECT_TRUE(net::raise_descriptor_limit().has_value());
   rlimit after{};
   ::getrlimit(RLIMIT_NOFILE, &after);
   EXPECT_EQ(after.rlim_cur, after.rlim_max);
@@ -526,7 +526,7 @@ TEST(DescriptorLimit, AThousandConcurrentRequestsAreAllAnswered) {
     ::setrlimit(RLIMIT_NOFILE, &low);
     shell::Runtime runtime{4, 1};
     auto started = start_builtin_proxy(runtime.io(), BuiltinProxyOptions{"127.0.0.1", 0, ""});
-    std::uint16_t p = std::holds_alternative<std::uint16_t>(started) ? std::get<std::uint16_t>(started) : 0;
+    std::uint16_t p = started.value_or(0);
     (void)!::write(to_parent[1], &p, sizeof p);
     char c;
     (void)!::read(to_child[0], &c, 1);
@@ -535,7 +535,7 @@ TEST(DescriptorLimit, AThousandConcurrentRequestsAreAllAnswered) {
   std::uint16_t port = 0;
   ASSERT_EQ(::read(to_parent[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
   ASSERT_NE(port, 0);
-  ASSERT_EQ(net::raise_descriptor_limit(), std::nullopt);
+  ASSERT_TRUE(net::raise_descriptor_limit().has_value());
 
   Upstream upstream(Upstream::Options{nullptr, 4, 0});
   constexpr int kClients = 1000;
@@ -588,7 +588,7 @@ TEST(ProxyLog, OnlyTheListeningLineWhileServing) {
   shell::Runtime runtime{2, 1};
   Upstream upstream;
   auto started = start_builtin_proxy(runtime.io(), BuiltinProxyOptions{"127.0.0.1", 0, ""});
-  auto port = std::get<std::uint16_t>(started);
+  auto port = started.value();
   Client(port).exchange("GET /health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   Client(port).exchange("GET /x HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n");
   const std::string body = json{{"url", upstream.url("/status/500")}, {"method", "GET"}}.dump();
@@ -625,7 +625,7 @@ TEST(ProxyLog, APortHeldByAnotherProcessGivesTheOneErrorLine) {
   auto started = start_builtin_proxy(runtime.io(), BuiltinProxyOptions{"127.0.0.1", held, ""});
   (void)!::write(to_child[1], "x", 1);
   ::waitpid(child, nullptr, 0);
-  ASSERT_TRUE(std::holds_alternative<std::string>(started));
+  ASSERT_FALSE(started.has_value());
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 1u) << log.text();
   EXPECT_THAT(lines[0],

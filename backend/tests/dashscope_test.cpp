@@ -27,17 +27,15 @@ using ::testing::StartsWith;
 using testing::Upstream;
 using testing::Waiter;
 
-net::FetchTextResult call(Upstream& upstream, net::DashScopeRequest request, std::string base = "") {
+Result<std::string> call(Upstream& upstream, net::DashScopeRequest request, std::string base = "") {
   shell::Runtime runtime{2, 1};
-  Waiter<net::FetchTextResult> w;
+  Waiter<Result<std::string>> w;
   net::proxy_dashscope_request(runtime.io(), base.empty() ? upstream.base_url() : base, std::move(request),
                                w.callback());
   return w.get();
 }
 
-std::string error_of(const net::FetchTextResult& r) {
-  return std::holds_alternative<net::FetchError>(r) ? std::get<net::FetchError>(r).message : "(resolved)";
-}
+std::string error_of(const Result<std::string>& r) { return r ? std::string("(resolved)") : r.error().message; }
 
 TEST(DashScope, SendsTheCallersRequestAndLogsItFramedWithCredentialsMasked) {
   Upstream upstream;
@@ -52,8 +50,8 @@ TEST(DashScope, SendsTheCallersRequestAndLogsItFramedWithCredentialsMasked) {
                             {"Content-Type", "application/json"},
                             {"X-DashScope-Async", "enable"}},
                            body});
-  ASSERT_TRUE(std::holds_alternative<std::string>(r)) << error_of(r);
-  auto echo = json::parse(std::get<std::string>(r));
+  ASSERT_TRUE(r.has_value()) << error_of(r);
+  auto echo = json::parse(r.value());
   EXPECT_EQ(echo["method"], "POST");
   EXPECT_EQ(echo["target"], "/echo?x=1");
   EXPECT_EQ(echo["body"], body);
@@ -72,8 +70,7 @@ TEST(DashScope, SendsTheCallersRequestAndLogsItFramedWithCredentialsMasked) {
   // No query, no header value, no body text of either side.
   for (const char* hidden : {"x=1", "application/json", "enable", "猫", "Body preview", "Response preview"})
     EXPECT_THAT(text, Not(HasSubstr(hidden)));
-  EXPECT_THAT(text,
-              HasSubstr("DashScope request successful: " + std::to_string(std::get<std::string>(r).size()) + " bytes"));
+  EXPECT_THAT(text, HasSubstr("DashScope request successful: " + std::to_string(r.value().size()) + " bytes"));
   EXPECT_THAT(text, Not(HasSubstr("secret")));
 }
 
@@ -117,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DashScope, EmptyAndForeignCharsetAnswersResolve) {
   Upstream upstream;
   auto r = call(upstream, {"/status/204", "GET", {}, {}});
-  ASSERT_TRUE(std::holds_alternative<std::string>(r)) << error_of(r);
-  EXPECT_EQ(std::get<std::string>(r), "");
+  ASSERT_TRUE(r.has_value()) << error_of(r);
+  EXPECT_EQ(r.value(), "");
   auto gbk = call(upstream, {"/charset/gbk", "GET", {}, {}});
   auto utf8 = call(upstream, {"/charset/utf8", "GET", {}, {}});
-  ASSERT_TRUE(std::holds_alternative<std::string>(gbk)) << error_of(gbk);
-  EXPECT_EQ(std::get<std::string>(gbk), std::get<std::string>(utf8));
+  ASSERT_TRUE(gbk.has_value()) << error_of(gbk);
+  EXPECT_EQ(gbk.value(), utf8.value());
   // An empty body is still sent as a body.
   call(upstream, {"/echo", "PUT", {}, std::string()});
   EXPECT_THAT(upstream.received().back().header_values("Content-Length"), ::testing::ElementsAre("0"));

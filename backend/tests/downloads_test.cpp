@@ -29,43 +29,41 @@ struct Downloads : ::testing::Test {
   net::DownloadEnvironment env() {
     return {runtime.io(), [this](std::function<void()> work) { runtime.spawn_blocking(std::move(work)); }};
   }
-  std::variant<json, net::DownloadError> download(const std::string& url) {
-    Waiter<std::variant<json, net::DownloadError>> w;
+  Result<json> download(const std::string& url) {
+    Waiter<Result<json>> w;
     net::download_file_bypass_cors(env(), url, w.callback());
     return w.get();
   }
-  std::variant<std::string, net::DownloadError> image(const std::string& url) {
-    Waiter<std::variant<std::string, net::DownloadError>> w;
+  Result<std::string> image(const std::string& url) {
+    Waiter<Result<std::string>> w;
     net::fetch_remote_image_base64(env(), url, w.callback());
     return w.get();
   }
 };
 
-std::string error_of(const auto& r) {
-  return std::holds_alternative<net::DownloadError>(r) ? std::get<net::DownloadError>(r).message : "(resolved)";
-}
+std::string error_of(const auto& r) { return r ? std::string("(resolved)") : r.error().message; }
 
 TEST_F(Downloads, AnswersTheBodyAsBytes) {
   Upstream upstream;
   auto r = download(upstream.url("/bytes?hex=b0b1b2"));
-  ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
-  EXPECT_EQ(std::get<json>(r), json::binary({0xb0, 0xb1, 0xb2}));
+  ASSERT_TRUE(r.has_value()) << error_of(r);
+  EXPECT_EQ(r.value(), json::binary({0xb0, 0xb1, 0xb2}));
   r = download(upstream.url("/bytes?hex="));
-  EXPECT_EQ(std::get<json>(r), json::binary({}));
+  EXPECT_EQ(r.value(), json::binary({}));
 }
 
 TEST_F(Downloads, ABodyOverTheMemoryBudgetFailsWithItsLimitNamed) {
   Upstream upstream;
   auto small = env();
   small.max_body_bytes = 1000;
-  Waiter<std::variant<json, net::DownloadError>> w;
+  Waiter<Result<json>> w;
   net::download_file_bypass_cors(small, upstream.url("/size/1001"), w.callback());
   EXPECT_THAT(error_of(w.get()), HasSubstr("the body is larger than 1000 bytes"));
-  Waiter<std::variant<json, net::DownloadError>> fits;
+  Waiter<Result<json>> fits;
   net::download_file_bypass_cors(small, upstream.url("/size/1000"), fits.callback());
   auto r = fits.get();
-  ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
-  EXPECT_EQ(std::get<json>(r).get_binary().size(), 1000u);
+  ASSERT_TRUE(r.has_value()) << error_of(r);
+  EXPECT_EQ(r.value().get_binary().size(), 1000u);
 }
 
 TEST_F(Downloads, BodiesOverOneMebibyteAreHandedOnFromTheBlockingPool) {
@@ -73,8 +71,8 @@ TEST_F(Downloads, BodiesOverOneMebibyteAreHandedOnFromTheBlockingPool) {
   testing::LogCapture log("downloads-large");
   for (std::size_t n : {net::kLargeBodyBytes, net::kLargeBodyBytes + 1}) {
     auto r = download(upstream.url("/size/" + std::to_string(n)));
-    ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
-    const auto& a = std::get<json>(r).get_binary();
+    ASSERT_TRUE(r.has_value()) << error_of(r);
+    const auto& a = r.value().get_binary();
     ASSERT_EQ(a.size(), n);
     EXPECT_EQ(a.front(), 'a');
     EXPECT_EQ(a.back(), 'a');
@@ -132,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Downloads, TenRedirectsAreFollowed) {
   Upstream upstream;
   auto r = download(upstream.url("/chain/10"));
-  ASSERT_TRUE(std::holds_alternative<json>(r)) << error_of(r);
-  EXPECT_EQ(std::get<json>(r).get_binary().size(), std::string("chain end").size());
+  ASSERT_TRUE(r.has_value()) << error_of(r);
+  EXPECT_EQ(r.value().get_binary().size(), std::string("chain end").size());
 }
 
 TEST_F(Downloads, LogsNoCredentialsOfTheUrl) {
@@ -169,8 +167,8 @@ TEST_F(Downloads, ImageComesAsADataUrlFromTheRefererAttempt) {
     return FakeHttp::answer(403, "no");
   });
   auto r = image(site.url("/a.JPG?x=1"));
-  ASSERT_TRUE(std::holds_alternative<std::string>(r)) << error_of(r);
-  EXPECT_EQ(std::get<std::string>(r), "data:image/jpeg;base64,/9j/4GpwZWc=");
+  ASSERT_TRUE(r.has_value()) << error_of(r);
+  EXPECT_EQ(r.value(), "data:image/jpeg;base64,/9j/4GpwZWc=");
   ASSERT_EQ(site.received().size(), 1u);
   EXPECT_EQ(site.received()[0].header("User-Agent"), std::string(net::kDownloadUserAgent));
 }
@@ -181,8 +179,8 @@ TEST_F(Downloads, ImageRefusedWithARefererComesFromThePlainAttempt) {
     return FakeHttp::answer(200, "");
   });
   auto r = image(site.url("/pictures/cat"));
-  ASSERT_TRUE(std::holds_alternative<std::string>(r)) << error_of(r);
-  EXPECT_EQ(std::get<std::string>(r), "data:image/png;base64,");
+  ASSERT_TRUE(r.has_value()) << error_of(r);
+  EXPECT_EQ(r.value(), "data:image/png;base64,");
   EXPECT_EQ(site.received().size(), 2u);
 }
 

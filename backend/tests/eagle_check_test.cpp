@@ -12,16 +12,16 @@ namespace corvalendix {
 namespace {
 
 using testing::FakeHttp;
-using testing::ReceivedRequest;
 using ::testing::HasSubstr;
+using testing::ReceivedRequest;
 
 bool check() {
   shell::Runtime runtime{2, 1};
-  testing::Waiter<std::variant<bool, std::string>> w;
+  testing::Waiter<Result<bool>> w;
   net::check_eagle_available(runtime.io(), w.callback());
   auto r = w.get();
-  if (auto* e = std::get_if<std::string>(&r)) throw std::runtime_error(*e);
-  return std::get<bool>(r);
+  if (!r) throw std::runtime_error(r.error().message);
+  return *r;
 }
 
 struct EagleCase {
@@ -39,7 +39,7 @@ TEST_P(EagleCheck, TrueOnlyForStatusSuccess) {
       [](const ReceivedRequest& r) -> std::optional<std::string> {
         if (r.target != "/api/folder/list") return FakeHttp::answer(404, "");
         return r.header("Host").value_or("").starts_with("localhost") ? GetParam().localhost_answer
-                                                                        : GetParam().loopback_answer;
+                                                                      : GetParam().loopback_answer;
       },
       net::kEaglePort);
   EXPECT_EQ(check(), GetParam().available);
@@ -52,15 +52,14 @@ const std::string kNotThere = FakeHttp::answer(404, "");
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, EagleCheck,
-    ::testing::Values(
-        EagleCase{"Success", FakeHttp::answer(200, R"({"status":"success","data":[]})"), kNotThere, true},
-        EagleCase{"CapitalSuccess", FakeHttp::answer(200, R"({"status":"Success"})"),
-                  FakeHttp::answer(200, R"({"status":"Success"})"), false},
-        EagleCase{"LoopbackFailsLocalhostAnswers", FakeHttp::answer(500, R"({"status":"success"})"),
-                  FakeHttp::answer(200, R"({"status":"success"})"), true},
-        EagleCase{"ErrorArrayAndHtml", FakeHttp::answer(200, R"({"status":"error"})"),
-                  FakeHttp::answer(200, "<html>eagle</html>"), false},
-        EagleCase{"Array", FakeHttp::answer(200, R"(["success"])"), FakeHttp::answer(200, "{}"), false}),
+    ::testing::Values(EagleCase{"Success", FakeHttp::answer(200, R"({"status":"success","data":[]})"), kNotThere, true},
+                      EagleCase{"CapitalSuccess", FakeHttp::answer(200, R"({"status":"Success"})"),
+                                FakeHttp::answer(200, R"({"status":"Success"})"), false},
+                      EagleCase{"LoopbackFailsLocalhostAnswers", FakeHttp::answer(500, R"({"status":"success"})"),
+                                FakeHttp::answer(200, R"({"status":"success"})"), true},
+                      EagleCase{"ErrorArrayAndHtml", FakeHttp::answer(200, R"({"status":"error"})"),
+                                FakeHttp::answer(200, "<html>eagle</html>"), false},
+                      EagleCase{"Array", FakeHttp::answer(200, R"(["success"])"), FakeHttp::answer(200, "{}"), false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(EagleCheckAbsent, NothingListeningIsFalse) { EXPECT_FALSE(check()); }

@@ -8,7 +8,7 @@ namespace corvalendix {
 
 TEST(EngineEnvironment, BothVariablesCarryTheSame256CharacterString) {
   ASSERT_EQ(kEngineArguments.size(), 256u);
-  ASSERT_FALSE(set_engine_environment().has_value());
+  ASSERT_TRUE(set_engine_environment().has_value());
   for (const char* name : kEngineVariables) {
     const char* value = std::getenv(name);
     ASSERT_NE(value, nullptr) << name;

@@ -187,7 +187,7 @@ class Retry : public ::testing::Test {
     std::vector<std::chrono::milliseconds> waits;
   };
 
-  net::FetchRawResult run(const std::string& url, std::uint64_t timeout = 30) {
+  Result<net::ProxyFetchRawResponse> run(const std::string& url, std::uint64_t timeout = 30) {
     ProxyFetchArgs args{url, "GET", {}, {}, {}, timeout};
     auto rec = recorder;
     net::RetryWait wait = [rec](std::chrono::milliseconds d, std::function<void()> then) {
@@ -197,7 +197,7 @@ class Retry : public ::testing::Test {
       }
       then();  // no clock: the next attempt starts at once
     };
-    testing::Waiter<net::FetchRawResult> w;
+    testing::Waiter<Result<net::ProxyFetchRawResponse>> w;
     net::proxy_fetch_raw({runtime.io(), wait}, std::move(args), w.callback());
     return w.get();
   }
@@ -220,50 +220,50 @@ class Retry : public ::testing::Test {
 
 TEST_F(Retry, TwoResetsThenTheThirdAnswerAfter250And500Ms) {
   auto r = run(gemini("/flaky/a?fail=2&mode=reset"));
-  ASSERT_TRUE(std::holds_alternative<net::ProxyFetchRawResponse>(r)) << std::get<net::FetchError>(r).message;
-  EXPECT_EQ(std::get<net::ProxyFetchRawResponse>(r).body, "recovered");
+  ASSERT_TRUE(r.has_value()) << r.error().message;
+  EXPECT_EQ(r.value().body, "recovered");
   EXPECT_EQ(waits(), (std::vector<long>{250, 500}));
   EXPECT_EQ(upstream.received_count(), 3u);
 }
 
 TEST_F(Retry, ThreeResetsEndWithTheThirdFailure) {
   auto r = run(gemini("/flaky/b?fail=3&mode=reset"));
-  ASSERT_TRUE(std::holds_alternative<net::FetchError>(r));
-  EXPECT_THAT(std::get<net::FetchError>(r).message, StartsWith("Request failed: "));
-  EXPECT_THAT(std::get<net::FetchError>(r).message, HasSubstr("Connection reset"));
+  ASSERT_TRUE(!r.has_value());
+  EXPECT_THAT(r.error().message, StartsWith("Request failed: "));
+  EXPECT_THAT(r.error().message, HasSubstr("Connection reset"));
   EXPECT_EQ(waits(), (std::vector<long>{250, 500}));
   EXPECT_EQ(upstream.received_count(), 3u);
 }
 
 TEST_F(Retry, ClosedBeforeAnAnswerAndBodyFailuresAreRetried) {
   auto r = run(gemini("/flaky/c?fail=1&mode=close"));
-  ASSERT_TRUE(std::holds_alternative<net::ProxyFetchRawResponse>(r));
+  ASSERT_TRUE(r.has_value());
   EXPECT_EQ(waits(), (std::vector<long>{250}));
   r = run(gemini("/flaky/d?fail=2&mode=body"));
-  ASSERT_TRUE(std::holds_alternative<net::ProxyFetchRawResponse>(r));
+  ASSERT_TRUE(r.has_value());
   EXPECT_EQ(waits(), (std::vector<long>{250, 250, 500}));
 }
 
 TEST_F(Retry, ATimeOutBeforeTheHeadIsNotRetriedButOneInTheBodyIs) {
   auto r = run(gemini("/slow-head?ms=3000"), 1);
-  ASSERT_TRUE(std::holds_alternative<net::FetchError>(r));
-  EXPECT_THAT(std::get<net::FetchError>(r).message, StartsWith("Request failed: timeout"));
+  ASSERT_TRUE(!r.has_value());
+  EXPECT_THAT(r.error().message, StartsWith("Request failed: timeout"));
   EXPECT_TRUE(waits().empty());
   EXPECT_EQ(upstream.received_count(), 1u);
 
   upstream.clear_received();
   r = run(gemini("/stall-body?ms=3000"), 1);
-  ASSERT_TRUE(std::holds_alternative<net::FetchError>(r));
-  EXPECT_THAT(std::get<net::FetchError>(r).message, StartsWith("Read body failed: timeout"));
+  ASSERT_TRUE(!r.has_value());
+  EXPECT_THAT(r.error().message, StartsWith("Read body failed: timeout"));
   EXPECT_EQ(waits(), (std::vector<long>{250, 500}));
   EXPECT_EQ(upstream.received_count(), 3u);
 }
 
 TEST_F(Retry, StatusesAndOtherHostsAreNeverRetried) {
   auto r = run(gemini("/status/500"));
-  EXPECT_EQ(std::get<net::ProxyFetchRawResponse>(r).status, 500);
+  EXPECT_EQ(r.value().status, 500);
   r = run(upstream.url("/flaky/e?fail=1&mode=reset&via=zhonglian"));
-  EXPECT_TRUE(std::holds_alternative<net::FetchError>(r));
+  EXPECT_TRUE(!r.has_value());
   EXPECT_TRUE(waits().empty());
   EXPECT_EQ(upstream.received_count(), 2u);
 }
@@ -283,11 +283,11 @@ TEST(RetryRule, SendFailureFragments) {
 
 TEST_F(Retry, TheDefaultWaitIsARealTimer) {
   ProxyFetchArgs args{gemini("/flaky/t?fail=1&mode=reset"), "GET", {}, {}, {}, 30};
-  testing::Waiter<net::FetchRawResult> w;
+  testing::Waiter<Result<net::ProxyFetchRawResponse>> w;
   auto started = std::chrono::steady_clock::now();
   net::proxy_fetch_raw({runtime.io(), {}}, std::move(args), w.callback());
   auto r = w.get();
-  EXPECT_TRUE(std::holds_alternative<net::ProxyFetchRawResponse>(r));
+  EXPECT_TRUE(r.has_value());
   EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(250));
 }
 

@@ -301,7 +301,7 @@ TEST_P(OpenFolder, TrimsChecksAndOpensTheFolder) {
   std::vector<std::string> opened;
   auto out = open_folder_in_explorer(fill(c.path, root.string()), [&](const std::string& folder) {
     opened.push_back(folder);
-    return std::optional<std::string>();
+    return Result<void>();
   });
   if (c.answer.empty()) {
     EXPECT_TRUE(out.is_ok()) << out.error();
@@ -324,13 +324,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TempDir, AnOpenerFailureIsReported) {
-  auto out = open_folder_in_explorer(root.string(),
-                                     [](const std::string&) { return std::optional<std::string>("no handler"); });
+  auto out = open_folder_in_explorer(
+      root.string(), [](const std::string&) -> Result<void> { return fail(ErrorKind::Io, "no handler"); });
   EXPECT_EQ(out.error(), "无法打开文件夹: no handler");
   // The desktop opener refuses what is not an absolute path before launching anything.
-  auto cause = default_folder_opener()("relative/dir");
-  ASSERT_TRUE(cause.has_value());
-  EXPECT_FALSE(cause->empty());
+  auto opened = default_folder_opener()("relative/dir");
+  ASSERT_FALSE(opened.has_value());
+  EXPECT_FALSE(opened.error().message.empty());
 }
 
 // ---- export names ----------------------------------------------------------------------

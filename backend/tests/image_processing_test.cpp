@@ -45,7 +45,7 @@ VImage picture(int w, int h) {
 VImage decoded(const shell::Outcome& out) {
   static std::vector<std::string> keep;  // the image reads its buffer lazily
   std::vector<unsigned char> jpeg;
-  EXPECT_FALSE(base64::decode(out.value().get<std::string>(), jpeg));
+  EXPECT_TRUE(base64::decode(out.value().get<std::string>(), jpeg));
   EXPECT_GE(jpeg.size(), 3u);
   EXPECT_EQ(jpeg[0], 0xFF);
   EXPECT_EQ(jpeg[1], 0xD8);
@@ -256,9 +256,9 @@ TEST(Base64, StrictReading) {
                                                                   {"QU-_", "Invalid symbol 45, offset 2."}}) {
     auto got = base64::check(text);
     if (reason)
-      EXPECT_EQ(got.value_or("(valid)"), reason) << text;
+      EXPECT_EQ(got ? std::string("(valid)") : got.error().message, reason) << text;
     else
-      EXPECT_FALSE(got) << text << ": " << *got;
+      EXPECT_TRUE(got) << text << ": " << got.error().message;
   }
 }
 

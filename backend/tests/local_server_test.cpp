@@ -57,17 +57,14 @@ struct LocalServer : ::testing::Test {
     fs::remove_all(dir);
   }
   void install_script() { fs::copy_file(CORVALENDIX_RECEIVER_SCRIPT, dir / "resources" / kReceiverScriptName); }
-  std::variant<ReceiverStarted, ReceiverError> start(std::optional<std::uint16_t> port,
-                                                     std::vector<std::string> interpreters = {"python", "python3"},
-                                                     std::chrono::milliseconds ready_wait = std::chrono::seconds(10)) {
+  Result<std::string> start(std::optional<std::uint16_t> port,
+                            std::vector<std::string> interpreters = {"python", "python3"},
+                            std::chrono::milliseconds ready_wait = std::chrono::seconds(10)) {
     auto r = start_local_server(state, port, ReceiverLaunch{dir, std::move(interpreters), ready_wait});
     if (state.child && (started.empty() || started.back() != *state.child)) started.push_back(*state.child);
     return r;
   }
-  static std::string text(const std::variant<ReceiverStarted, ReceiverError>& r) {
-    return std::holds_alternative<ReceiverStarted>(r) ? std::get<ReceiverStarted>(r).text
-                                                      : "error: " + std::get<ReceiverError>(r).text;
-  }
+  static std::string text(const Result<std::string>& r) { return r ? *r : "error: " + r.error().message; }
   // The receiver answers /ping once it listens.
   static unsigned ping(std::uint16_t port) {
     for (int i = 0; i < 200; ++i) {

@@ -547,7 +547,7 @@ TEST(ProjectContainer, ReaderRefusesNestingPastItsLimit) {
   EXPECT_TRUE(container::parse_json(nested(127)));
   auto deep = container::parse_json(nested(100000));
   ASSERT_FALSE(deep);
-  EXPECT_EQ(deep.error(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(deep.error().message, "recursion limit exceeded at line 1 column 128");
   EXPECT_TRUE(container::parse_json(R"(["[[[[", "\"[["])"));  // brackets inside strings do not count
 }
 
