@@ -127,17 +127,16 @@ awaitable<Answer> handle_proxy(asio::io_context& io, ProxyRequest record, unsign
   in.total_timeout_secs = kBuiltinProxyTotalTimeoutSecs;
   in.use_http1_rule = false;
   auto prepared = net::prepare_outgoing_request(std::move(in));
-  if (auto* f = std::get_if<net::PrepareFailure>(&prepared)) {
-    unsigned status = f->kind == net::PrepareFailure::Kind::BuildClient ? 500 : 400;
-    co_return plain(status, version, f->message, &cfg);
+  if (!prepared) {
+    unsigned status = prepared.error().kind == ErrorKind::Internal ? 500 : 400;
+    co_return plain(status, version, prepared.error().message, &cfg);
   }
-  net::SendResult result = co_await net::async_send(io, std::move(std::get<net::PreparedRequest>(prepared)),
-                                                    use_awaitable);
-  if (auto* f = std::get_if<net::SendFailure>(&result)) {
-    unsigned status = f->stage == net::SendFailure::Stage::Request ? 502 : 500;
-    co_return plain(status, version, f->message(), &cfg);
+  net::SendResult result = co_await net::async_send(io, std::move(*prepared), use_awaitable);
+  if (!result) {
+    unsigned status = result.error().kind == ErrorKind::Network ? 502 : 500;
+    co_return plain(status, version, net::send_failure_text(result.error()), &cfg);
   }
-  auto& response = std::get<net::Response>(result);
+  auto& response = *result;
   Answer a = make_answer(response.status, version);
   a.set(http::field::content_type, bsv(kRelayedType));
   a.set(http::field::access_control_allow_origin, cfg.app_origin);

@@ -260,12 +260,20 @@ std::string take_message(GError* error) {
 
 }  // namespace
 
+PathGuard scope_guard(const shell::FsScope& scope) {
+  return [&scope](const std::string& path) -> Result<shell::BeneathPath> {
+    auto located = scope.locate(path);
+    if (auto* refusal = std::get_if<std::string>(&located)) return fail(ErrorKind::Forbidden, std::move(*refusal));
+    return std::move(std::get<shell::BeneathPath>(located));
+  };
+}
+
 Outcome write_file_chunked(const std::string& path, std::span<const std::string_view> chunks, const PathGuard& guard) {
   auto located = guard(path);
-  if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
+  if (!located) return Outcome::err(std::move(located.error().message));
   Place place;
   shell::UniqueFd fd;
-  int e = open_place(std::get<shell::BeneathPath>(located), false, place);
+  int e = open_place(*located, false, place);
   if (!e) e = open_target(place, fd);
   if (e) return Outcome::err("创建文件失败: " + cause(e));
   OutFile file(std::move(fd));
@@ -289,13 +297,12 @@ Outcome get_export_temp_dir() {
 
 Outcome write_base64_to_file(const std::string& path, std::string_view base64_data, const PathGuard& guard) {
   auto located = guard(path);
-  if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
+  if (!located) return Outcome::err(std::move(located.error().message));
   Decoded bytes;
   if (auto decoded = decode_base64(payload_of(base64_data), bytes); !decoded)
     return Outcome::err("Base64 解码失败: " + decoded.error().message);
   Place place;
-  if (int e = open_place(std::get<shell::BeneathPath>(located), true, place))
-    return Outcome::err("创建目录失败: " + cause(e));
+  if (int e = open_place(*located, true, place)) return Outcome::err("创建目录失败: " + cause(e));
   if (int e = write_whole_file(place, bytes)) return Outcome::err("写入文件失败: " + cause(e));
   return Outcome::ok();
 }
@@ -305,12 +312,12 @@ Outcome write_base64_to_files_batch(std::span<const Base64FileRef> items, const 
   for (const auto& item : items) {
     std::string path(item.path);
     auto located = guard(path);
-    if (auto* refusal = std::get_if<std::string>(&located)) return Outcome::err(*refusal);
+    if (!located) return Outcome::err(std::move(located.error().message));
     if (auto decoded = decode_base64(payload_of(item.base64_data), bytes); !decoded)
       return Outcome::err("Base64 解码失败 " + path + ": " + decoded.error().message);
     // A folder that cannot be created makes the write fail, and that failure is reported.
     Place place;
-    int e = open_place(std::get<shell::BeneathPath>(located), true, place);
+    int e = open_place(*located, true, place);
     if (!e) e = write_whole_file(place, bytes);
     if (e) return Outcome::err("写入文件失败 " + path + ": " + cause(e));
   }

@@ -8,17 +8,22 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "core/result.hpp"
 #include "shell/fs_beneath.hpp"
 #include "shell/outcome.hpp"
 
+namespace shell {
+class FsScope;
+}
+
 namespace corvalendix {
 
 // Where `path` may be written (a trusted folder and the names below it, opened without
-// following links), else the refusal text the page receives.
-using PathGuard = std::function<std::variant<shell::BeneathPath, std::string>(const std::string& path)>;
+// following links), else the refusal (ErrorKind::Forbidden) whose text the page receives.
+using PathGuard = std::function<Result<shell::BeneathPath>(const std::string& path)>;
+// The guard of the file-system plug-in's scope; the scope must outlive it.
+PathGuard scope_guard(const shell::FsScope& scope);
 // Shows `folder` to the user; nothing on success, else the cause of the failure.
 using FolderOpener = std::function<Result<void>(const std::string& folder)>;
 

@@ -18,7 +18,7 @@ enum class ErrorKind {
   NotFound,
   Io,        // the file system or a child process failed
   Network,   // no answer: building the client, connecting, sending or reading failed
-  Upstream,  // an answer, but an unsuccessful one
+  Upstream,  // an answer, but an unsuccessful one (for a sent request: its body broke off)
   Internal,
 };
 

@@ -66,11 +66,11 @@ net::DownloadEnvironment download_env(shell::App& app) {
 // The writing commands touch only what the file-system plug-in's scope allows; an app built
 // without a scope writes nowhere.
 PathGuard path_guard(shell::App& app) {
-  using Located = std::variant<shell::BeneathPath, std::string>;
   if (!app.states().has<shell::FsScope>())
-    return [](const std::string& path) { return Located("forbidden path: " + path); };
-  const auto& scope = app.state<shell::FsScope>();
-  return [&scope](const std::string& path) { return scope.locate(path); };
+    return [](const std::string& path) -> Result<shell::BeneathPath> {
+      return fail(ErrorKind::Forbidden, "forbidden path: " + path);
+    };
+  return scope_guard(app.state<shell::FsScope>());
 }
 
 std::shared_ptr<shell::WorkLimit> serial_file_work() {

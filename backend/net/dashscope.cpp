@@ -73,32 +73,29 @@ void proxy_dashscope_request(boost::asio::io_context& io, std::string base_url, 
   in.headers.assign(request.headers.begin(), request.headers.end());
   in.body = std::move(request.body);
   auto prepared = prepare_direct_request(std::move(in));
-  if (auto* f = std::get_if<PrepareFailure>(&prepared))
-    return refuse(done, io, ErrorKind::Network, "Request failed: " + f->message);
+  if (!prepared) return refuse(done, io, ErrorKind::Network, "Request failed: " + prepared.error().message);
 
   log->info("Sending request to DashScope...");
-  send_outgoing_request(io, std::move(std::get<PreparedRequest>(prepared)),
-                        [done = std::move(done)](SendResult result) {
-                          auto log = shell::log("app_lib");
-                          if (auto* f = std::get_if<SendFailure>(&result)) {
-                            std::string text = (f->stage == SendFailure::Stage::Request ? "Request failed: "
-                                                                                        : "Failed to read response: ") +
-                                               f->error;
-                            log->error("{}", text);
-                            return done(fail(ErrorKind::Network, std::move(text)));
-                          }
-                          const auto& r = std::get<Response>(result);
-                          const std::string status = status_line_text(r.status);
-                          log->info("Response status: {}", status);
-                          std::string text = r.text();
-                          if (r.status >= 200 && r.status <= 299) {
-                            log->info("DashScope request successful: {} bytes", text.size());
-                            log->info("========== End DashScope Proxy Request ==========");
-                            return done(std::move(text));
-                          }
-                          log->error("DashScope API error: {}", status);
-                          done(fail(ErrorKind::Upstream, "API error " + status + ": " + text));
-                        });
+  send_outgoing_request(io, std::move(*prepared), [done = std::move(done)](SendResult result) {
+    auto log = shell::log("app_lib");
+    if (!result) {
+      const Error& f = result.error();
+      std::string text = (f.kind == ErrorKind::Network ? "Request failed: " : "Failed to read response: ") + f.message;
+      log->error("{}", text);
+      return done(fail(ErrorKind::Network, std::move(text)));
+    }
+    const auto& r = *result;
+    const std::string status = status_line_text(r.status);
+    log->info("Response status: {}", status);
+    std::string text = r.text();
+    if (r.status >= 200 && r.status <= 299) {
+      log->info("DashScope request successful: {} bytes", text.size());
+      log->info("========== End DashScope Proxy Request ==========");
+      return done(std::move(text));
+    }
+    log->error("DashScope API error: {}", status);
+    done(fail(ErrorKind::Upstream, "API error " + status + ": " + text));
+  });
 }
 
 }  // namespace corvalendix::net

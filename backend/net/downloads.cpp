@@ -101,17 +101,17 @@ const char* kind_name(SendErrorKind k) {
   }
 }
 
-std::string send_message(const std::string& url, const SendFailure& f) {
-  return "error sending request for url (" + loggable_url(url) + "): " + f.error;
+std::string send_message(const std::string& url, const Error& f) {
+  return "error sending request for url (" + loggable_url(url) + "): " + f.message;
 }
 
 // The send-failure steps: the description, the classification and the TLS hints.
-std::string report_send_failure(const std::string& url, const SendFailure& f) {
+std::string report_send_failure(const std::string& url, const Error& f) {
   auto log = shell::log("app_lib");
-  const SendErrorKind kind = kind_of(f.error);
+  const SendErrorKind kind = kind_of(f.message);
   const std::string message = send_message(url, f);
   const std::string detail = std::string("Error { kind: ") + kind_name(kind) + ", url: \"" + loggable_url(url) +
-                             "\", source: \"" + f.error + "\" }";
+                             "\", source: \"" + f.message + "\" }";
   log->error("Request failed: {}", detail);
   log->error("Error details: {}", message);
   switch (kind) {
@@ -196,8 +196,9 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
   in.tcp_keepalive = kKeepAlive;
   in.max_body_bytes = env.max_body_bytes;
   auto prepared = prepare_direct_request(std::move(in));
-  if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
-    std::string message = f->message.substr(f->message.find(": ") + 2);
+  if (!prepared) {
+    const std::string& text = prepared.error().message;
+    std::string message = text.substr(text.find(": ") + 2);
     log->error("Failed to build HTTP client: {}", message);
     boost::asio::post(env.io,
                       [done, message] { done(fail(ErrorKind::Network, "Failed to build client: " + message)); });
@@ -207,23 +208,24 @@ void fetch_url_bytes(DownloadEnvironment env, std::string url, std::function<voi
   log->info("Sending GET request...");
   auto& io = env.io;
   send_outgoing_request(
-      io, std::move(std::get<PreparedRequest>(prepared)),
+      io, std::move(*prepared),
       [env = std::move(env), url = std::move(url), done = std::move(done)](SendResult result) {
         auto log = shell::log("app_lib");
-        if (auto* f = std::get_if<SendFailure>(&result)) {
-          if (f->stage == SendFailure::Stage::Request)
-            return done(fail(ErrorKind::Network, report_send_failure(url, *f)));
-          log->info("Response status: {}", status_line_text(f->status));
-          if (!ok_status(f->status)) {
+        if (!result) {
+          const Error& f = result.error();
+          if (f.kind == ErrorKind::Network) return done(fail(ErrorKind::Network, report_send_failure(url, f)));
+          const auto status = static_cast<std::uint16_t>(f.code);
+          log->info("Response status: {}", status_line_text(status));
+          if (!ok_status(status)) {
             // The body of an error answer could not be read: the error goes on without it.
-            log->error("HTTP error {}", status_line_text(f->status));
-            return done(fail(ErrorKind::Upstream, "HTTP error: " + status_line_text(f->status) + " - "));
+            log->error("HTTP error {}", status_line_text(status));
+            return done(fail(ErrorKind::Upstream, "HTTP error: " + status_line_text(status) + " - "));
           }
-          std::string message = "error decoding response body: " + f->error;
+          std::string message = "error decoding response body: " + f.message;
           log->error("Failed to read bytes: {}", message);
           return done(fail(ErrorKind::Network, "Failed to read bytes: " + message));
         }
-        auto& r = std::get<Response>(result);
+        auto& r = *result;
         log->info("Response status: {}", status_line_text(r.status));
         log->info("Response headers: {}", header_names_text(r.headers));
         if (!ok_status(r.status)) {
@@ -250,22 +252,21 @@ void download_with_referer(DownloadEnvironment env, std::string url, std::functi
   in.max_body_bytes = env.max_body_bytes;
   if (auto referer = referer_for_url(url)) in.headers.emplace_back("Referer", *referer);
   auto prepared = prepare_direct_request(std::move(in));
-  if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
-    boost::asio::post(env.io, [done, m = f->message] { done(fail(ErrorKind::Network, "client: " + m)); });
+  if (!prepared) {
+    boost::asio::post(env.io, [done, m = prepared.error().message] { done(fail(ErrorKind::Network, "client: " + m)); });
     return;
   }
   auto& io = env.io;
   send_outgoing_request(
-      io, std::move(std::get<PreparedRequest>(prepared)),
-      [env = std::move(env), url, done = std::move(done)](SendResult result) {
-        if (auto* f = std::get_if<SendFailure>(&result)) {
-          if (f->stage == SendFailure::Stage::Request)
-            return done(fail(ErrorKind::Network, "fetch: " + send_message(url, *f)));
-          if (!ok_status(f->status))
-            return done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(f->status) + " - "));
-          return done(fail(ErrorKind::Network, "body: " + f->error));
+      io, std::move(*prepared), [env = std::move(env), url, done = std::move(done)](SendResult result) {
+        if (!result) {
+          const Error& f = result.error();
+          if (f.kind == ErrorKind::Network) return done(fail(ErrorKind::Network, "fetch: " + send_message(url, f)));
+          const auto status = static_cast<std::uint16_t>(f.code);
+          if (!ok_status(status)) return done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(status) + " - "));
+          return done(fail(ErrorKind::Network, "body: " + f.message));
         }
-        auto& r = std::get<Response>(result);
+        auto& r = *result;
         if (!ok_status(r.status))
           return done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(r.status) + " - " + r.text()));
         const std::size_t n = r.body.size();

@@ -27,24 +27,23 @@ struct Probe : std::enable_shared_from_this<Probe> {
     in.total_timeout = 5s;
     in.connect_timeout = 3s;
     auto prepared = prepare_direct_request(std::move(in));
-    if (auto* f = std::get_if<PrepareFailure>(&prepared)) return done(fail(ErrorKind::Network, f->message));
-    send_outgoing_request(
-        io, std::move(std::get<PreparedRequest>(prepared)), [self = shared_from_this(), i](SendResult result) {
-          const std::string& address = self->addresses[i];
-          if (auto* f = std::get_if<SendFailure>(&result)) {
-            if (f->stage == SendFailure::Stage::Request)
-              shell::log("app_lib")->debug("[check_eagle_available] {} failed: {}", address, f->error);
-            return self->next(i + 1);
-          }
-          const auto& r = std::get<Response>(result);
-          if (r.status < 200 || r.status > 299) return self->next(i + 1);
-          auto value = nlohmann::json::parse(r.text(), nullptr, false);
-          auto status = value.is_object() ? value.find("status") : value.end();
-          if (status == value.end() || !status->is_string() || status->get<std::string>() != "success")
-            return self->next(i + 1);
-          shell::log("app_lib")->info("[check_eagle_available] Eagle detected via {}", address);
-          self->done(true);
-        });
+    if (!prepared) return done(fail(ErrorKind::Network, prepared.error().message));
+    send_outgoing_request(io, std::move(*prepared), [self = shared_from_this(), i](SendResult result) {
+      const std::string& address = self->addresses[i];
+      if (!result) {
+        if (result.error().kind == ErrorKind::Network)
+          shell::log("app_lib")->debug("[check_eagle_available] {} failed: {}", address, result.error().message);
+        return self->next(i + 1);
+      }
+      const auto& r = *result;
+      if (r.status < 200 || r.status > 299) return self->next(i + 1);
+      auto value = nlohmann::json::parse(r.text(), nullptr, false);
+      auto status = value.is_object() ? value.find("status") : value.end();
+      if (status == value.end() || !status->is_string() || status->get<std::string>() != "success")
+        return self->next(i + 1);
+      shell::log("app_lib")->info("[check_eagle_available] Eagle detected via {}", address);
+      self->done(true);
+    });
   }
 
   boost::asio::io_context& io;

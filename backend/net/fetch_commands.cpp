@@ -58,16 +58,15 @@ struct RawCall : std::enable_shared_from_this<RawCall> {
   void attempt(int n) {
     // Every attempt starts from scratch: a new client and fresh copies of the record.
     auto prepared = prepare_outgoing_request(input_of(args));
-    if (auto* f = std::get_if<PrepareFailure>(&prepared)) return done(fail(ErrorKind::Network, f->message));
-    send_outgoing_request(
-        io, std::move(std::get<PreparedRequest>(prepared)), [self = shared_from_this(), n](SendResult result) {
-          if (auto* r = std::get_if<Response>(&result)) return self->done(raw_of(*r));
-          const auto& f = std::get<SendFailure>(result);
-          const bool retry = self->gemini && n < kRawFetchAttempts - 1 &&
-                             (f.stage == SendFailure::Stage::ReadBody || is_retryable_send_error(f.message()));
-          if (!retry) return self->done(fail(ErrorKind::Network, f.message()));
-          self->wait(std::chrono::milliseconds(250 * (n + 1)), [self, n] { self->attempt(n + 1); });
-        });
+    if (!prepared) return done(fail(ErrorKind::Network, prepared.error().message));
+    send_outgoing_request(io, std::move(*prepared), [self = shared_from_this(), n](SendResult result) {
+      if (result) return self->done(raw_of(*result));
+      const std::string text = send_failure_text(result.error());
+      const bool retry = self->gemini && n < kRawFetchAttempts - 1 &&
+                         (result.error().kind == ErrorKind::Upstream || is_retryable_send_error(text));
+      if (!retry) return self->done(fail(ErrorKind::Network, text));
+      self->wait(std::chrono::milliseconds(250 * (n + 1)), [self, n] { self->attempt(n + 1); });
+    });
   }
 
   boost::asio::io_context& io;
@@ -101,19 +100,19 @@ bool is_retryable_send_error(std::string_view text) {
 void proxy_fetch(FetchEnvironment env, ProxyFetchArgs args, std::function<void(Result<std::string>)> done) {
   log_start("proxy_fetch", args);
   auto prepared = prepare_outgoing_request(input_of(args));
-  if (auto* f = std::get_if<PrepareFailure>(&prepared)) {
-    boost::asio::post(env.io, [done = std::move(done), m = f->message] { done(fail(ErrorKind::Network, m)); });
+  if (!prepared) {
+    boost::asio::post(env.io, [done = std::move(done), m = std::move(prepared.error().message)] {
+      done(fail(ErrorKind::Network, m));
+    });
     return;
   }
-  send_outgoing_request(env.io, std::move(std::get<PreparedRequest>(prepared)),
-                        [done = std::move(done)](SendResult result) {
-                          if (auto* f = std::get_if<SendFailure>(&result))
-                            return done(fail(ErrorKind::Network, f->message()));
-                          const auto& r = std::get<Response>(result);
-                          std::string text = r.text();
-                          if (r.status >= 200 && r.status <= 299) return done(std::move(text));
-                          done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(r.status) + ": " + text));
-                        });
+  send_outgoing_request(env.io, std::move(*prepared), [done = std::move(done)](SendResult result) {
+    if (!result) return done(fail(ErrorKind::Network, send_failure_text(result.error())));
+    const auto& r = *result;
+    std::string text = r.text();
+    if (r.status >= 200 && r.status <= 299) return done(std::move(text));
+    done(fail(ErrorKind::Upstream, "HTTP " + status_line_text(r.status) + ": " + text));
+  });
 }
 
 void proxy_fetch_raw(FetchEnvironment env, ProxyFetchArgs args,

@@ -251,18 +251,17 @@ std::optional<std::pair<std::string, std::string>> remove_content_type(HeaderMap
   return removed;
 }
 
-std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingRequestInput in) {
-  using Kind = PrepareFailure::Kind;
+Result<PreparedRequest> prepare_outgoing_request(OutgoingRequestInput in) {
   // 1-3: a fresh client for this request.
   auto created = detail::Client::create();
-  if (!created) return PrepareFailure{Kind::BuildClient, "Failed to build client: " + created.error().message};
+  if (!created) return fail(ErrorKind::Internal, "Failed to build client: " + created.error().message);
   auto client = std::move(*created);
   const bool http1_only = in.use_http1_rule && has_http1_only_fragment(in.url);
 
   // 4: the method.
   std::string method = upper_method(in.method);
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE" && method != "PATCH")
-    return PrepareFailure{Kind::UnsupportedMethod, "Unsupported method: " + in.method};
+    return fail(ErrorKind::InvalidInput, "Unsupported method: " + in.method);
 
   // 5: a multipart body replaces the caller's lower-case content-type.
   const bool multipart = in.form_data && !in.form_data->empty();
@@ -298,7 +297,7 @@ std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingR
       } else if (part.blob_base64) {
         std::vector<unsigned char> bytes;
         if (auto decoded = base64::decode(*part.blob_base64, bytes); !decoded)
-          return PrepareFailure{Kind::Base64, "Base64 decode failed: " + decoded.error().message};
+          return fail(ErrorKind::InvalidInput, "Base64 decode failed: " + decoded.error().message);
         body += "--" + boundary + "\r\nContent-Disposition: form-data; name=" + disposition_quote(part.name);
         if (part.filename) body += "; filename=" + disposition_quote(*part.filename);
         body += "\r\nContent-Type: application/octet-stream\r\n\r\n";
@@ -322,14 +321,13 @@ std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingR
   return out;
 }
 
-std::variant<PreparedRequest, PrepareFailure> prepare_direct_request(DirectRequestInput in) {
-  using Kind = PrepareFailure::Kind;
+Result<PreparedRequest> prepare_direct_request(DirectRequestInput in) {
   auto created = detail::Client::create();
-  if (!created) return PrepareFailure{Kind::BuildClient, "Failed to build client: " + created.error().message};
+  if (!created) return fail(ErrorKind::Internal, "Failed to build client: " + created.error().message);
   auto client = std::move(*created);
   const auto& m = in.method;
   if (m != "GET" && m != "POST" && m != "PUT" && m != "DELETE" && m != "PATCH")
-    return PrepareFailure{Kind::UnsupportedMethod, "Unsupported method: " + m};
+    return fail(ErrorKind::InvalidInput, "Unsupported method: " + m);
   PreparedRequest out;
   out.url = std::move(in.url);
   out.method = std::move(in.method);
@@ -353,8 +351,8 @@ std::optional<std::string_view> Response::content_type() const {
 
 std::string Response::text() const { return decode_body_text(body, content_type()); }
 
-std::string SendFailure::message() const {
-  return (stage == Stage::Request ? "Request failed: " : "Read body failed: ") + error;
+std::string send_failure_text(const Error& e) {
+  return (e.kind == ErrorKind::Network ? "Request failed: " : "Read body failed: ") + e.message;
 }
 
 std::string loggable_url(std::string_view url) {
@@ -474,7 +472,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
           },
           [weak] {
             if (auto self = weak.lock())
-              asio::post(self->strand_, [self] { self->fail(SendFailure::Stage::ReadBody, "the reader went away"); });
+              asio::post(self->strand_, [self] { self->fail(ErrorKind::Upstream, "the reader went away"); });
           });
     }
     // Runs at once when called from a thread of the run time (the strand is new and idle).
@@ -517,15 +515,13 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   void first_hop() {
     UrlHandle u;
     CURLUcode uc = curl_url_set(u.h, CURLUPART_URL, req_.url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (uc != CURLUE_OK) return fail(SendFailure::Stage::Request, std::string("invalid URL: ") + curl_url_strerror(uc));
+    if (uc != CURLUE_OK) return fail(ErrorKind::Network, std::string("invalid URL: ") + curl_url_strerror(uc));
     auto scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
     if (scheme != "http" && scheme != "https")
-      return fail(SendFailure::Stage::Request, "invalid URL: the scheme \"" + scheme + "\" is not http or https");
+      return fail(ErrorKind::Network, "invalid URL: the scheme \"" + scheme + "\" is not http or https");
     for (const auto& [name, value] : req_.headers) {
-      if (!valid_header_name(name))
-        return fail(SendFailure::Stage::Request, "invalid HTTP header name \"" + name + "\"");
-      if (!valid_header_value(value))
-        return fail(SendFailure::Stage::Request, "invalid HTTP header value for \"" + name + "\"");
+      if (!valid_header_name(name)) return fail(ErrorKind::Network, "invalid HTTP header name \"" + name + "\"");
+      if (!valid_header_value(value)) return fail(ErrorKind::Network, "invalid HTTP header value for \"" + name + "\"");
     }
     extra_trust_ = extra_trusted_files();
     begin_hop();
@@ -616,7 +612,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     curl_multi_setopt(m, CURLMOPT_TIMERFUNCTION, &Exchange::on_timer);
     curl_multi_setopt(m, CURLMOPT_TIMERDATA, this);
     CURLMcode mc = curl_multi_add_handle(m, e);
-    if (mc != CURLM_OK) return fail(SendFailure::Stage::Request, curl_multi_strerror(mc));
+    if (mc != CURLM_OK) return fail(ErrorKind::Network, curl_multi_strerror(mc));
     added_ = true;
   }
 
@@ -834,15 +830,13 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     added_ = false;
     if (hop_.redirect) return follow_redirect();
     if (rc != CURLE_OK) {
-      if (!hop_.head_done) return fail(SendFailure::Stage::Request, curl_error_text(rc, errbuf_));
+      if (!hop_.head_done) return fail(ErrorKind::Network, curl_error_text(rc, errbuf_));
       if (body_over_limit_) {
         hop_.body = {};
-        return finish(SendFailure{SendFailure::Stage::ReadBody,
-                                  "the body is larger than " + std::to_string(*req_.max_body_bytes) + " bytes",
-                                  static_cast<std::uint16_t>(hop_.status)});
+        return fail(ErrorKind::Upstream, "the body is larger than " + std::to_string(*req_.max_body_bytes) + " bytes",
+                    hop_.status);
       }
-      return finish(SendFailure{SendFailure::Stage::ReadBody, curl_error_text(rc, errbuf_),
-                                static_cast<std::uint16_t>(hop_.status)});
+      return fail(ErrorKind::Upstream, curl_error_text(rc, errbuf_), hop_.status);
     }
     Response r;
     r.status = static_cast<std::uint16_t>(hop_.status);
@@ -852,23 +846,22 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
   }
 
   void follow_redirect() {
-    using Stage = SendFailure::Stage;
     if (redirects_ >= kMaxRedirects)
-      return fail(Stage::Request, "too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
+      return fail(ErrorKind::Network, "too many redirects (more than " + std::to_string(kMaxRedirects) + ")");
     UrlHandle u;
     if (curl_url_set(u.h, CURLUPART_URL, req_.url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-      return fail(Stage::Request, "invalid redirect base");
+      return fail(ErrorKind::Network, "invalid redirect base");
     const auto old_host = lower(u.get(CURLUPART_HOST).value_or(""));
     const auto old_port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
     const auto old_scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
     CURLUcode uc = curl_url_set(u.h, CURLUPART_URL, hop_.location->c_str(), CURLU_NON_SUPPORT_SCHEME);
     if (uc != CURLUE_OK)
-      return fail(Stage::Request, std::string("invalid redirect location: ") + curl_url_strerror(uc));
+      return fail(ErrorKind::Network, std::string("invalid redirect location: ") + curl_url_strerror(uc));
     auto scheme = lower(u.get(CURLUPART_SCHEME).value_or(""));
     if (scheme != "http" && scheme != "https")
-      return fail(Stage::Request, "redirect to a URL whose scheme \"" + scheme + "\" is not http or https");
+      return fail(ErrorKind::Network, "redirect to a URL whose scheme \"" + scheme + "\" is not http or https");
     auto next = u.get(CURLUPART_URL);
-    if (!next) return fail(Stage::Request, "invalid redirect location");
+    if (!next) return fail(ErrorKind::Network, "invalid redirect location");
     ++redirects_;
     const auto new_host = lower(u.get(CURLUPART_HOST).value_or(""));
     const auto new_port = u.get(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or("");
@@ -888,11 +881,13 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       std::erase_if(req_.headers, [](const auto& h) { return header_carries_credential(h.first); });
     req_.url = std::move(*next);
     if (std::chrono::steady_clock::now() >= deadline_)
-      return fail(Stage::Request, "timeout: the total time-out ended while following redirects");
+      return fail(ErrorKind::Network, "timeout: the total time-out ended while following redirects");
     begin_hop();
   }
 
-  void fail(SendFailure::Stage stage, std::string text) { finish(SendFailure{stage, std::move(text)}); }
+  void fail(ErrorKind kind, std::string text, long status = 0) {
+    finish(std::unexpected(Error{kind, std::move(text), static_cast<int>(status)}));
+  }
 
   void finish(SendResult result) {
     if (!end_transfer()) return;
@@ -962,9 +957,7 @@ void InFlight::shutdown() {
 
 void send_outgoing_request(asio::io_context& io, PreparedRequest request, std::function<void(SendResult)> done) {
   if (!request.client) {
-    asio::post(io, [done = std::move(done)] {
-      done(SendFailure{SendFailure::Stage::Request, "the request was already sent"});
-    });
+    asio::post(io, [done = std::move(done)] { done(fail(ErrorKind::Network, "the request was already sent")); });
     return;
   }
   std::make_shared<Exchange>(io, std::move(request), std::move(done))->start();

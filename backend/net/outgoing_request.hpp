@@ -37,11 +37,11 @@
 #include <string>
 #include <string_view>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 
+#include "core/result.hpp"
 #include "net/request_records.hpp"
 
 namespace corvalendix::net {
@@ -84,7 +84,6 @@ namespace detail {
 class Client;
 }
 
-struct SendFailure;
 struct Response;
 
 // A reply body handed on as it arrives instead of gathered into `Response::body`. The
@@ -144,14 +143,11 @@ struct PreparedRequest {
   std::shared_ptr<detail::Client> client;
 };
 
-struct PrepareFailure {
-  enum class Kind { BuildClient, UnsupportedMethod, Base64 };
-  Kind kind;
-  std::string message;  // "Failed to build client: ...", "Unsupported method: ...", "Base64 decode failed: ..."
-};
+// Preparing fails with "Failed to build client: ..." (ErrorKind::Internal), or with
+// "Unsupported method: ..." or "Base64 decode failed: ..." (ErrorKind::InvalidInput).
 
 // The whole rule, step by step: client, method, multipart, https headers, body; nothing is sent.
-std::variant<PreparedRequest, PrepareFailure> prepare_outgoing_request(OutgoingRequestInput input);
+Result<PreparedRequest> prepare_outgoing_request(OutgoingRequestInput input);
 
 // A request sent as the caller describes it, without the header rules above and with no
 // User-Agent of ours: for the API proxy, the DashScope command, the download clients and the
@@ -165,10 +161,11 @@ struct DirectRequestInput {
   std::optional<std::chrono::milliseconds> connect_timeout;  // none: no limit
   std::optional<std::chrono::seconds> tcp_keepalive;
   bool decode_content = false;
-  // A body longer than this fails with Stage::ReadBody and an error naming the limit.
+  // A body longer than this fails after the head (ErrorKind::Upstream) with a text naming the limit.
   std::optional<std::size_t> max_body_bytes;
 };
-std::variant<PreparedRequest, PrepareFailure> prepare_direct_request(DirectRequestInput input);
+// Fails only on the client or the method: its one InvalidInput is an unsupported method.
+Result<PreparedRequest> prepare_direct_request(DirectRequestInput input);
 
 struct Response {
   std::uint16_t status = 0;
@@ -181,20 +178,17 @@ struct Response {
   std::string text() const;
 };
 
-struct SendFailure {
-  enum class Stage { Request, ReadBody };
-  Stage stage;
-  std::string error;         // the client's text, e.g. "timeout: Operation timed out after 1000 milliseconds ..."
-  std::uint16_t status = 0;  // for Stage::ReadBody: the status of the head that was read
-  // "Request failed: " or "Read body failed: " followed by the client's text.
-  std::string message() const;
-};
+// A failed send's message is the client's text, e.g. "timeout: Operation timed out after 1000
+// milliseconds ...", and its kind says where it failed: ErrorKind::Network before the final
+// response head, ErrorKind::Upstream while reading the body, with that head's status as `code`.
+using SendResult = Result<Response>;
 
-using SendResult = std::variant<Response, SendFailure>;
+// "Request failed: " or "Read body failed: " followed by the client's text.
+std::string send_failure_text(const Error& e);
 
 // Sends the request on `io`. `done` runs once, on one of the io_context's threads; called
 // from such a thread, a request that fails at once (an invalid URL, header name or value:
-// SendFailure::Stage::Request) may call it before this returns.
+// ErrorKind::Network) may call it before this returns.
 void send_outgoing_request(boost::asio::io_context& io, PreparedRequest request, std::function<void(SendResult)> done);
 
 // "https://host:8443/v1/models" for "https://user:pw@host:8443/v1/models?key=...#x".

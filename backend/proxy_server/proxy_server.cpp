@@ -230,13 +230,12 @@ awaitable<bool> relay(asio::io_context& io, beast::tcp_stream& stream, const Con
   if (!call.body.empty()) in.body = std::move(call.body);
   in.decode_content = true;
   auto prepared = net::prepare_direct_request(std::move(in));
-  if (auto* f = std::get_if<net::PrepareFailure>(&prepared)) {
-    if (f->kind == net::PrepareFailure::Kind::UnsupportedMethod)
-      co_return co_await send_text(405, "Method not allowed");
-    log->error("[Proxy] Request failed: {}", f->message);
-    co_return co_await send_text(502, "Proxy error: " + f->message);
+  if (!prepared) {
+    if (prepared.error().kind == ErrorKind::InvalidInput) co_return co_await send_text(405, "Method not allowed");
+    log->error("[Proxy] Request failed: {}", prepared.error().message);
+    co_return co_await send_text(502, "Proxy error: " + prepared.error().message);
   }
-  auto& request = std::get<net::PreparedRequest>(prepared);
+  auto& request = *prepared;
   auto body = std::make_shared<net::BodyStream>();
   request.body_stream = body;
   // Written before the stream's end is, so the reader sees it once `ended` is.
@@ -246,12 +245,12 @@ awaitable<bool> relay(asio::io_context& io, beast::tcp_stream& stream, const Con
 
   auto piece = co_await reader.next();
   if (!piece.head) {
-    auto* f = *outcome ? std::get_if<net::SendFailure>(&**outcome) : nullptr;
-    if (f && f->stage == net::SendFailure::Stage::Request) {
-      log->error("[Proxy] Request failed: {}", f->error);
-      co_return co_await send_text(502, "Proxy error: " + f->error);
+    const Error* f = *outcome && !**outcome ? &(*outcome)->error() : nullptr;
+    if (f && f->kind == ErrorKind::Network) {
+      log->error("[Proxy] Request failed: {}", f->message);
+      co_return co_await send_text(502, "Proxy error: " + f->message);
     }
-    log->error("[Proxy] Failed to read response body: {}", f ? f->error : std::string("no response head"));
+    log->error("[Proxy] Failed to read response body: {}", f ? f->message : std::string("no response head"));
     co_return co_await send_text(500, "Failed to read response");
   }
 
@@ -260,9 +259,7 @@ awaitable<bool> relay(asio::io_context& io, beast::tcp_stream& stream, const Con
   const bool bodiless = status == 204 || status == 304 || (status >= 100 && status < 200);
   const auto length = relayed_length(piece.head->second);
 
-  auto failed_body = [&]() -> const net::SendFailure* {
-    return *outcome ? std::get_if<net::SendFailure>(&**outcome) : nullptr;
-  };
+  auto failed_body = [&]() -> const Error* { return *outcome && !**outcome ? &(*outcome)->error() : nullptr; };
 
   if (version < 11 && !length && !bodiless) {
     // No chunks for an HTTP/1.0 client and no length to hold it to: the body is gathered.
@@ -272,7 +269,7 @@ awaitable<bool> relay(asio::io_context& io, beast::tcp_stream& stream, const Con
       whole += piece.data;
     }
     if (auto* f = failed_body()) {
-      log->error("[Proxy] Failed to read response body: {}", f->error);
+      log->error("[Proxy] Failed to read response body: {}", f->message);
       co_return co_await send_text(500, "Failed to read response");
     }
     log->info("[Proxy] Response: {} - {} bytes", net::status_line_text(upstream_status), whole.size());
@@ -325,10 +322,10 @@ awaitable<bool> relay(asio::io_context& io, beast::tcp_stream& stream, const Con
   }
   stream.expires_never();
 
-  const net::SendFailure* f = piece.ended ? failed_body() : nullptr;
+  const Error* f = piece.ended ? failed_body() : nullptr;
   if (!piece.ended || f || (length && !bodiless && sent != *length)) {
     log->error("[Proxy] Failed to read response body: {}",
-               f ? f->error : "the body does not match its length (" + std::to_string(sent) + " bytes)");
+               f ? f->message : "the body does not match its length (" + std::to_string(sent) + " bytes)");
     stream.close();  // unfinished on purpose: the client must not take it for the whole answer
     co_return false;
   }

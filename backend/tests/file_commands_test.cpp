@@ -29,7 +29,7 @@ namespace fs = std::filesystem;
 using shell::json;
 using shell::Outcome;
 
-using Located = std::variant<shell::BeneathPath, std::string>;
+using Located = Result<shell::BeneathPath>;
 const PathGuard kAllowAll = [](const std::string& p) { return Located(shell::whole_path(p)); };
 
 std::string read_file(const fs::path& p) {
@@ -230,7 +230,7 @@ TEST_F(Guarded, ARefusedPathAnswersTheRefusalAndWritesNothing) {
   const std::string refused = at("no.bin");
   PathGuard guard = [&](const std::string& p) -> Located {
     seen.push_back(p);
-    if (p == refused) return "forbidden path: " + p;
+    if (p == refused) return fail(ErrorKind::Forbidden, "forbidden path: " + p);
     return shell::whole_path(p);
   };
   std::vector<std::string_view> chunks = {"x"};

@@ -41,7 +41,7 @@ class Hostile : public shell::testing_fs::Sandbox {
     outside = tmp / "outside";
     fs::create_directories(outside);
     scope->allow_dir(docs);
-    guard = [this](const std::string& p) { return scope->locate(p); };
+    guard = scope_guard(*scope);
   }
 
   Outcome fs_call(std::string_view command, json args) {

@@ -24,8 +24,7 @@
 namespace corvalendix::testing {
 
 inline std::filesystem::path scratch_dir(const std::string& name) {
-  auto dir = std::filesystem::temp_directory_path() /
-             ("corv-net-" + std::to_string(::getpid()) + "-" + name);
+  auto dir = std::filesystem::temp_directory_path() / ("corv-net-" + std::to_string(::getpid()) + "-" + name);
   std::filesystem::create_directories(dir);
   return dir;
 }
@@ -61,9 +60,9 @@ class Waiter {
 // Sends a prepared request and waits for its result.
 inline net::SendResult send_and_wait(boost::asio::io_context& io, net::OutgoingRequestInput in) {
   auto prepared = net::prepare_outgoing_request(std::move(in));
-  if (auto* f = std::get_if<net::PrepareFailure>(&prepared)) throw std::runtime_error("prepare failed: " + f->message);
+  if (!prepared) throw std::runtime_error("prepare failed: " + prepared.error().message);
   Waiter<net::SendResult> w;
-  net::send_outgoing_request(io, std::move(std::get<net::PreparedRequest>(prepared)), w.callback());
+  net::send_outgoing_request(io, std::move(*prepared), w.callback());
   return w.get();
 }
 

@@ -20,9 +20,8 @@ namespace {
 
 using net::OutgoingRequestInput;
 using net::PreparedRequest;
-using net::PrepareFailure;
 using net::Response;
-using net::SendFailure;
+using net::send_failure_text;
 using ::testing::HasSubstr;
 using testing::send_and_wait;
 using ::testing::StartsWith;
@@ -38,14 +37,13 @@ OutgoingRequestInput input(std::string url, std::string method = "GET") {
 
 PreparedRequest prepared(OutgoingRequestInput in) {
   auto r = net::prepare_outgoing_request(std::move(in));
-  if (auto* f = std::get_if<PrepareFailure>(&r)) throw std::runtime_error(f->message);
-  return std::move(std::get<PreparedRequest>(r));
+  if (!r) throw std::runtime_error(r.error().message);
+  return std::move(*r);
 }
 
 std::string prepare_error(OutgoingRequestInput in) {
   auto r = net::prepare_outgoing_request(std::move(in));
-  auto* f = std::get_if<PrepareFailure>(&r);
-  return f ? f->message : "";
+  return r ? "" : r.error().message;
 }
 
 std::vector<std::string> header_values(const net::HeaderList& headers, std::string_view name) {
@@ -74,12 +72,12 @@ TEST_P(Methods, UpperCasedOrRefusedQuotedAsSent) {
   const auto& c = GetParam();
   auto r = net::prepare_outgoing_request(input("http://127.0.0.1:9/", c.sent));
   if (*c.expected) {
-    ASSERT_TRUE(std::holds_alternative<PreparedRequest>(r)) << std::get<PrepareFailure>(r).message;
-    EXPECT_EQ(std::get<PreparedRequest>(r).method, c.expected);
+    ASSERT_TRUE(r) << r.error().message;
+    EXPECT_EQ(r->method, c.expected);
   } else {
-    ASSERT_TRUE(std::holds_alternative<PrepareFailure>(r));
-    const auto& f = std::get<PrepareFailure>(r);
-    EXPECT_EQ(f.kind, PrepareFailure::Kind::UnsupportedMethod);
+    ASSERT_FALSE(r);
+    const auto& f = r.error();
+    EXPECT_EQ(f.kind, ErrorKind::InvalidInput);
     EXPECT_EQ(f.message, std::string("Unsupported method: ") + c.sent);
   }
 }
@@ -330,13 +328,12 @@ class Send : public ::testing::Test {
 
   net::SendResult send(OutgoingRequestInput in) { return send_and_wait(runtime.io(), std::move(in)); }
   static Response ok(const net::SendResult& r) {
-    if (auto* f = std::get_if<SendFailure>(&r)) throw std::runtime_error("failed: " + f->message());
-    return std::get<Response>(r);
+    if (!r) throw std::runtime_error("failed: " + send_failure_text(r.error()));
+    return *r;
   }
-  static SendFailure failed(const net::SendResult& r) {
-    if (!std::holds_alternative<SendFailure>(r))
-      throw std::runtime_error("answered " + std::to_string(std::get<Response>(r).status));
-    return std::get<SendFailure>(r);
+  static Error failed(const net::SendResult& r) {
+    if (r) throw std::runtime_error("answered " + std::to_string(r->status));
+    return r.error();
   }
 
   shell::Runtime runtime{4, 2};
@@ -412,8 +409,8 @@ TEST_F(Send, RedirectsAreFollowedUpToTen) {
 
   upstream.clear_received();
   auto f = failed(send(input(upstream.url("/chain/11"))));
-  EXPECT_EQ(f.stage, SendFailure::Stage::Request);
-  EXPECT_THAT(f.message(), StartsWith("Request failed: too many redirects"));
+  EXPECT_EQ(f.kind, ErrorKind::Network);
+  EXPECT_THAT(send_failure_text(f), StartsWith("Request failed: too many redirects"));
 }
 
 TEST_F(Send, SeeOtherTurnsAPostIntoABodylessGetAndTemporaryKeepsIt) {
@@ -465,19 +462,19 @@ TEST(CredentialHeaders, AreKnownByTheirNames) {
 
 TEST_F(Send, OnlyHttpAndHttpsAlsoAfterRedirects) {
   auto f = failed(send(input(upstream.url("/redirect?to=file:///etc/passwd"))));
-  EXPECT_THAT(f.message(), StartsWith("Request failed: redirect to a URL whose scheme \"file\""));
+  EXPECT_THAT(send_failure_text(f), StartsWith("Request failed: redirect to a URL whose scheme \"file\""));
   f = failed(send(input("ftp://127.0.0.1:" + std::to_string(upstream.port()) + "/")));
-  EXPECT_THAT(f.message(), StartsWith("Request failed: invalid URL"));
+  EXPECT_THAT(send_failure_text(f), StartsWith("Request failed: invalid URL"));
   EXPECT_EQ(upstream.connections(), 1u);  // only the first request reached it
 }
 
 TEST_F(Send, RelativeUrlAndBadHeadersFailBeforeAnythingIsSent) {
-  EXPECT_THAT(failed(send(input("/api/v1/tasks"))).message(), StartsWith("Request failed: invalid URL"));
+  EXPECT_THAT(send_failure_text(failed(send(input("/api/v1/tasks")))), StartsWith("Request failed: invalid URL"));
   auto in = input(upstream.url("/echo"));
   in.headers = {{"Bad Name", "v"}};
-  EXPECT_THAT(failed(send(in)).message(), StartsWith("Request failed: invalid HTTP header name"));
+  EXPECT_THAT(send_failure_text(failed(send(in))), StartsWith("Request failed: invalid HTTP header name"));
   in.headers = {{"X-Split", "a\r\nInjected: 1"}};
-  EXPECT_THAT(failed(send(in)).message(), StartsWith("Request failed: invalid HTTP header value"));
+  EXPECT_THAT(send_failure_text(failed(send(in))), StartsWith("Request failed: invalid HTTP header value"));
   EXPECT_EQ(upstream.connections(), 0u);
 }
 
@@ -485,32 +482,32 @@ TEST_F(Send, TimeOutBeforeTheHeadIsARequestFailureAndInTheBodyAReadFailure) {
   auto in = input(upstream.url("/slow-head?ms=3000"));
   in.total_timeout_secs = 1;
   auto f = failed(send(in));
-  EXPECT_EQ(f.stage, SendFailure::Stage::Request);
-  EXPECT_THAT(f.message(), StartsWith("Request failed: timeout: "));
+  EXPECT_EQ(f.kind, ErrorKind::Network);
+  EXPECT_THAT(send_failure_text(f), StartsWith("Request failed: timeout: "));
 
   in.url = upstream.url("/stall-body?ms=3000");
   f = failed(send(in));
-  EXPECT_EQ(f.stage, SendFailure::Stage::ReadBody);
-  EXPECT_THAT(f.message(), StartsWith("Read body failed: timeout: "));
+  EXPECT_EQ(f.kind, ErrorKind::Upstream);
+  EXPECT_THAT(send_failure_text(f), StartsWith("Read body failed: timeout: "));
 }
 
 TEST_F(Send, ZeroSecondsTimesOutAtOnce) {
   auto in = input(upstream.url("/slow-head?ms=500"));
   in.total_timeout_secs = 0;
-  EXPECT_THAT(failed(send(in)).message(), HasSubstr("timeout"));
+  EXPECT_THAT(send_failure_text(failed(send(in))), HasSubstr("timeout"));
 }
 
 TEST_F(Send, ConnectionFailuresAreNamed) {
-  EXPECT_THAT(failed(send(input(upstream.url("/reset")))).message(), HasSubstr("Connection reset"));
-  EXPECT_THAT(failed(send(input(upstream.url("/close")))).message(),
+  EXPECT_THAT(send_failure_text(failed(send(input(upstream.url("/reset"))))), HasSubstr("Connection reset"));
+  EXPECT_THAT(send_failure_text(failed(send(input(upstream.url("/close"))))),
               StartsWith("Request failed: connection closed before message completed"));
   auto cut = failed(send(input(upstream.url("/flaky/cut?fail=1&mode=body"))));
-  EXPECT_EQ(cut.stage, SendFailure::Stage::ReadBody);
+  EXPECT_EQ(cut.kind, ErrorKind::Upstream);
   boost::asio::io_context probe;
   boost::asio::ip::tcp::acceptor a(probe, {boost::asio::ip::make_address("127.0.0.1"), 0});
   auto port = a.local_endpoint().port();
   a.close();
-  EXPECT_THAT(failed(send(input("http://127.0.0.1:" + std::to_string(port) + "/"))).message(),
+  EXPECT_THAT(send_failure_text(failed(send(input("http://127.0.0.1:" + std::to_string(port) + "/")))),
               StartsWith("Request failed: connection error: "));
 }
 
@@ -566,13 +563,13 @@ TEST_F(SendTls, UntrustedOrMisnamedCertificatesAreRefused) {
   testing::trust_test_ca(false);
   auto f = failed(send(input(tls.url("/echo"))));
   testing::trust_test_ca(true);
-  EXPECT_THAT(f.message(), StartsWith("Request failed: tls error: "));
+  EXPECT_THAT(send_failure_text(f), StartsWith("Request failed: tls error: "));
   EXPECT_EQ(tls.received_count(), 0u);
 
   auto wrong_name = testing::test_ca().issue({"DNS:other.invalid"});
   Upstream misnamed(Upstream::Options{&wrong_name, 1, 0});
   f = failed(send(input(misnamed.url("/echo"))));
-  EXPECT_THAT(f.message(), StartsWith("Request failed: tls error: "));
+  EXPECT_THAT(send_failure_text(f), StartsWith("Request failed: tls error: "));
   EXPECT_EQ(misnamed.received_count(), 0u);
 }
 
