@@ -9,7 +9,7 @@ PACKAGES=(
   libboost-dev libcurl4-openssl-dev nlohmann-json3-dev libspdlog-dev
   libbrotli-dev brotli libssl-dev libvips-dev libvips-tools libsecret-1-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev clang-format-14
-  xvfb xauth x11-utils xdotool dbus dbus-x11 at-spi2-core
+  xvfb xauth x11-utils xdotool libxtst-dev dbus dbus-x11 at-spi2-core
   gnome-keyring libsecret-tools
   fonts-noto-cjk python3
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav

@@ -86,9 +86,9 @@ describe("Vidu route", () => {
     }
     const res = await read(await pending);
     expect(at).toHaveLength(2);
-    const waits = timers.mock.calls.map((call) => call[1]).filter((ms) => typeof ms === "number" && ms >= 1000);
+    const waits = timers.mock.calls.map((call) => call[1]).filter((ms) => [1100, 1700, 2300, 2900].includes(ms ?? 0));
     timers.mockRestore();
-    expect(waits.filter((ms) => [1100, 1700, 2300, 2900].includes(ms ?? 0))).toEqual([1100, 1700, 2300, 2900]);
+    expect(waits).toEqual([1100, 1700, 2300, 2900]);
     expect((at[1] ?? 0) - (at[0] ?? 0)).toBeGreaterThanOrEqual(1100 + 1700 + 2300 + 2900);
     expect(await proxyHits()).toHaveLength(5);
     expect(res).toMatchObject({ status: 403, statusText: "Proxy" });
