@@ -1,0 +1,84 @@
+// The records that pass between the parts of a run: prompt assembly, request builders, the
+// result handler and the engine. One definition each, so the parts meet on the same shapes.
+import type { ModelConfig } from "../common/modelConfig";
+import type { ConnectionRecord, NodeRecord } from "../common/records";
+import type { HistoryUpdate } from "../editor/types";
+
+export type UpdateNode = (id: string, patch: Partial<NodeRecord>) => void;
+export type UpdateNodeSettings = (id: string, patch: Record<string, unknown>) => void;
+export type SetHistory = (update: HistoryUpdate) => void;
+
+/** The stored camera angle, as the request builders send it along. */
+export interface AngleMetadata {
+  rotation: number;
+  tilt: number;
+  scale: number;
+  sceneMode?: string;
+  needsControlNetReduction?: boolean;
+}
+
+/** One input image's marker mask: Base64 PNG without a data-URL prefix. */
+export interface MarkerMaskRecord {
+  nodeId: string;
+  mask: string;
+  width: number;
+  height: number;
+  markerCount: number;
+}
+
+/** What a request builder hands back: the payload is FormData exactly when `useMultipart`. */
+export interface GenerationRequest {
+  endpoint: string;
+  payload: FormData | Record<string, unknown>;
+  useMultipart: boolean;
+}
+
+export interface BuildRequestInput {
+  node: NodeRecord;
+  currentModel: string;
+  config?: ModelConfig;
+  baseUrl: string;
+  prompt: string;
+  ratio: string;
+  resolution: string;
+  refImages: string[];
+  hasReferenceImage: boolean;
+  isVideoGeneration: boolean;
+  isMidjourney: boolean;
+  isJimeng: boolean;
+  isNanoBanana2: boolean;
+  taskId: string;
+  apiKey: string;
+  getConnectedImageForInput: (nodeId: string, inputType: string) => string | null;
+  setHistory: SetHistory;
+  updateNode: UpdateNode;
+  nodes: readonly NodeRecord[];
+  connections: readonly ConnectionRecord[];
+  angleMetadata: AngleMetadata | null;
+  storyboardJsonData?: unknown;
+  markerMasks: MarkerMaskRecord[];
+  /** The expand tool's run: one composite reference and its mask. */
+  expandMode?: boolean;
+}
+
+export interface ResultHandlerInput {
+  result: unknown;
+  /** The history item's id, also the asset id of the first result. */
+  taskId: string;
+  node: NodeRecord;
+  baseUrl: string;
+  apiKey: string;
+  currentModel: string;
+  isMidjourney: boolean;
+  isVideoGeneration: boolean;
+  connections: readonly ConnectionRecord[];
+  nodes: readonly NodeRecord[];
+  nodesRef: { readonly current: readonly NodeRecord[] };
+  /** Top-level node fields; settings go through `updateNodeSettings`, merged into the node as it is then. */
+  updateNode: UpdateNode;
+  updateNodeSettings: UpdateNodeSettings;
+  setHistory: SetHistory;
+  connectedPreviewId?: string | null;
+  batchAccumulator?: string[];
+  batchIndex?: number;
+}
