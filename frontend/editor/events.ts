@@ -18,7 +18,7 @@ export interface FrameEventDetails {
   klingO1VideoComplete: {
     taskId: string;
     videoUrl?: string;
-    generationTime?: number;
+    generationTime?: string;
     sourceNodeId?: string;
     previewNodeIds?: string[];
     previewSourceModel?: string;

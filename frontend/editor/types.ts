@@ -40,7 +40,8 @@ export interface HistoryItem {
   type?: string;
   url?: string;
   prompt?: string;
-  time?: number;
+  /** Display time, as text. */
+  time?: string;
   status?: string;
   progress?: number;
   modelName?: string;
@@ -51,10 +52,12 @@ export interface HistoryItem {
   mjImages?: string[];
   mjOriginalUrl?: string;
   thumbnailUrl?: string;
-  generationTime?: number;
+  /** Seconds with one decimal and "s", e.g. "42.0s". */
+  generationTime?: string;
   selectedMjImageIndex?: number;
   mjNeedsSplit?: boolean;
-  apiConfig?: { modelId?: string };
+  /** The model and base URL a run used; never its key. */
+  apiConfig?: { modelId?: string; baseUrl?: string };
   _assetId?: string;
   _audioAssetId?: string;
   _mjAssetIds?: Array<string | null | undefined>;

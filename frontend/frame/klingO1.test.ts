@@ -127,11 +127,11 @@ describe("Kling O1 completion events", () => {
     const { result } = renderFrame([kling("k1", { url: "old" }), kling("k2")], nodes());
     act(() =>
       dispatchFrameEvent("klingO1VideoComplete", {
-        taskId: "k1", videoUrl: video, generationTime: 42, sourceNodeId: "g1", previewNodeIds: ["p1", "x"], previewSourceModel: "kling-o1",
+        taskId: "k1", videoUrl: video, generationTime: "42.0s", sourceNodeId: "g1", previewNodeIds: ["p1", "x"], previewSourceModel: "kling-o1",
       }),
     );
     const [k1, k2] = result.current.history;
-    expect(k1).toMatchObject({ status: "completed", url: video, progress: 100, generationTime: 42 });
+    expect(k1).toMatchObject({ status: "completed", url: video, progress: 100, generationTime: "42.0s" });
     expect(k2).toEqual(kling("k2"));
     const [p1, p2, g1, x] = result.current.nodes;
     expect(p1).toMatchObject({ content: video, previewType: "video", settings: { previewSourceModel: "kling-o1" } });
