@@ -82,3 +82,51 @@ export interface ResultHandlerInput {
   batchAccumulator?: string[];
   batchIndex?: number;
 }
+
+/** What the frame hands the engine; re-read on every render. */
+export interface GenerationHookInput {
+  apiConfigs: readonly ModelConfig[];
+  globalApiKey: string;
+  connections: readonly ConnectionRecord[];
+  nodes: readonly NodeRecord[];
+  nodesMap: ReadonlyMap<string, NodeRecord>;
+  updateNode: UpdateNode;
+  updateNodeSettings: UpdateNodeSettings;
+  setHistory: SetHistory;
+  getConnectedInputImages: (nodeId: string) => string[];
+  getConnectedImageForInput: (nodeId: string, inputType: string) => string | null;
+  generateId: () => string;
+  /** The document as it is now, for results that arrive between renders (the store's `getState`). */
+  getLatest?: () => { nodes: readonly NodeRecord[]; connections: readonly ConnectionRecord[] };
+  /** The expand composite; the media module's by default (the page needs a canvas for it). */
+  buildExpandComposite?: (
+    imageUrl: string, ratio: string, scale?: number, scaleW?: number, scaleH?: number, position?: string,
+  ) => Promise<{ compositeBlob: Blob; maskBase64: string; width: number; height: number }>;
+  /** The pause between expand polls; a real timer by default. */
+  pause?: (ms: number) => Promise<void>;
+}
+
+/** How a run reaches the editor: the latest hook input and document, never a start snapshot. */
+export interface EngineContext {
+  input(): GenerationHookInput;
+  nodes(): readonly NodeRecord[];
+  connections(): readonly ConnectionRecord[];
+  nodesRef: { readonly current: readonly NodeRecord[] };
+}
+
+/** One run of `generate` after its checks, shared by the single and the batch run. */
+export interface RunPlan {
+  node: NodeRecord;
+  model: string;
+  config?: ModelConfig;
+  apiKey: string;
+  baseUrl: string;
+  runId: string;
+  prompt: string;
+  isVideoGeneration: boolean;
+  isMidjourney: boolean;
+  request: BuildRequestInput;
+  storyboardJsonData: unknown;
+  /** The endpoint once built, for the failure text. */
+  endpoint?: string;
+}
