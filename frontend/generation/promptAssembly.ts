@@ -77,9 +77,10 @@ function upstreamText(source: NodeRecord): string {
 }
 
 function parseStoryboard(first: NodeRecord | undefined): unknown {
-  if (first?.type !== "storyboard-node" || typeof first.settings.jsonData !== "string") return null;
+  // An empty table has nothing to parse; only a text that is there and broken is an error.
+  if (first?.type !== "storyboard-node" || trimmedText(first.settings.jsonData) === "") return null;
   try {
-    return JSON.parse(first.settings.jsonData) as unknown;
+    return JSON.parse(String(first.settings.jsonData)) as unknown;
   } catch (error) {
     console.error("[promptAssembly] 分镜 JSON 解析失败:", first.id, error);
     return null;
