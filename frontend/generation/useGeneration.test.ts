@@ -175,6 +175,19 @@ describe("generate: a single run", () => {
     expect(lines.slice(1, 4)).toEqual(["模型: gpt-image", "URL: http://127.0.0.1:9/x", "Endpoint: http://127.0.0.1:9/x/v1/images/generations?async=true"]);
   });
 
+  it("ticks an official Gemini run's progress while it waits, and stops when it ends", async () => {
+    testFamily((i) => Promise.resolve({ endpoint: `${i.baseUrl}/gemini`, payload: {}, useMultipart: false }), "gemini-3-pro-image-official");
+    await scope.script({ family: "relay", method: "POST", path: "/gemini", answers: [{ status: 500, delayMs: 2200, json: { error: "busy" } }] });
+    const settings = { model: "gemini-3-pro-image-official" };
+    const engine = mount([genNode(settings)], [], [entry("gemini-3-pro-image-official")]);
+    await act(() => engine.generate(genNode(settings)));
+    expect(history()[0]).toMatchObject({ status: "failed", progress: 0, errorMsg: "busy" });
+    expect(node("gen")?.settings.progress).toBe(10);
+    await new Promise((r) => setTimeout(r, 2000));
+    expect(history()[0]?.progress).toBe(0);
+    expect(node("gen")?.settings.progress).toBe(10);
+  }, 10_000);
+
   it("leaves no item generating when the builder refuses", async () => {
     testFamily(() => Promise.resolve(null));
     const settings = { model: "test-refuse", batchSize: 3 };
