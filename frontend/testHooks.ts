@@ -5,6 +5,8 @@ import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
 import { moderateImages } from "./generation/moderation";
 import { smartFetch } from "./generation/smartFetch";
+import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
+import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -13,6 +15,9 @@ export interface CorvalendixTestHooks {
   moderateImages: typeof moderateImages;
   smartFetch: typeof smartFetch;
   apiConfig: ApiConfigStore;
+  /** Canvas drawing that jsdom cannot do, for the real page. */
+  markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
+  outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
 }
 
 declare global {
@@ -23,5 +28,9 @@ declare global {
 
 export function installTestHooks(): void {
   if (!__CORVALENDIX_TEST_BUILD__) return;
-  window.__corvalendixTest = { editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore };
+  window.__corvalendixTest = {
+    editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore,
+    markerMask: { generateMarkerMask, makeImageSquare },
+    outpaint: { buildOutpaintComposite, computeOutpaintOffset },
+  };
 }

@@ -1,5 +1,5 @@
-// Pixel work on the page's thread for the fetch, display and splitting helpers: decoding,
-// scaled JPEG copies, PNG exports and cell pieces. Only this module touches canvases here.
+// Pixel work on the page's thread for the fetch, display, splitting, mask and outpaint helpers:
+// decoding, scaled JPEG copies, PNG exports and cell pieces, and the canvases they draw on.
 import { findTrimBox, type Box } from "./gridSplit";
 
 export interface DecodedImage {
@@ -46,7 +46,7 @@ export function loadImageElement(src: string, { timeoutMs, timeoutMessage = "图
   });
 }
 
-function makeCanvas(width: number, height: number): HTMLCanvasElement {
+export function makeCanvas(width: number, height: number): HTMLCanvasElement {
   const canvas = document.createElement("canvas");
   canvas.width = width;
   canvas.height = height;
@@ -54,12 +54,13 @@ function makeCanvas(width: number, height: number): HTMLCanvasElement {
 }
 
 // Frees the backing store now rather than at the next collection.
-function release(canvas: HTMLCanvasElement): void {
+export function releaseCanvas(canvas: HTMLCanvasElement): void {
   canvas.width = 0;
   canvas.height = 0;
 }
 
-function context(canvas: HTMLCanvasElement, message: string, readBack = false): CanvasRenderingContext2D {
+/** The canvas's 2D context with high-quality smoothing; throws `message` when there is none. */
+export function canvasContext(canvas: HTMLCanvasElement, message: string, readBack = false): CanvasRenderingContext2D {
   const ctx = canvas.getContext("2d", readBack ? { willReadFrequently: true } : undefined);
   if (!ctx) throw new Error(message);
   ctx.imageSmoothingEnabled = true;
@@ -107,12 +108,12 @@ export async function decodeUrl(src: string, options: LoadOptions): Promise<Deco
 export async function encodeJpegBlob(image: DecodedImage, width: number, height: number, quality: number): Promise<Blob> {
   const canvas = makeCanvas(width, height);
   try {
-    context(canvas, "无法创建 canvas context").drawImage(image.source, 0, 0, width, height);
+    canvasContext(canvas, "无法创建 canvas context").drawImage(image.source, 0, 0, width, height);
     const blob = await canvasToBlob(canvas, "image/jpeg", quality);
     if (!blob) throw new Error("Canvas toBlob 失败");
     return blob;
   } finally {
-    release(canvas);
+    releaseCanvas(canvas);
   }
 }
 
@@ -120,10 +121,10 @@ export async function encodeJpegBlob(image: DecodedImage, width: number, height:
 export function encodeJpegDataUrl(image: DecodedImage, width: number, height: number, quality: number): string {
   const canvas = makeCanvas(width, height);
   try {
-    context(canvas, "无法创建 canvas").drawImage(image.source, 0, 0, width, height);
+    canvasContext(canvas, "无法创建 canvas").drawImage(image.source, 0, 0, width, height);
     return canvas.toDataURL("image/jpeg", quality);
   } finally {
-    release(canvas);
+    releaseCanvas(canvas);
   }
 }
 
@@ -132,12 +133,12 @@ export async function urlToPngBlob(src: string, timeoutMs: number): Promise<Blob
   const img = await loadImageElement(src, { timeoutMs });
   const canvas = makeCanvas(img.naturalWidth, img.naturalHeight);
   try {
-    context(canvas, "无法创建 canvas context").drawImage(img, 0, 0);
+    canvasContext(canvas, "无法创建 canvas context").drawImage(img, 0, 0);
     const blob = await canvasToBlob(canvas, "image/png");
     if (!blob) throw new Error("Canvas toBlob 失败");
     return blob;
   } finally {
-    release(canvas);
+    releaseCanvas(canvas);
   }
 }
 
@@ -156,7 +157,7 @@ export async function redrawAsPng(src: string, timeoutMs: number): Promise<{ url
   }
   const canvas = makeCanvas(img.naturalWidth, img.naturalHeight);
   try {
-    context(canvas, "无法创建 canvas context").drawImage(img, 0, 0);
+    canvasContext(canvas, "无法创建 canvas context").drawImage(img, 0, 0);
     const blob = await canvasToBlob(canvas, "image/png");
     if (blob && blob.size > 0) return { url: URL.createObjectURL(blob), revoke: true };
     return { url: canvas.toDataURL("image/png"), revoke: false };
@@ -165,7 +166,7 @@ export async function redrawAsPng(src: string, timeoutMs: number): Promise<{ url
     console.warn("[getLoadableImageUrl] Canvas 绘制失败，使用原始 URL:", e);
     return { url: src, revoke: false };
   } finally {
-    release(canvas);
+    releaseCanvas(canvas);
   }
 }
 
@@ -192,7 +193,7 @@ export async function drawPiece(image: DecodedImage, box: Box, trim: boolean): P
   const cell = makeCanvas(box.w, box.h);
   let out = cell;
   try {
-    const ctx = context(cell, "无法创建 canvas context", trim);
+    const ctx = canvasContext(cell, "无法创建 canvas context", trim);
     ctx.fillStyle = "#ffffff";
     ctx.fillRect(0, 0, box.w, box.h);
     ctx.drawImage(image.source, box.x, box.y, box.w, box.h, 0, 0, box.w, box.h);
@@ -200,12 +201,12 @@ export async function drawPiece(image: DecodedImage, box: Box, trim: boolean): P
       const kept = findTrimBox(ctx.getImageData(0, 0, box.w, box.h).data, box.w, box.h);
       if (kept) {
         out = makeCanvas(kept.w, kept.h);
-        context(out, "无法创建 canvas context").drawImage(cell, kept.x, kept.y, kept.w, kept.h, 0, 0, kept.w, kept.h);
+        canvasContext(out, "无法创建 canvas context").drawImage(cell, kept.x, kept.y, kept.w, kept.h, 0, 0, kept.w, kept.h);
       }
     }
     return await exportPiece(out);
   } finally {
-    release(cell);
-    if (out !== cell) release(out);
+    releaseCanvas(cell);
+    if (out !== cell) releaseCanvas(out);
   }
 }
