@@ -7,17 +7,8 @@ import { createEditorStore, type EditorStore } from "../editor/store";
 import { contentStore, createRef } from "../media/contentStore";
 import { fakeScope } from "../test-fakes";
 import { REQUEST_FAMILIES, type RequestFamily } from "./buildGenerationRequest";
-import type { AssembledPrompt } from "./promptAssembly";
 import type { BuildRequestInput, GenerationHookInput } from "./runTypes";
 import { NO_API_KEY, NOTHING_TO_GENERATE, QWEN_NEEDS_REFERENCE, useGeneration } from "./useGeneration";
-
-// Assembly has its own tests; here the prompt is the node's own text.
-vi.mock("./promptAssembly", () => ({
-  assemblePrompt: ({ node }: { node: NodeRecord }): Promise<AssembledPrompt> => Promise.resolve({
-    prompt: node.prompt, angleActive: false, angleMetadata: null, storyboardJsonData: null, markerMasks: [],
-    hasMarkers: false, hasTextEdits: false, hasLighting: false, hasAgentOutput: false,
-  }),
-}));
 
 let scope: FakeScope;
 let store: EditorStore;
@@ -113,7 +104,7 @@ describe("generate: a single run", () => {
   });
 
   it.each([
-    ["an empty prompt", "gen-image", { model: "gpt-image" }, "  ", NOTHING_TO_GENERATE, undefined],
+    ["an empty prompt on a character image node", "generate-character-image", { model: "gpt-image" }, "  ", NOTHING_TO_GENERATE, undefined],
     ["qwen-image-edit without a reference", "gen-image", {}, "edit it", QWEN_NEEDS_REFERENCE, "需要参考图片"],
   ])("alerts for %s and sends nothing", async (_name, type, settings, prompt, alert, nodeError) => {
     const engine = mount([genNode(settings, prompt, type)], [], [entry("gpt-image"), entry("qwen-image-edit")]);
@@ -188,8 +179,11 @@ describe("generate: a single run", () => {
     expect(node("gen")?.settings.progress).toBe(10);
   }, 10_000);
 
-  it("leaves no item generating when the builder refuses", async () => {
-    testFamily(() => Promise.resolve(null));
+  it.each([
+    ["refuses", () => Promise.resolve(null)],
+    ["throws", () => Promise.reject(new Error("upload failed"))],
+  ])("leaves no item generating when the builder %s", async (_name, build) => {
+    testFamily(build);
     const settings = { model: "test-refuse", batchSize: 3 };
     const engine = mount([genNode(settings)], [], [entry("test-refuse")]);
     await act(() => engine.generate(genNode(settings)));
