@@ -58,7 +58,14 @@ export async function runBatch(ctx: EngineContext, plan: RunPlan, n: number): Pr
     return [...extraItems.filter((item) => !known.has(item.id)), ...list];
   });
 
-  const request = await buildGenerationRequest({ ...plan.request, storyboardJsonData: plan.storyboardJsonData });
+  let request: GenerationRequest | null;
+  try {
+    request = await buildGenerationRequest({ ...plan.request, storyboardJsonData: plan.storyboardJsonData });
+  } catch (error) {
+    // The run's own item fails with the run; the copies would otherwise stay generating.
+    failGeneratingItems(setHistory, ids.slice(1), errorMessage(error));
+    throw error;
+  }
   if (!request) return failGeneratingItems(setHistory, ids);
   plan.endpoint = request.endpoint;
   const headers = runHeaders({ modelId: plan.model, baseUrl: plan.baseUrl, apiKey: plan.apiKey, useMultipart: request.useMultipart, settings: plan.node.settings });

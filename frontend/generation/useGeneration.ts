@@ -115,23 +115,19 @@ async function generate(ctx: EngineContext, node: NodeRecord): Promise<void> {
 
 export function useGeneration(input: GenerationHookInput): GenerationEngine {
   const inputRef = useRef(input);
-  const nodesRef = useRef<readonly NodeRecord[]>(input.nodes);
-  // Results land after renders: they read the document through these, never a start snapshot.
+  // Results land after renders: they read the document through this, never a start snapshot.
   inputRef.current = input;
-  nodesRef.current = input.getLatest?.().nodes ?? input.nodes;
   useEffect(() => installCancelPollingListener(), []);
   return useMemo(() => {
+    const latest = () => inputRef.current.getLatest?.();
+    const nodes = () => latest()?.nodes ?? inputRef.current.nodes;
     const ctx: EngineContext = {
       input: () => inputRef.current,
-      nodes: () => {
-        const latest = inputRef.current.getLatest?.().nodes ?? inputRef.current.nodes;
-        nodesRef.current = latest;
-        return latest;
-      },
-      connections: () => inputRef.current.getLatest?.().connections ?? inputRef.current.connections,
+      nodes,
+      connections: () => latest()?.connections ?? inputRef.current.connections,
       nodesRef: {
         get current() {
-          return inputRef.current.getLatest?.().nodes ?? nodesRef.current;
+          return nodes();
         },
       },
     };
