@@ -58,9 +58,14 @@ const isSet = (value: unknown): boolean => value !== undefined && value !== null
 
 /** The source nodes of the node's default port, in connection-list order. */
 function defaultSources(nodeId: string, nodes: readonly NodeRecord[], connections: readonly ConnectionRecord[]): { sources: NodeRecord[]; first: NodeRecord | undefined } {
-  const byId = new Map(nodes.map((n) => [n.id, n]));
   const into = connections.filter((c) => c.to === nodeId && portOf(c) === DEFAULT_PORT);
-  const first = into[0] ? byId.get(into[0].from) : undefined;
+  const head = into[0];
+  if (!head) return { sources: [], first: undefined };
+  // Only the sources are looked up: a map of the whole canvas would cost more than the assembly.
+  const wanted = new Set(into.map((c) => c.from));
+  const byId = new Map<string, NodeRecord>();
+  for (const n of nodes) if (wanted.has(n.id)) byId.set(n.id, n);
+  const first = byId.get(head.from);
   return { sources: into.map((c) => byId.get(c.from)).filter((n): n is NodeRecord => n !== undefined), first };
 }
 
