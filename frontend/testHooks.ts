@@ -3,6 +3,7 @@ import { editorStore } from "./editor/appStore";
 import type { EditorStore } from "./editor/store";
 import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
+import { buildGenerationRequest } from "./generation/buildGenerationRequest";
 import { moderateImages } from "./generation/moderation";
 import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
@@ -18,6 +19,8 @@ export interface CorvalendixTestHooks {
   /** Canvas drawing that jsdom cannot do, for the real page. */
   markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
+  /** The request builder, for families whose images need the page's own decoder. */
+  buildGenerationRequest: typeof buildGenerationRequest;
 }
 
 declare global {
@@ -32,5 +35,6 @@ export function installTestHooks(): void {
     editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore,
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
+    buildGenerationRequest,
   };
 }
