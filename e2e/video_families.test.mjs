@@ -38,22 +38,33 @@ const HELPERS = `
   return null;
 `;
 
+// The run in the page: START and END stand for two painted pictures, and come back as those names.
+const BUILD = `
+  const [model, run] = arguments;
+  const start = __v.png(400, 300, "#ff0000"), end = __v.png(320, 480, "#0000ff");
+  const swap = (v) => (v === "START" ? start : v === "END" ? end : v);
+  const ports = Object.fromEntries(Object.entries(run.ports ?? {}).map(([k, v]) => [k, swap(v)]));
+  const seen = await __v.build(model, { ...run, ports, refs: (run.refs ?? []).map(swap) });
+  const p = seen.request?.payload;
+  if (!p) return seen;
+  const bare = (v) => v.slice(v.indexOf(",") + 1);
+  const named = (v) => (v === bare(start) ? "START" : v === bare(end) ? "END" : v);
+  return { ...seen, request: { ...seen.request, payload: { ...p, image: p.image && named(p.image), image_tail: p.image_tail && named(p.image_tail) } } };
+`;
+
 let app;
-
-async function page(body, ...args) {
-  const { value, error } = await app.runAsync(body, ...args);
-  if (error !== undefined) throw new Error(`page: ${error}`);
-  return value;
-}
-
 before(async () => {
   app = await startApp({ name: "video-families", binary: TEST_BINARY });
   await waitFor("the test hook", () => app.run("return !!window.__corvalendixTest;"));
   await app.run(HELPERS);
 });
-after(async () => {
-  await app?.stop();
-});
+after(() => app?.stop());
+
+async function build(model, run) {
+  const { value, error } = await app.runAsync(BUILD, model, run);
+  if (error !== undefined) throw new Error(`page: ${error}`);
+  return value;
+}
 
 describe("Kling image to video", () => {
   // Pictures of at least 300 pixels a side are measured and, being small, sent as they are.
@@ -86,29 +97,17 @@ describe("Kling image to video", () => {
   ];
   for (const c of cases) {
     test(c.name, async () => {
-      const seen = await page(
-        `const [model, run] = arguments;
-         const start = __v.png(400, 300, "#ff0000"), end = __v.png(320, 480, "#0000ff");
-         const swap = (v) => (v === "START" ? start : v === "END" ? end : v);
-         const ports = Object.fromEntries(Object.entries(run.ports ?? {}).map(([k, v]) => [k, swap(v)]));
-         const { request, alerts } = await __v.build(model, { ...run, ports, refs: (run.refs ?? []).map(swap) });
-         const bare = (v) => v.slice(v.indexOf(",") + 1);
-         const named = (v) => (v === bare(start) ? "START" : v === bare(end) ? "END" : v);
-         const p = request.payload;
-         return { endpoint: request.endpoint, alerts, payload: { ...p, image: p.image && named(p.image), image_tail: p.image_tail && named(p.image_tail) } };`,
-        c.model,
-        c.run,
-      );
-      assert.equal(seen.endpoint, "http://relay.invalid/kling/v1/videos/image2video");
-      assert.deepEqual(seen.alerts, []);
-      for (const [field, value] of Object.entries(c.expect)) assert.deepEqual(seen.payload[field], value, field);
+      const { request, alerts } = await build(c.model, c.run);
+      assert.deepEqual(alerts, []);
+      assert.equal(request.endpoint, "http://relay.invalid/kling/v1/videos/image2video");
+      for (const [field, value] of Object.entries(c.expect)) assert.deepEqual(request.payload[field], value, field);
       // The page's undefined comes back as null.
-      if (!("image_tail" in c.expect)) assert.equal(seen.payload.image_tail ?? undefined, undefined);
+      if (!("image_tail" in c.expect)) assert.equal(request.payload.image_tail ?? undefined, undefined);
     });
   }
 
   test("a reference that is no picture is refused with the family's alert", async () => {
-    const seen = await page(`return await __v.build("kling-v2-6", { refs: ["data:image/png;base64,bm90IGEgcGljdHVyZQ=="] });`);
+    const seen = await build("kling-v2-6", { refs: ["data:image/png;base64,bm90IGEgcGljdHVyZQ=="] });
     assert.deepEqual(seen, { request: null, patches: [{ isGenerating: false }], alerts: ["图片处理失败，请检查图片链接"] });
   });
 });
