@@ -3,6 +3,7 @@ import { editorStore } from "./editor/appStore";
 import type { EditorStore } from "./editor/store";
 import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
+import { buildGenerationRequest } from "./generation/buildGenerationRequest";
 import { moderateImages } from "./generation/moderation";
 import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
@@ -21,6 +22,8 @@ export interface CorvalendixTestHooks {
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
   /** For the generation benchmark: one node's prompt from its sources. */
   assemblePrompt: typeof assemblePrompt;
+  /** The request builder, for families whose images need the page's own decoder. */
+  buildGenerationRequest: typeof buildGenerationRequest;
 }
 
 declare global {
@@ -36,5 +39,6 @@ export function installTestHooks(): void {
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
     assemblePrompt,
+    buildGenerationRequest,
   };
 }

@@ -1,13 +1,11 @@
 // The request of a run, built by the first provider family that takes the model. The table
 // keeps the families' order: video families first, then the image families.
-import type { BuildRequestInput, GenerationRequest } from "./runTypes";
+import { EARLY_VIDEO_FAMILIES } from "./families/earlyVideoFamilies";
+import { IMAGE_FAMILIES } from "./families/imageFamilies";
+import { LATER_VIDEO_FAMILIES } from "./families/laterVideoFamilies";
+import type { GenerationRequest, GenerationRequestInput, RequestFamily } from "./runTypes";
 
-export interface RequestFamily {
-  name: string;
-  takes(input: BuildRequestInput): boolean;
-  /** Null: the family refused and has already told the user and reset the node. */
-  build(input: BuildRequestInput): Promise<GenerationRequest | null>;
-}
+export type { RequestFamily } from "./runTypes";
 
 export const GPT_IMAGE_SIZES: Readonly<Record<string, string>> = {
   "1:1": "1024x1024", "16:9": "1792x1024", "21:9": "1792x1024", "4:3": "1536x1024", "3:2": "1536x1024",
@@ -16,8 +14,8 @@ export const GPT_IMAGE_SIZES: Readonly<Record<string, string>> = {
 export const gptImageSize = (ratio: string): string => GPT_IMAGE_SIZES[ratio] ?? "1024x1024";
 
 /** "?async=true" unless the node turned async mode off. */
-export const asyncQuery = (input: BuildRequestInput): string => (input.node.settings.useAsyncMode === false ? "" : "?async=true");
-const wireModel = (input: BuildRequestInput, fallback: string): string => input.config?.modelName || fallback;
+export const asyncQuery = (input: GenerationRequestInput): string => (input.node.settings.useAsyncMode === false ? "" : "?async=true");
+const wireModel = (input: GenerationRequestInput, fallback: string): string => input.config?.modelName || fallback;
 
 const gptImage: RequestFamily = {
   name: "gpt-image",
@@ -34,11 +32,24 @@ const gptImage: RequestFamily = {
   },
 };
 
-/** First match wins. Tests may put a family of their own in front. */
-export const REQUEST_FAMILIES: RequestFamily[] = [gptImage];
+/** First match wins; video runs try the video families, other runs the image families. Tests may put a family of their own in front. */
+export const REQUEST_FAMILIES: RequestFamily[] = [];
+const VIDEO_FAMILIES: readonly RequestFamily[] = [...EARLY_VIDEO_FAMILIES, ...LATER_VIDEO_FAMILIES];
+const IMAGE_RUN_FAMILIES: readonly RequestFamily[] = [...IMAGE_FAMILIES, gptImage];
+/** Motion control sends no camera angle. */
+const WITHOUT_ANGLE = new Set(["motion-control"]);
 
-export async function buildGenerationRequest(input: BuildRequestInput): Promise<GenerationRequest | null> {
-  const family = REQUEST_FAMILIES.find((f) => f.takes(input));
+function withAngle(request: GenerationRequest, input: GenerationRequestInput): GenerationRequest {
+  if (!input.angleMetadata) return request;
+  if (request.payload instanceof FormData) request.payload.append("angle_parameters", JSON.stringify(input.angleMetadata));
+  else request.payload.angle_parameters = input.angleMetadata;
+  console.log("[Generation] Added angle_parameters to payload:", input.angleMetadata);
+  return request;
+}
+
+export async function buildGenerationRequest(input: GenerationRequestInput): Promise<GenerationRequest | null> {
+  const family = [...REQUEST_FAMILIES, ...(input.isVideoGeneration ? VIDEO_FAMILIES : IMAGE_RUN_FAMILIES)].find((f) => f.takes(input));
   if (!family) throw new Error(`没有可用的请求构建方式: ${input.currentModel}`);
-  return family.build(input);
+  const request = await family.build(input);
+  return request && !WITHOUT_ANGLE.has(family.name) ? withAngle(request, input) : request;
 }

@@ -31,9 +31,19 @@ export interface GenerationRequest {
   endpoint: string;
   payload: FormData | Record<string, unknown>;
   useMultipart: boolean;
+  /** A key of the relay the request was moved to; the engine sends it in place of the run's key. */
+  apiKey?: string;
 }
 
-export interface BuildRequestInput {
+/** One provider family of the request builder: the first family that takes a run builds it. */
+export interface RequestFamily {
+  name: string;
+  takes(input: GenerationRequestInput): boolean;
+  /** Null: the family refused and has already told the user and reset the node. */
+  build(input: GenerationRequestInput): Promise<GenerationRequest | null>;
+}
+
+export interface GenerationRequestInput {
   node: NodeRecord;
   currentModel: string;
   config?: ModelConfig;
@@ -125,7 +135,7 @@ export interface RunPlan {
   prompt: string;
   isVideoGeneration: boolean;
   isMidjourney: boolean;
-  request: BuildRequestInput;
+  request: GenerationRequestInput;
   storyboardJsonData: unknown;
   /** The endpoint once built, for the failure text. */
   endpoint?: string;

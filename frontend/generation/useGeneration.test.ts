@@ -7,7 +7,7 @@ import { createEditorStore, type EditorStore } from "../editor/store";
 import { contentStore, createRef } from "../media/contentStore";
 import { fakeScope } from "../test-fakes";
 import { REQUEST_FAMILIES, type RequestFamily } from "./buildGenerationRequest";
-import type { BuildRequestInput, GenerationHookInput } from "./runTypes";
+import type { GenerationRequestInput, GenerationHookInput } from "./runTypes";
 import { NO_API_KEY, NOTHING_TO_GENERATE, QWEN_NEEDS_REFERENCE, useGeneration } from "./useGeneration";
 
 let scope: FakeScope;
@@ -34,8 +34,8 @@ afterEach(async () => {
 });
 
 /** A family of the test's own at the front of the table. */
-function testFamily(build: (input: BuildRequestInput) => ReturnType<RequestFamily["build"]>, model = "test-"): BuildRequestInput[] {
-  const seen: BuildRequestInput[] = [];
+function testFamily(build: (input: GenerationRequestInput) => ReturnType<RequestFamily["build"]>, model = "test-"): GenerationRequestInput[] {
+  const seen: GenerationRequestInput[] = [];
   const family: RequestFamily = { name: "test", takes: (i) => i.currentModel.startsWith(model), build: (i) => (seen.push(i), build(i)) };
   REQUEST_FAMILIES.unshift(family);
   extraFamilies.push(family);
