@@ -9,6 +9,7 @@ import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
+import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -24,6 +25,7 @@ export interface CorvalendixTestHooks {
   assemblePrompt: typeof assemblePrompt;
   /** The request builder, for families whose images need the page's own decoder. */
   buildGenerationRequest: typeof buildGenerationRequest;
+  mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
 }
 
 declare global {
@@ -40,5 +42,6 @@ export function installTestHooks(): void {
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
     assemblePrompt,
     buildGenerationRequest,
+    mediaReferences: { resolveMediaBlob, downscaleImageForApi },
   };
 }
