@@ -1,11 +1,12 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Blob as NodeBlob } from "node:buffer";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeMultipartPart, FakeRequest } from "../../../e2e/fakes/providers.mjs";
 import type { ModelConfig } from "../../common/modelConfig";
 import type { HistoryItem } from "../../editor/types";
 import { fakeScope } from "../../test-fakes";
 import { buildGenerationRequest } from "../buildGenerationRequest";
 import { requestBody } from "../runInputs";
-import type { GenerationRequest, GenerationRequestInput } from "../runTypes";
+import type { AngleMetadata, GenerationRequest, GenerationRequestInput, MarkerMaskRecord } from "../runTypes";
 
 // 1×1 PNG.
 const PNG_BASE64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
@@ -14,7 +15,23 @@ const WEB = "https://media.example/ref.png";
 // Another local image for the upload: the service never decodes it here.
 const LOCAL = "data:image/jpeg;base64,/9j/4AAQSkZJRg==";
 
+const MASK: MarkerMaskRecord = { nodeId: "img", mask: PNG_BASE64, width: 1, height: 1, markerCount: 1 };
+// A web image on the fake relay, for families that read even web URLs in.
+const SERVED = `${fakeScope.endpoints.DEFAULT_BASE_URL}/ref.png`;
+
 const relay = fakeScope.endpoints.DEFAULT_BASE_URL;
+// jsdom's Blob and FormData are not the ones fetch reads and writes, while a page has only one
+// kind: the forms here are built from fetch's own, so that they reach the fake server whole.
+const formOfFetch = await new Response("a=1", { headers: { "content-type": "application/x-www-form-urlencoded" } }).formData();
+beforeAll(() => {
+  vi.stubGlobal("FormData", formOfFetch.constructor);
+  vi.stubGlobal("Blob", NodeBlob);
+  vi.stubGlobal("FileReader", undefined);
+});
+afterAll(() => {
+  vi.unstubAllGlobals();
+});
+
 let history: HistoryItem[];
 let nodeUpdates: unknown[];
 let logged: string[];
@@ -239,5 +256,103 @@ describe("midjourney", () => {
     expect(history).toEqual([{ id: "run-1", status: "failed", progress: 0, errorMsg: text }]);
     expect(nodeUpdates).toEqual([{ id: "gen", isGenerating: false, errorMsg: text, settings: { model: "mj-v7", progress: 0, isGenerating: false, error: text } }]);
     expect((await fakeScope.requests()).map((r) => r.path)).toEqual(["/mj/submit/upload-discord-images"]);
+  });
+});
+
+describe("image families with references", () => {
+  beforeAll(() => fakeScope.script({ family: "relay", method: "GET", path: "/ref.png", answers: [{ base64: PNG_BASE64, headers: { "content-type": "image/png" } }] }));
+  const png = ["image/png"] as const;
+  const turned: AngleMetadata = { rotation: 30, tilt: 0, scale: 1 };
+  it.each<[string, string, Run, string, unknown[]]>([
+    ["gpt-image expanding two images with the mask", "gpt-image", { input: { refImages: [PNG, PNG], expandMode: true, markerMasks: [MASK, { ...MASK, mask: "" }], ratio: "3:4" } },
+      "/v1/images/edits", [
+        ["model", "gpt-image"], ["prompt", "a cat"], ["n", "1"], ["response_format", "url"], ["size", "1024x1536"], ["quality", "standard"],
+        ["image", "input_0.png", ...png], ["image", "input_1.png", ...png], ["mask", "mask.png", ...png],
+      ]],
+    ["nano-banana at HD with a turned camera", "nano-banana", { input: { refImages: [PNG], resolution: "HD", ratio: "1:1", angleMetadata: turned } },
+      "/v1/images/edits", [
+        ["model", "nano-banana-hd"], ["prompt", "a cat"], ["n", "1"], ["response_format", "url"], ["aspect_ratio", "1:1"], ["denoising_strength", "0.78"],
+        ["image", "input_0.png", ...png], ["angle_parameters", JSON.stringify(turned)],
+      ]],
+    ["a generic edit model with an empty prompt", "flux-edit", { input: { refImages: [PNG], prompt: "" } },
+      "/v1/images/edits", [["model", "flux-edit"], ["prompt", "enhance"], ["n", "1"], ["response_format", "url"], ["image", "input_0.png", ...png]]],
+    ["qwen image edit with an empty prompt", "qwen-image-edit", { input: { refImages: [PNG], prompt: "  ", ratio: "9:16" } },
+      "/v1/images/edits", [["model", "qwen-image-edit"], ["prompt", "请根据参考图编辑"], ["size", "1024x1792"], ["n", "1"], ["image", "qwen_edit_0.png", ...png]]],
+    ["nano-banana-2 with the default angle and a mask", "nano-banana-2", { input: { refImages: [PNG], markerMasks: [MASK], angleMetadata: { rotation: 0, tilt: 0, scale: 1 } } },
+      "/v1/images/edits", [
+        ["model", "nano-banana-2"], ["prompt", "a cat"], ["response_format", "url"], ["image_size", "2K"],
+        ["image", "input_0.png", ...png], ["mask", "mask.png", ...png], ["angle_parameters", JSON.stringify({ rotation: 0, tilt: 0, scale: 1 })],
+      ]],
+    ["flux kontext", "flux-kontext-pro", { config: { modelName: "flux-wire" }, input: { refImages: [PNG, PNG] } },
+      "/v1/images/edits", [["model", "flux-wire"], ["prompt", "a cat"], ["image", "flux_ref_0.png", ...png], ["image", "flux_ref_1.png", ...png]]],
+  ])("%s", async (_case, model, run, path, parts) => {
+    const request = await sent(model, run);
+    expect(request.path).toBe(path);
+    expect(layout(request.parts)).toEqual(parts);
+    for (const part of request.parts.filter((p) => p.filename)) expect(part.base64).toBe(PNG_BASE64);
+    expect(logged.filter((l) => l.includes(PNG_BASE64))).toEqual([]);
+  });
+
+  it("sends the request without a mask that does not decode", async () => {
+    const request = await sent("nano-banana-2", { input: { refImages: [PNG], markerMasks: [{ ...MASK, mask: "not base64!" }] } });
+    expect(request.parts.map((p) => p.name)).toEqual(["model", "prompt", "response_format", "image_size", "image"]);
+    expect(logged.filter((l) => l.startsWith("[Generation] ❌ 添加蒙版失败:"))).toHaveLength(1);
+  });
+
+  it("gives an architecture scene a stronger redraw", async () => {
+    vi.spyOn(Math, "random").mockReturnValue(0.5);
+    const request = await sent("nano-banana-2", { input: { refImages: [PNG], angleMetadata: { rotation: 0, tilt: 20, scale: 1, sceneMode: "architecture" } } });
+    expect(Number(request.parts.find((p) => p.name === "denoising_strength")?.value)).toBeCloseTo(0.825, 10);
+  });
+
+  const five = [PNG, WEB, PNG, WEB, PNG];
+  it.each<[string, string, Run, string, unknown]>([
+    ["jimeng compositions", "jimeng-4.0", { input: { refImages: [PNG, WEB], ratio: "4:3", resolution: "2K" } }, "/v1/images/compositions",
+      { model: "jimeng-4.0", prompt: "a cat", images: [PNG, WEB], ratio: "4:3", resolution: "2k", response_format: "url" }],
+    ["grok with the first four references", "grok-4.2-image", { input: { refImages: five, prompt: "", ratio: "2:3" } }, "/v1/chat/completions", {
+      model: "grok-4.2-image", stream: false, aspect_ratio: "2:3",
+      messages: [{ role: "user", content: [
+        { type: "text", text: "参考上图修改\n\n请忽略参考图原始比例，按 2:3 比例输出图片。" },
+        ...five.slice(0, 4).map((url) => ({ type: "image_url", image_url: { url } })),
+      ] }],
+    }],
+    ["seedream reading a web image in", "seedream-4.0", { input: { refImages: [SERVED] } }, "/api/v3/images/generations",
+      expect.objectContaining({ image: expect.stringMatching(/^data:image\/png;base64,/) })],
+    ["seedream with several images", "seedream-4.0", { input: { refImages: [PNG, PNG] } }, "/api/v3/images/generations", expect.objectContaining({ image: [PNG, PNG] })],
+    ["grsai", "grsai-nano-banana-pro", { config: { modelName: "nano-banana-pro" }, input: { refImages: [WEB, PNG], ratio: "16:9" } }, "/v1/draw/nano-banana",
+      { model: "nano-banana-pro", prompt: "a cat", aspectRatio: "16:9", imageSize: "2K", webHook: "-1", shutProgress: true, urls: [WEB, PNG] }],
+  ])("%s", async (_case, model, run, path, json) => {
+    const request = await sent(model, run);
+    expect([request.path, request.json]).toEqual([path, json]);
+  });
+
+  it.each<[string, Run, string, unknown]>([
+    ["edits up to four references", { settings: { promptExtend: false, imageCount: 2 }, input: { refImages: five } }, "/api/v1/services/aigc/image-generation/generation",
+      { size: "1280*1280", enable_interleave: false, watermark: false, prompt_extend: false, n: 2 }],
+    ["edits on the multimodal endpoint with async off", { settings: { useAsyncMode: false, audioDescription: "rain" }, input: { refImages: [PNG] } },
+      "/api/v1/services/aigc/multimodal-generation/generation", { size: "1280*1280", enable_interleave: false, watermark: false, prompt_extend: true, n: 4 }],
+    ["interleaves with the first reference only", { settings: { enableInterleave: true }, input: { refImages: five } }, "/api/v1/services/aigc/image-generation/generation",
+      { size: "1280*1280", enable_interleave: true, watermark: false, n: 1, max_images: 5 }],
+  ])("official wan image %s", async (_case, run, path, parameters) => {
+    const request = await sent("wan-2.6-image-official", { ...run, input: { baseUrl: fakeScope.endpoints.dashscope, ...run.input } });
+    const json = request.json as { parameters: unknown; input: { messages: { content: Record<string, string>[] }[] } };
+    expect([request.path, json.parameters]).toEqual([path, parameters]);
+    const content = json.input.messages[0]!.content;
+    const refs = run.input?.refImages ?? [];
+    const count = run.settings?.enableInterleave ? 1 : Math.min(4, refs.length);
+    expect(content.slice(1)).toEqual(refs.slice(0, count).map((image) => ({ image })));
+    expect(content[0]).toEqual({ text: run.settings?.audioDescription ? "a cat\n\n【音频参考】rain" : "a cat" });
+  });
+
+  it("official gemini inlines up to fourteen references", async () => {
+    const google = fakeScope.endpoints.GEMINI_API_BASE_URL;
+    const request = await sent("gemini-3-pro-image-official", { input: { baseUrl: google, refImages: Array<string>(15).fill(PNG) } });
+    const parts = (request.json as { contents: { parts: unknown[] }[] }).contents[0]!.parts;
+    expect(parts).toEqual([{ text: "a cat" }, ...Array<unknown>(14).fill({ inline_data: { mime_type: "image/png", data: PNG_BASE64 } })]);
+  });
+
+  it("passes a reference it cannot read on to the run", async () => {
+    await expect(buildGenerationRequest(inputFor("gpt-image", { input: { refImages: ["content_ref:gone"] } }))).rejects.toThrow("content_ref 不存在: gone");
+    expect(await fakeScope.requests()).toEqual([]);
   });
 });
