@@ -3,6 +3,7 @@ import { editorStore } from "./editor/appStore";
 import type { EditorStore } from "./editor/store";
 import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
+import { buildGenerationRequest } from "./generation/buildGenerationRequest";
 import { moderateImages } from "./generation/moderation";
 import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
@@ -20,6 +21,8 @@ export interface CorvalendixTestHooks {
   markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
+  /** The request builder, for the families that draw (squared references). */
+  buildGenerationRequest: typeof buildGenerationRequest;
 }
 
 declare global {
@@ -35,5 +38,6 @@ export function installTestHooks(): void {
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
+    buildGenerationRequest,
   };
 }
