@@ -26,6 +26,8 @@ export interface CorvalendixTestHooks {
   /** The request builder, for families whose images need the page's own decoder. */
   buildGenerationRequest: typeof buildGenerationRequest;
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
+  /** The request builder, for the families that draw (squared references). */
+  buildGenerationRequest: typeof buildGenerationRequest;
 }
 
 declare global {
@@ -43,5 +45,6 @@ export function installTestHooks(): void {
     assemblePrompt,
     buildGenerationRequest,
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
+    buildGenerationRequest,
   };
 }
