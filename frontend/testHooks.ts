@@ -7,6 +7,7 @@ import { moderateImages } from "./generation/moderation";
 import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
+import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -18,6 +19,7 @@ export interface CorvalendixTestHooks {
   /** Canvas drawing that jsdom cannot do, for the real page. */
   markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
+  mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
 }
 
 declare global {
@@ -32,5 +34,6 @@ export function installTestHooks(): void {
     editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore,
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
+    mediaReferences: { resolveMediaBlob, downscaleImageForApi },
   };
 }
