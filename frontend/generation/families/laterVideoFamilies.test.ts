@@ -1,8 +1,11 @@
+// @vitest-environment node
+import { readFileSync } from "node:fs";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeRequest } from "../../../e2e/fakes/providers.mjs";
 import type { ModelConfig } from "../../common/modelConfig";
 import type { ConnectionRecord, NodeRecord } from "../../common/records";
 import { contentStore, createRef } from "../../media/contentStore";
+import { saveStoredFile } from "../../media/storedFile";
 import { describeImage, fakeImage } from "../../media/test-support";
 import { fakeScope } from "../../test-fakes";
 import { buildGenerationRequest } from "../buildGenerationRequest";
@@ -16,6 +19,11 @@ import { fitWanSides } from "./wan26";
 // jsdom draws nothing: frames are the fake images whose bytes name their size, and a redraw
 // writes a new fake image tagged with its type and quality.
 vi.mock("./frameCanvas", () => ({ loadFrame: vi.fn(), drawFrame: vi.fn() }));
+// The Vidu compressor needs a canvas; here it only marks what passed through it.
+vi.mock("../../media/compressors", async (original) => ({
+  ...(await original<typeof import("../../media/compressors")>()),
+  compressImageForVidu: vi.fn(async (url: string) => `vidu(${url})`),
+}));
 const fakeLoad = async (src: string) => ({ ...(await describeImage(src)), source: {} as CanvasImageSource, close: vi.fn() });
 const fakeDraw = (_image: unknown, width: number, height: number, type: string, quality?: number) =>
   fakeImage(width, height, { mime: type, tag: `q=${quality ?? "-"};` });
@@ -24,6 +32,9 @@ const relay = () => fakeScope.endpoints.DEFAULT_BASE_URL;
 /** The fake server's one small PNG, a plain http image link. */
 const pngLink = () => `${fakeScope.origin}/media/image.png`;
 const small = (tag = "") => fakeImage(640, 360, { tag });
+/** The same PNG as a data URL, and its bare base64. */
+const PNG_BASE64 = readFileSync("e2e/fakes/media/image.png").toString("base64");
+const pngData = `data:image/png;base64,${PNG_BASE64}`;
 
 interface Case {
   model: string;
@@ -280,5 +291,83 @@ describe("Sora to OpenAI's own host", () => {
     expect(arrived.family).toBe("api.openai.com");
     expect(arrived.path).toBe("/v1/videos");
     expect(arrived.parts.map((p) => [p.name, p.value])).toEqual(parts);
+  });
+});
+
+describe("references through the shared media preparation", () => {
+  const inline = { mimeType: "image/png", bytesBase64Encoded: PNG_BASE64 };
+
+  it.each<[string, Case, Record<string, unknown>]>([
+    ["the first reference is the image, the next three are assets", { model: "veo-3.1-official", refs: [pngLink(), pngData, pngData, pngData, pngData] },
+      { prompt: "a cat walks", image: inline, referenceImages: [1, 2, 3].map(() => ({ image: inline, referenceType: "asset" })) }],
+    ["one reference alone", { model: "veo-3.1-official", refs: [pngData] }, { prompt: "a cat walks", image: inline }],
+    ["frames replace the references", { model: "veo-3.1-official", settings: { veoFramesMode: true }, frames: { veo_start: pngLink(), veo_end: pngData }, refs: [small()] },
+      { prompt: "a cat walks", image: inline, lastFrame: inline }],
+    ["an end frame alone", { model: "veo-3.1-official", settings: { veoFramesMode: true }, frames: { veo_end: pngLink() } }, { prompt: "a cat walks", lastFrame: inline }],
+  ])("Veo official: %s", async (_name, c, instance) => {
+    expect(((await build(c)).payload as { instances: unknown[] }).instances).toEqual([instance]);
+  });
+
+  it("Veo official fails when a reference gives no data", async () => {
+    await expect(build({ model: "veo-3.1-official", refs: ["data:image/png;base64,"] })).rejects.toThrow("图片处理失败：无法转换为 base64");
+  });
+
+  it("Veo relay turns an image link into a data URL for the tiers that need one", async () => {
+    expect((await build({ model: "google-veo3.1-pro", refs: [pngLink()] })).payload).toMatchObject({ model: "veo3.1-pro", images: [pngData] });
+  });
+
+  it("Sora to OpenAI sends the reference twice as ref.png files after the text parts", async () => {
+    const arrived = await wire({ model: "sora-2", baseUrl: OPENAI_API_BASE_URL, refs: [pngLink()], settings: { duration: "5s" } });
+    expect(arrived.parts.map((p) => [p.name, p.filename ?? null])).toEqual([
+      ["model", null], ["prompt", null], ["size", null], ["seconds", null], ["input_reference", "ref.png"], ["image", "ref.png"],
+    ]);
+    expect(arrived.parts.slice(4).map((p) => p.base64)).toEqual([PNG_BASE64, PNG_BASE64]);
+  });
+
+  it.each<[string, Case, Record<string, unknown>]>([
+    ["Sora on a relay keeps an image link", { model: "sora-2", refs: [pngLink(), pngData] }, { images: [pngLink()] }],
+    ["MJ video keeps an image link", { model: "mj-video", refs: [pngLink()] }, { image: pngLink() }],
+  ])("%s", async (_name, c, fields) => {
+    expect((await build(c)).payload).toMatchObject(fields);
+  });
+
+  it.each<[string, Case, string, Record<string, unknown>]>([
+    ["one reference: img2video without an empty prompt", { model: "vidu-q2", refs: [pngLink()], prompt: " " }, "/vidu/v2/img2video",
+      { model: "viduq2", images: [`vidu(${pngLink()})`], duration: 1, seed: 0, resolution: "720p", movement_amplitude: "auto", off_peak: false }],
+    ["two references: reference2video", { model: "vidu-q2", refs: [pngLink(), pngData], ratio: "1:1", settings: { duration: "4s" } }, "/vidu/v2/reference2video",
+      { model: "viduq2", prompt: "a cat walks", images: [`vidu(${pngLink()})`, `vidu(${pngData})`], duration: 4, seed: 0, aspect_ratio: "1:1", resolution: "720p", movement_amplitude: "auto", off_peak: false }],
+    ["both frames: start-end2video", { model: "vidu-q2-turbo", settings: { veoFramesMode: true, duration: "5s" }, frames: { veo_start: pngData, veo_end: pngLink() }, refs: [small()] }, "/vidu/v2/start-end2video",
+      { model: "viduq2", images: [`vidu(${pngData})`, `vidu(${pngLink()})`], duration: 5, seed: 0, resolution: "720p", movement_amplitude: "auto", off_peak: false, prompt: "a cat walks" }],
+    ["Q3 pro has no frames mode", { model: "vidu-q3-pro", settings: { veoFramesMode: true, duration: "3s" }, frames: { veo_start: pngData, veo_end: pngData }, refs: [pngLink()] }, "/vidu/v2/img2video",
+      { model: "viduq2", images: [`vidu(${pngLink()})`], duration: 3, seed: 0, resolution: "720p", movement_amplitude: "auto", off_peak: false, prompt: "a cat walks" }],
+  ])("Vidu: %s", async (_name, c, path, payload) => {
+    const request = await build(c);
+    expect(request.endpoint).toBe(`${relay()}${path}`);
+    expect(request.payload).toEqual(payload);
+  });
+});
+
+describe("Wan 2.6 uploaded audio", () => {
+  const audio = () => new File([readFileSync("e2e/fakes/media/audio.mp3")], "voice.mp3", { type: "audio/mpeg" });
+
+  beforeEach(async () => {
+    await fakeScope.script({ family: "relay", method: "POST", path: "/v1/uploads", answers: [{ json: { url: "https://files.example/voice.mp3" } }] });
+  });
+
+  it.each<[string, () => Promise<unknown>, Record<string, unknown>]>([
+    ["a stored file record", async () => saveStoredFile(audio()), { audio_url: "https://files.example/voice.mp3" }],
+    ["a live file", async () => audio(), { audio_url: "https://files.example/voice.mp3" }],
+  ])("uploads %s and sends its URL", async (_name, file, fields) => {
+    const c: Case = { model: "wan-2.6", settings: { wan26AudioConfig: "upload", wan26AudioFile: await file() } };
+    expect((await build(c)).payload).toMatchObject(fields);
+    expect((await build({ ...c, model: "wan-2.6-official" })).payload).toMatchObject({ input: fields });
+    const uploads = (await fakeScope.requests()).filter((r) => r.path === "/v1/uploads");
+    expect(uploads[0]?.parts.map((p) => p.name)).toEqual(["file", "purpose"]);
+  });
+
+  it("sends no audio field when the stored file is gone", async () => {
+    const { payload } = await build({ model: "wan-2.6", settings: { wan26AudioConfig: "upload", wan26AudioFile: {} } });
+    expect(payload).not.toHaveProperty("audio_url");
+    expect(payload).not.toHaveProperty("audio");
   });
 });
