@@ -8,6 +8,9 @@ import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
+import { buildGenerationRequest } from "./generation/buildGenerationRequest";
+import { runHeaders } from "./generation/runHeaders";
+import { shrinkForVeo } from "./generation/families/veoRelay";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -20,6 +23,8 @@ export interface CorvalendixTestHooks {
   markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
+  /** Request building with the page's own canvas, and the engine's headers to send it with. */
+  requests: { buildGenerationRequest: typeof buildGenerationRequest; runHeaders: typeof runHeaders; shrinkForVeo: typeof shrinkForVeo };
 }
 
 declare global {
@@ -35,5 +40,6 @@ export function installTestHooks(): void {
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
+    requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
   };
 }
