@@ -10,6 +10,9 @@ import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
+import { buildGenerationRequest } from "./generation/buildGenerationRequest";
+import { runHeaders } from "./generation/runHeaders";
+import { shrinkForVeo } from "./generation/families/veoRelay";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -28,6 +31,8 @@ export interface CorvalendixTestHooks {
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
   /** The request builder, for the families that draw (squared references). */
   buildGenerationRequest: typeof buildGenerationRequest;
+  /** Request building with the page's own canvas, and the engine's headers to send it with. */
+  requests: { buildGenerationRequest: typeof buildGenerationRequest; runHeaders: typeof runHeaders; shrinkForVeo: typeof shrinkForVeo };
 }
 
 declare global {
@@ -46,5 +51,6 @@ export function installTestHooks(): void {
     buildGenerationRequest,
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
     buildGenerationRequest,
+    requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
   };
 }
