@@ -10,7 +10,6 @@ import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
-import { buildGenerationRequest } from "./generation/buildGenerationRequest";
 import { runHeaders } from "./generation/runHeaders";
 import { shrinkForVeo } from "./generation/families/veoRelay";
 
@@ -26,11 +25,9 @@ export interface CorvalendixTestHooks {
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
   /** For the generation benchmark: one node's prompt from its sources. */
   assemblePrompt: typeof assemblePrompt;
-  /** The request builder, for families whose images need the page's own decoder. */
+  /** The request builder, for the families that decode or draw images with the page's own canvas. */
   buildGenerationRequest: typeof buildGenerationRequest;
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
-  /** The request builder, for the families that draw (squared references). */
-  buildGenerationRequest: typeof buildGenerationRequest;
   /** Request building with the page's own canvas, and the engine's headers to send it with. */
   requests: { buildGenerationRequest: typeof buildGenerationRequest; runHeaders: typeof runHeaders; shrinkForVeo: typeof shrinkForVeo };
 }
@@ -50,7 +47,6 @@ export function installTestHooks(): void {
     assemblePrompt,
     buildGenerationRequest,
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
-    buildGenerationRequest,
     requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
   };
 }
