@@ -178,7 +178,7 @@ describe("the large-data path", () => {
   });
 });
 
-describe("audio segments", () => {
+describe("uploads", () => {
   test("1.5 s to 3 s of a stereo file becomes a WAV of 1.5 s at the decoder's rate", async () => {
     // A DashScope base takes the audio inline, so nothing leaves the page.
     const got = await page(
@@ -194,5 +194,13 @@ describe("audio segments", () => {
     assert.equal(got.channels, 2);
     const frames = Math.floor(1.5 * got.rate);
     assert.deepEqual({ length: got.length, data: got.data }, { length: 44 + frames * 4, data: frames * 4 });
+  });
+
+  test("a video file the page cannot open is refused before any upload", async () => {
+    const got = await page(
+      `const file = new File([new Uint8Array(4096).fill(7)], "broken.mp4", { type: "video/mp4" });
+       return await window.__corvalendixTest.uploads.VideoUploader(file, "sk-test", "http://127.0.0.1:9").then(() => "uploaded", (e) => e.message);`,
+    );
+    assert.equal(got, "无法读取视频信息");
   });
 });

@@ -5,7 +5,7 @@ import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
 import { moderateImages } from "./generation/moderation";
 import { smartFetch } from "./generation/smartFetch";
-import { AudioUploader, encodeWav } from "./generation/uploads";
+import { AudioUploader, encodeWav, VideoUploader } from "./generation/uploads";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 
@@ -19,8 +19,8 @@ export interface CorvalendixTestHooks {
   /** Canvas drawing that jsdom cannot do, for the real page. */
   markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
-  /** Audio decoding for segment cuts, which jsdom lacks. */
-  uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav };
+  /** Audio decoding and video metadata, which jsdom lacks. */
+  uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
 }
 
 declare global {
@@ -35,6 +35,6 @@ export function installTestHooks(): void {
     editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore,
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
-    uploads: { AudioUploader, encodeWav },
+    uploads: { AudioUploader, encodeWav, VideoUploader },
   };
 }
