@@ -7,6 +7,7 @@ import { buildGenerationRequest } from "./generation/buildGenerationRequest";
 import { moderateImages } from "./generation/moderation";
 import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
+import { AudioUploader, encodeWav, VideoUploader } from "./generation/uploads";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
@@ -30,6 +31,8 @@ export interface CorvalendixTestHooks {
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
   /** Request building with the page's own canvas, and the engine's headers to send it with. */
   requests: { buildGenerationRequest: typeof buildGenerationRequest; runHeaders: typeof runHeaders; shrinkForVeo: typeof shrinkForVeo };
+  /** Audio decoding and video metadata, which jsdom lacks. */
+  uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
 }
 
 declare global {
@@ -48,5 +51,6 @@ export function installTestHooks(): void {
     buildGenerationRequest,
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
     requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
+    uploads: { AudioUploader, encodeWav, VideoUploader },
   };
 }
