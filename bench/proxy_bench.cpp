@@ -7,7 +7,8 @@
 // itself, on as many threads, in the same run.
 //
 // Run by hand: build with -DCORVALENDIX_BENCH=ON, then build/bench/proxy_bench.
-// BENCH_SECONDS (default 8) sets the length of each wrk run.
+// BENCH_SECONDS (default 8) sets the length of each wrk run; BENCH_SIZES=1k or 1m measures one
+// body size only; BENCH_ROUNDS (default 1) repeats the measurements, the references included.
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -105,6 +106,11 @@ std::uint16_t free_port() {
   return a.local_endpoint().port();
 }
 
+int rounds_wanted() {
+  const char* r = std::getenv("BENCH_ROUNDS");
+  return r ? std::max(1, std::atoi(r)) : 1;
+}
+
 struct Run {
   double rps = 0;
   double p50_ms = 0;
@@ -150,6 +156,17 @@ end
 void print(const char* label, const Run& r) {
   std::printf("  %-34s %9.0f req/s   p50 %7.3f ms   p99 %7.3f ms%s\n", label, r.rps, r.p50_ms, r.p99_ms,
               r.errors ? ("   errors " + std::to_string(r.errors)).c_str() : "");
+}
+
+std::vector<std::size_t> sizes() {
+  const char* only = std::getenv("BENCH_SIZES");
+  const std::string s = only ? only : "";
+  std::vector<std::size_t> out;
+  for (int round = 0, rounds = rounds_wanted(); round < rounds; ++round) {
+    if (s.empty() || s.find("1k") != std::string::npos) out.push_back(1024);
+    if (s.empty() || s.find("1m") != std::string::npos) out.push_back(std::size_t(1) << 20);
+  }
+  return out;
 }
 
 // --- without wrk and nginx --------------------------------------------------------------
@@ -255,7 +272,7 @@ int own_bench(Upstream& upstream, std::uint16_t proxy_port, int seconds, unsigne
   const int connections = 64;
   std::printf("proxy_bench: own load generator, 2 threads, %d s per run, %u cores; upstream %s, proxy :%u\n", seconds,
               cores, upstream.base_url().c_str(), proxy_port);
-  for (std::size_t size : {std::size_t(1024), std::size_t(1 << 20)}) {
+  for (std::size_t size : sizes()) {
     EchoServer echo(std::string(size, 'a'), cores);
     const std::string record = nlohmann::json{
         {"url", upstream.url("/size/" + std::to_string(size))},
@@ -298,11 +315,11 @@ int main() {
   Upstream upstream(Upstream::Options{nullptr, std::max(2u, cores / 4), 0});
   shell::Runtime runtime;  // as in the application: one async worker per core
   auto started = corvalendix::start_builtin_proxy(runtime.io(), corvalendix::BuiltinProxyOptions{"127.0.0.1", 0, ""});
-  if (!std::holds_alternative<std::uint16_t>(started)) {
-    std::printf("proxy_bench: the proxy did not start: %s\n", std::get<std::string>(started).c_str());
+  if (!started) {
+    std::printf("proxy_bench: the proxy did not start: %s\n", started.error().message.c_str());
     return 1;
   }
-  const auto proxy_port = std::get<std::uint16_t>(started);
+  const auto proxy_port = *started;
   if (!wrk_path || !nginx_path) {
     std::printf("proxy_bench: no nginx comparison, missing:%s%s (Debian: apt-get install wrk nginx-light)\n",
                 wrk_path ? "" : " wrk", nginx_path ? "" : " nginx");
@@ -335,13 +352,13 @@ int main() {
   const int connections = 64;
   std::printf("proxy_bench: wrk -t%d, %d s per run, %u cores; upstream %s, nginx :%u, proxy :%u\n", threads, seconds,
               cores, upstream.base_url().c_str(), nginx_port, proxy_port);
-  for (std::size_t size : {std::size_t(1024), std::size_t(1 << 20)}) {
+  for (std::size_t size : sizes()) {
     const std::string path = "/size/" + std::to_string(size);
     const std::string record = nlohmann::json{
         {"url", upstream.url(path)},
         {"method", "GET"},
         {"headers",
-         nlohmann::json::object()}}.dump();
+         std::getenv("BENCH_CLOSE") ? nlohmann::json{{"Connection", "close"}} : nlohmann::json::object()}}.dump();
     const std::string post_lua = "wrk.method = \"POST\"\nwrk.body = '" + record +
                                  "'\nwrk.headers[\"Content-Type\"] = \"application/json\"\n"
                                  "wrk.headers[\"Origin\"] = \"corvalendix://localhost\"\n";

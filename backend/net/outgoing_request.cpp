@@ -581,10 +581,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extra_trust_);
     }
 
-    bool caller_content_type = false, caller_expect = false;
+    bool caller_content_type = false, caller_expect = false, caller_connection = false;
     for (const auto& [name, value] : req_.headers) {
       if (iequals(name, "content-type")) caller_content_type = true;
       if (iequals(name, "expect")) caller_expect = true;
+      if (iequals(name, "connection")) caller_connection = true;
       // "Name;" is libcurl's way to send a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       header_list_ = curl_slist_append(header_list_, line.c_str());
@@ -592,6 +593,9 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     // libcurl would add "Expect: 100-continue" to larger bodies and a form content type to
     // every body; the caller's headers decide instead.
     if (!caller_expect) header_list_ = curl_slist_append(header_list_, "Expect:");
+    // libcurl leaves it out of HTTP/2 requests, where it has no place.
+    if (req_.announce_close && !caller_connection)
+      header_list_ = curl_slist_append(header_list_, "Connection: close");
     const bool has_body = req_.body.has_value() || req_.method == "POST";
     if (has_body && !caller_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_);
