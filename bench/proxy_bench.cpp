@@ -7,7 +7,10 @@
 // itself, on as many threads, in the same run.
 //
 // Run by hand: build with -DCORVALENDIX_BENCH=ON, then build/bench/proxy_bench.
-// BENCH_SECONDS (default 8) sets the length of each wrk run.
+// BENCH_SECONDS (default 8) sets the length of each wrk run; BENCH_SIZES=1k or 1m measures one
+// body size only; BENCH_ROUNDS (default 3) is the number of nginx/proxy pairs under load, run in
+// alternating order, whose median ratios are the result (other work on the machine moves single
+// runs a lot).
 #include <signal.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -105,6 +108,16 @@ std::uint16_t free_port() {
   return a.local_endpoint().port();
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+int rounds_wanted() {
+  const char* r = std::getenv("BENCH_ROUNDS");
+  return r ? std::max(1, std::atoi(r)) : 3;
+}
+
 struct Run {
   double rps = 0;
   double p50_ms = 0;
@@ -150,6 +163,15 @@ end
 void print(const char* label, const Run& r) {
   std::printf("  %-34s %9.0f req/s   p50 %7.3f ms   p99 %7.3f ms%s\n", label, r.rps, r.p50_ms, r.p99_ms,
               r.errors ? ("   errors " + std::to_string(r.errors)).c_str() : "");
+}
+
+std::vector<std::size_t> sizes() {
+  const char* only = std::getenv("BENCH_SIZES");
+  const std::string s = only ? only : "";
+  std::vector<std::size_t> out;
+  if (s.empty() || s.find("1k") != std::string::npos) out.push_back(1024);
+  if (s.empty() || s.find("1m") != std::string::npos) out.push_back(std::size_t(1) << 20);
+  return out;
 }
 
 // --- without wrk and nginx --------------------------------------------------------------
@@ -255,7 +277,7 @@ int own_bench(Upstream& upstream, std::uint16_t proxy_port, int seconds, unsigne
   const int connections = 64;
   std::printf("proxy_bench: own load generator, 2 threads, %d s per run, %u cores; upstream %s, proxy :%u\n", seconds,
               cores, upstream.base_url().c_str(), proxy_port);
-  for (std::size_t size : {std::size_t(1024), std::size_t(1 << 20)}) {
+  for (std::size_t size : sizes()) {
     EchoServer echo(std::string(size, 'a'), cores);
     const std::string record = nlohmann::json{
         {"url", upstream.url("/size/" + std::to_string(size))},
@@ -298,11 +320,11 @@ int main() {
   Upstream upstream(Upstream::Options{nullptr, std::max(2u, cores / 4), 0});
   shell::Runtime runtime;  // as in the application: one async worker per core
   auto started = corvalendix::start_builtin_proxy(runtime.io(), corvalendix::BuiltinProxyOptions{"127.0.0.1", 0, ""});
-  if (!std::holds_alternative<std::uint16_t>(started)) {
-    std::printf("proxy_bench: the proxy did not start: %s\n", std::get<std::string>(started).c_str());
+  if (!started) {
+    std::printf("proxy_bench: the proxy did not start: %s\n", started.error().message.c_str());
     return 1;
   }
-  const auto proxy_port = std::get<std::uint16_t>(started);
+  const auto proxy_port = *started;
   if (!wrk_path || !nginx_path) {
     std::printf("proxy_bench: no nginx comparison, missing:%s%s (Debian: apt-get install wrk nginx-light)\n",
                 wrk_path ? "" : " wrk", nginx_path ? "" : " nginx");
@@ -335,7 +357,7 @@ int main() {
   const int connections = 64;
   std::printf("proxy_bench: wrk -t%d, %d s per run, %u cores; upstream %s, nginx :%u, proxy :%u\n", threads, seconds,
               cores, upstream.base_url().c_str(), nginx_port, proxy_port);
-  for (std::size_t size : {std::size_t(1024), std::size_t(1 << 20)}) {
+  for (std::size_t size : sizes()) {
     const std::string path = "/size/" + std::to_string(size);
     const std::string record = nlohmann::json{
         {"url", upstream.url(path)},
@@ -351,10 +373,24 @@ int main() {
 
     std::printf("\n%s body (%zu bytes)\n", size == 1024 ? "1 KB" : "1 MB", size);
     std::printf(" throughput, %d connections:\n", connections);
-    Run n = wrk(*wrk_path, dir, nginx_url, "", threads, connections, seconds);
-    print("nginx reverse proxy", n);
-    Run p = wrk(*wrk_path, dir, proxy_url, post_lua, threads, connections, seconds);
-    print("built-in proxy (POST /proxy)", p);
+    std::vector<double> rate_ratios, p50_ratios, p99_ratios;
+    for (int round = 0, rounds = rounds_wanted(); round < rounds; ++round) {
+      Run n, p;
+      if (round % 2 == 0) {
+        n = wrk(*wrk_path, dir, nginx_url, "", threads, connections, seconds);
+        p = wrk(*wrk_path, dir, proxy_url, post_lua, threads, connections, seconds);
+      } else {
+        p = wrk(*wrk_path, dir, proxy_url, post_lua, threads, connections, seconds);
+        n = wrk(*wrk_path, dir, nginx_url, "", threads, connections, seconds);
+      }
+      print("nginx reverse proxy", n);
+      print("built-in proxy (POST /proxy)", p);
+      rate_ratios.push_back(p.rps / n.rps);
+      p50_ratios.push_back(p.p50_ms / n.p50_ms);
+      p99_ratios.push_back(p.p99_ms / n.p99_ms);
+      std::printf("  ratios proxy/nginx: request rate %.2f, p50 %.2f, p99 %.2f\n", rate_ratios.back(),
+                  p50_ratios.back(), p99_ratios.back());
+    }
     std::printf(" one request at a time:\n");
     Run d1 = wrk(*wrk_path, dir, upstream.url(path), close_lua, 1, 1, seconds / 2 + 1);
     print("upstream direct, new connection", d1);
@@ -362,8 +398,11 @@ int main() {
     print("nginx reverse proxy", n1);
     Run p1 = wrk(*wrk_path, dir, proxy_url, post_lua, 1, 1, seconds / 2 + 1);
     print("built-in proxy", p1);
-    std::printf(" ratios: request rate proxy/nginx %.2f (aim >= 0.50); under load proxy/nginx p50 %.2f, p99 %.2f%s;\n",
-                p.rps / n.rps, p.p50_ms / n.p50_ms, p.p99_ms / n.p99_ms, size == 1024 ? " (aim <= 2)" : "");
+    std::printf(
+        " median ratios over %zu rounds: request rate proxy/nginx %.2f (aim >= 0.50); under load proxy/nginx p50 "
+        "%.2f, p99 %.2f%s;\n",
+        rate_ratios.size(), median(rate_ratios), median(p50_ratios), median(p99_ratios),
+        size == 1024 ? " (aim <= 2)" : "");
     std::printf("         added p50 one at a time: %.3f ms over the upstream, %.3f ms over nginx%s\n",
                 p1.p50_ms - d1.p50_ms, p1.p50_ms - n1.p50_ms, size == 1024 ? " (aim < 1 ms)" : "");
   }

@@ -131,6 +131,7 @@ awaitable<Answer> handle_proxy(asio::io_context& io, ProxyRequest record, unsign
     unsigned status = prepared.error().kind == ErrorKind::Internal ? 500 : 400;
     co_return plain(status, version, prepared.error().message, &cfg);
   }
+  prepared->announce_close = true;  // the connection is never used again
   net::SendResult result = co_await net::async_send(io, std::move(*prepared), use_awaitable);
   if (!result) {
     unsigned status = result.error().kind == ErrorKind::Network ? 502 : 500;

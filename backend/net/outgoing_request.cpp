@@ -492,6 +492,7 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     Sock(const asio::strand<asio::io_context::executor_type>& ex, int fd) : d(ex, fd) {}
     asio::posix::stream_descriptor d;
     int want = 0;
+    int fired = 0;                          // readiness a completed wait reported, not yet acted on
     bool reading = false, writing = false;  // a wait is queued
     bool gone = false;
   };
@@ -581,10 +582,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, &extra_trust_);
     }
 
-    bool caller_content_type = false, caller_expect = false;
+    bool caller_content_type = false, caller_expect = false, caller_connection = false;
     for (const auto& [name, value] : req_.headers) {
       if (iequals(name, "content-type")) caller_content_type = true;
       if (iequals(name, "expect")) caller_expect = true;
+      if (iequals(name, "connection")) caller_connection = true;
       // "Name;" is libcurl's way to send a header with an empty value.
       std::string line = value.empty() ? name + ";" : name + ": " + value;
       header_list_ = curl_slist_append(header_list_, line.c_str());
@@ -592,6 +594,8 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
     // libcurl would add "Expect: 100-continue" to larger bodies and a form content type to
     // every body; the caller's headers decide instead.
     if (!caller_expect) header_list_ = curl_slist_append(header_list_, "Expect:");
+    // libcurl leaves it out of HTTP/2 requests, where it has no place.
+    if (req_.announce_close && !caller_connection) header_list_ = curl_slist_append(header_list_, "Connection: close");
     const bool has_body = req_.body.has_value() || req_.method == "POST";
     if (has_body && !caller_content_type) header_list_ = curl_slist_append(header_list_, "Content-Type:");
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, header_list_);
@@ -754,7 +758,11 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
       }
       bool acted = false;
       for (const auto& [fd, sock] : socks_) {
-        const int select = ready_for(fd, sock->want);
+        // A wait that just completed has said what is ready: no need to ask the socket again.
+        const int fired = std::exchange(sock->fired, 0) & sock->want;
+        const int select = fired ? (fired & CURL_POLL_IN ? CURL_CSELECT_IN : 0) |
+                                       (fired & CURL_POLL_OUT ? CURL_CSELECT_OUT : 0)
+                                 : ready_for(fd, sock->want);
         if (!select) continue;
         action(fd, select);  // may change socks_: look again from the start
         acted = true;
@@ -788,19 +796,21 @@ class Exchange : public std::enable_shared_from_this<Exchange> {
 
   // A wait for each readiness curl waits for; its completion drives curl again.
   void arm(const std::shared_ptr<Sock>& sock) {
-    auto wake = [this, sock](bool Sock::*flag) {
-      return asio::bind_executor(strand_, [self = shared_from_this(), sock, flag](boost::system::error_code ec) {
+    auto wake = [this, sock](bool Sock::*flag, int poll) {
+      return asio::bind_executor(strand_, [self = shared_from_this(), sock, flag, poll](boost::system::error_code ec) {
         (*sock).*flag = false;
-        if (!ec && !sock->gone) self->drive();
+        if (ec || sock->gone) return;
+        sock->fired |= poll;
+        self->drive();
       });
     };
     if ((sock->want & CURL_POLL_IN) && !sock->reading) {
       sock->reading = true;
-      sock->d.async_wait(asio::posix::descriptor_base::wait_read, wake(&Sock::reading));
+      sock->d.async_wait(asio::posix::descriptor_base::wait_read, wake(&Sock::reading, CURL_POLL_IN));
     }
     if ((sock->want & CURL_POLL_OUT) && !sock->writing) {
       sock->writing = true;
-      sock->d.async_wait(asio::posix::descriptor_base::wait_write, wake(&Sock::writing));
+      sock->d.async_wait(asio::posix::descriptor_base::wait_write, wake(&Sock::writing, CURL_POLL_OUT));
     }
   }
 

@@ -137,6 +137,10 @@ struct PreparedRequest {
   std::optional<std::chrono::seconds> tcp_keepalive;                          // none: no keep-alive probes
   bool decode_content = false;                // advertise libcurl's codings and hand back decoded bytes
   std::optional<std::size_t> max_body_bytes;  // a longer body fails the request
+  // Sends "Connection: close" over HTTP/1 unless the caller names a Connection header: the
+  // server then closes first, so the closed connection's wait state stays on its side instead
+  // of filling the ports this process connects from (which slows every connect under load).
+  bool announce_close = false;
   // When set, the final reply's head and body go there as they come (Response::body stays
   // empty) and `done` still reports the end.
   std::shared_ptr<BodyStream> body_stream;

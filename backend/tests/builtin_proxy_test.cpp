@@ -413,6 +413,23 @@ TEST_F(Proxy, KeyBearingHeadersStayBehindOnARedirectToAnotherOrigin) {
   EXPECT_EQ(got.header("X-Keep"), "yes");
 }
 
+// The connection is never used again, so the upstream is told to close it; a caller's own
+// Connection header is sent instead, alone.
+TEST_F(Proxy, AsksTheUpstreamToCloseUnlessTheCallerSaysOtherwise) {
+  const std::vector<std::pair<json, std::vector<std::string>>> cases = {
+      {json::object(), {"close"}},
+      {json{{"Connection", "keep-alive"}}, {"keep-alive"}},
+      {json{{"connection", "keep-alive"}}, {"keep-alive"}},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    json rec = record("/echo");
+    rec["headers"] = cases[i].first;
+    auto r = proxy(rec);
+    ASSERT_EQ(r.status, 200u) << r.body;
+    EXPECT_EQ(upstream.received().at(i).header_values("connection"), cases[i].second) << cases[i].first.dump();
+  }
+}
+
 TEST_F(Proxy, NothingIsSentWhenPreparationFails) {
   json rec = record("/echo", "POST");
   rec["formData"] = json::array({{{"name", "f"}, {"blob_base64", "QQ"}}});
