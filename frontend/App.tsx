@@ -25,6 +25,7 @@ import { useConnectionDragState } from "./frame/connectionDrag";
 import { useFrameApiSettings } from "./frame/apiSettings";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
+import { useFrameGeneration } from "./frame/useFrameGeneration";
 import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import "./frame/nodeDispatch";
@@ -86,6 +87,9 @@ function Frame({ store }: { store: EditorStore }) {
   const nodeModes = useNodeModes(store);
   // The API configuration, its connection tests and the model family rules.
   const apiSettings = useFrameApiSettings();
+  // The one generation engine of the page; every run, group runs and previews included, goes through it.
+  const generation = useFrameGeneration(store, { apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey });
+  const { generate, generateChartBatch, runExpandImage } = generation.services;
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -171,9 +175,10 @@ function Frame({ store }: { store: EditorStore }) {
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
-      getNodes: () => store.getState().nodes, getGroups: () => store.getState().groups, updateNodeSettings, videos: canvasVideoControl(() => canvasRef.current),
+      getNodes: () => store.getState().nodes, getGroups: () => store.getState().groups, updateNodeSettings, generate,
+      videos: canvasVideoControl(() => canvasRef.current),
     }),
-    [store, updateNodeSettings],
+    [store, updateNodeSettings, generate],
   );
   const { setFlag: setPanelFlag } = layout.panels;
   const panelOpeners = useMemo(
@@ -210,11 +215,11 @@ function Frame({ store }: { store: EditorStore }) {
       onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
-      ...menuOpeners, ...apiSettings.members,
+      ...menuOpeners, ...apiSettings.members, generate, generateChartBatch, runExpandImage,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
-      menuOpeners, apiSettings.members],
+      menuOpeners, apiSettings.members, generate, generateChartBatch, runExpandImage],
   );
 
   const annotations = useCanvasAnnotations({
@@ -267,6 +272,7 @@ function Frame({ store }: { store: EditorStore }) {
   const doodleOn = activeTool === "doodle";
   return (
     <main className={`relative h-screen w-screen overflow-hidden font-sans ${isDark ? "bg-zinc-950 text-zinc-200" : "bg-zinc-100 text-zinc-800"}`}>
+      {generation.host}
       <FrameProgressLayer layout={layout} ctx={layoutCtx} />
       <TopBar
         rightToolbarCollapsed={rightCollapsed}

@@ -4,6 +4,7 @@ import type { EditorStore } from "./editor/store";
 import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
 import { moderateImages } from "./generation/moderation";
+import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
@@ -18,6 +19,8 @@ export interface CorvalendixTestHooks {
   /** Canvas drawing that jsdom cannot do, for the real page. */
   markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
+  /** For the generation benchmark: one node's prompt from its sources. */
+  assemblePrompt: typeof assemblePrompt;
 }
 
 declare global {
@@ -32,5 +35,6 @@ export function installTestHooks(): void {
     editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore,
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
+    assemblePrompt,
   };
 }

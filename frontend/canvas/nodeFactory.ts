@@ -40,6 +40,12 @@ function setIfEmpty(settings: NodeSettings, key: string, value: unknown): void {
   if (isEmpty(settings[key]) && !isEmpty(value)) settings[key] = value;
 }
 
+// A run counts its images by `batchSize`; older stored nodes carry `batchCount`, which a run
+// still reads, so a node given either keeps it.
+function setImageCountIfEmpty(settings: NodeSettings, value: unknown): void {
+  if (isEmpty(settings.batchCount)) setIfEmpty(settings, "batchSize", value);
+}
+
 function applyModelDefaults(type: string, settings: NodeSettings): void {
   if (isImageFamily(type)) {
     if (isEmpty(settings.model)) settings.model = getLastUsedModel(type) ?? "qwen-image-edit";
@@ -47,11 +53,11 @@ function applyModelDefaults(type: string, settings: NodeSettings): void {
     if (memory) {
       setIfEmpty(settings, "ratio", memory.aspectRatio);
       setIfEmpty(settings, "resolution", memory.resolution);
-      setIfEmpty(settings, "batchCount", memory.imageCount);
+      setImageCountIfEmpty(settings, memory.imageCount);
     } else {
       setIfEmpty(settings, "ratio", "1:1");
       setIfEmpty(settings, "resolution", "1K");
-      setIfEmpty(settings, "batchCount", 1);
+      setImageCountIfEmpty(settings, 1);
     }
   } else if (isVideoFamily(type)) {
     if (isEmpty(settings.model)) settings.model = getLastUsedModel(type) ?? (type === "motion-control" ? "kling-video-v2-6" : "sora-2");

@@ -96,8 +96,8 @@ describe("createNode naming", () => {
 
 describe("createNode model defaults", () => {
   it.each<[string, Record<string, unknown> | undefined, Record<string, unknown>]>([
-    ["input-image", undefined, { model: "qwen-image-edit", ratio: "1:1", resolution: "1K", batchCount: 1 }],
-    ["storyboard-chart-node", undefined, { model: "qwen-image-edit", ratio: "1:1", resolution: "1K", batchCount: 1 }],
+    ["input-image", undefined, { model: "qwen-image-edit", ratio: "1:1", resolution: "1K", batchSize: 1 }],
+    ["storyboard-chart-node", undefined, { model: "qwen-image-edit", ratio: "1:1", resolution: "1K", batchSize: 1 }],
     ["gen-video", undefined, { model: "sora-2", ratio: "16:9", resolution: "1080P" }],
     ["motion-control", undefined, {
       model: "kling-video-v2-6", ratio: "16:9", resolution: "1080P", klingMotionControlMode: "std",
@@ -110,6 +110,17 @@ describe("createNode model defaults", () => {
     expect(settings).toMatchObject(expected);
     if (type === "gen-video") expect(settings).not.toHaveProperty("duration");
     if (type === "text-node") expect(settings).toEqual({ text: "x" });
+  });
+
+  it("counts images by batchSize and leaves an old batchCount in charge", () => {
+    expect(createNode("n", "gen-image", 0, 0, undefined, { batchSize: 4 }).settings).toMatchObject({ batchSize: 4 });
+    const old = createNode("o", "gen-image", 0, 0, undefined, { batchCount: 4 }).settings;
+    expect(old.batchCount).toBe(4);
+    expect(old).not.toHaveProperty("batchSize");
+    saveModelSettingsMemory("gpt-image", { imageCount: 9 });
+    const remembered = createNode("r", "gen-image", 0, 0, undefined, { model: "gpt-image" }).settings;
+    expect(remembered.batchSize).toBe(9);
+    expect(remembered).not.toHaveProperty("batchCount");
   });
 
   it("takes a remembered model's settings and the last used model", () => {

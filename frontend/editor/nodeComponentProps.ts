@@ -4,6 +4,7 @@ import type { MutableRefObject, RefObject } from "react";
 import type { InputItem } from "../canvas/inputs";
 import type { ApiStatus, ModelConfig } from "../common/modelConfig";
 import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
+import type { OutpaintPosition } from "../media/outpaint";
 import type {
   ActiveDropdown, ConnectionDragState, HistoryUpdate, LibraryEntry, LightboxItem, PromptLibraryForm, PromptTemplate, RenderQuality, RhAppToSave, RhWorkflowToSave, Setter,
 } from "./types";
@@ -13,6 +14,15 @@ export type { ActiveDropdown, LightboxItem, PromptLibraryForm, RenderQuality, Se
 export type { ApiStatus, ModelConfig } from "../common/modelConfig";
 
 // Records of subsystems that have not landed yet: the fields this frame relies on, open for the rest.
+
+/**
+ * The expand tool's run: the result URLs, or null when nothing came back. The engine's runner has
+ * this shape; it is spelled out here because the editor sits below the engine.
+ */
+export type RunExpandImage = (
+  imageUrl: string, ratio: string, prompt: string, config: ModelConfig, scale?: number, scaleW?: number, scaleH?: number, resolution?: string,
+  anchor?: OutpaintPosition,
+) => Promise<string[] | null>;
 
 export interface ChartArtStyle {
   id: string;
@@ -122,6 +132,7 @@ export interface NodeComponentProps extends ConnectionDragState {
   jimengSuperResApiKey?: string;
   generate?: (node: NodeRecord) => Promise<void>;
   generateChartBatch?: (request: ChartBatchRequest) => Promise<void>;
+  runExpandImage?: RunExpandImage;
   getDurationsForModel?: (modelId: string, resolution?: string) => string[];
   getDefaultDurationForModel?: (modelId: string) => string;
   isGrokVideoModel?: (modelId: string) => boolean;

@@ -130,4 +130,22 @@ describe("operations", () => {
     store.getState().setHistory((h) => h.slice(1));
     expect(JSON.parse(localStorage.getItem("corvalendix_history")!)).toEqual([{ id: "b" }]);
   });
+
+  it("treat an updater answering the list it was given as no change", () => {
+    const store = createEditorStore();
+    store.getState().setHistory([{ id: "a" }, { id: "b" }]);
+    const before = store.getState();
+    const listener = vi.fn();
+    const unsubscribe = store.subscribe(listener);
+    const write = vi.spyOn(Storage.prototype, "setItem");
+    store.getState().setHistory((h) => h);
+    store.getState().setHistory(before.history);
+    unsubscribe();
+    expect(store.getState()).toBe(before);
+    expect(listener).not.toHaveBeenCalled();
+    expect(write).not.toHaveBeenCalled();
+    // A copy is still a change: a caller may have edited an item in place.
+    store.getState().setHistory((h) => [...h]);
+    expect(store.getState().history).not.toBe(before.history);
+  });
 });

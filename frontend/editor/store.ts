@@ -243,7 +243,10 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
 
       setHistory: (update) => {
         const current = get().history;
-        const next = dedupeHistory(applyUpdate(update, current)).items;
+        const given = applyUpdate(update, current);
+        // Waits read the list through an identity updater every second: that is no change.
+        if (given === current) return;
+        const next = dedupeHistory(given).items;
         // A deletion is stored at once: a crash before the debounced write must not bring it back.
         if (next.length < current.length && storage) {
           try {

@@ -181,3 +181,50 @@ it("a node picking a crop neither moves nor resizes until it stops", async () =>
   act(() => void window.dispatchEvent(new CustomEvent("cropSelectModeChange", { detail: null })));
   expect(frame().querySelector("[data-resize-handle]")).not.toBeNull();
 });
+
+it("runs generation nodes through the frame's one engine, from a group run and from a preview, with callers that stay the same", async () => {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+  const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+  installFakeShell((cmd) => (cmd === "plugin:app|version" ? "1.2.3" : { running: true, port: 9527, url: "" }));
+  const store = createEditorStore();
+  const node = (id: string, type: string, x: number, prompt = "", settings: Record<string, unknown> = {}) =>
+    ({ id, type, x, y: 40, width: 300, height: 240, content: "", prompt, settings, nodeName: id });
+  const seen: Record<string, unknown>[] = [];
+  const unregister = registerNodeBody({
+    type: "preview",
+    props: ["generate", "generateChartBatch", "runExpandImage", "onGenerateFromUpstream"],
+    Body: (p) => {
+      seen.push(p);
+      return <span data-testid="preview-body" />;
+    },
+  });
+  try {
+    render(<App store={store} />);
+    await screen.findByTestId("canvas-area");
+    act(() => {
+      store.getState().setNodes([node("gen", "gen-image", 40, "a cat", { model: "gpt-image", ratio: "16:9" }), node("pv", "preview", 400)]);
+      store.getState().setConnections([{ id: "c1", from: "gen", to: "pv", inputType: "default" }]);
+      store.getState().setGroups([{ id: "g1", name: "分组 1", color: "#3b82f6", nodeIds: ["gen", "pv"], createdAt: 1, updatedAt: 1 }]);
+    });
+    await screen.findByTestId("preview-body");
+    // No key is configured here: the engine's first check answers, so the run got that far.
+    fireEvent.click(document.querySelector('[data-group-toolbar="g1"] button[title="整组执行"]')!);
+    await waitFor(() => expect(alert).toHaveBeenCalledWith("请先配置API Key"));
+
+    alert.mockClear();
+    const regenerate = seen.at(-1)!.onGenerateFromUpstream as (upstream: unknown) => Promise<void>;
+    await act(() => regenerate(store.getState().nodes[0]));
+    expect(alert).toHaveBeenCalledWith("请先配置API Key");
+    expect(store.getState().history).toEqual([]);
+
+    // The engine's callers are the same record whatever the document does meanwhile.
+    act(() => store.getState().updateNode("pv", { content: "x" }));
+    for (const member of ["generate", "generateChartBatch", "runExpandImage"]) {
+      expect(typeof seen[0]![member]).toBe("function");
+      expect(new Set(seen.map((p) => p[member])).size).toBe(1);
+    }
+  } finally {
+    unregister();
+  }
+});

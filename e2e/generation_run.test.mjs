@@ -1,0 +1,108 @@
+// A generation node run by "整组执行" in the real window: the request the relay receives, the
+// node's states, the result in the connected preview and in the stored history. The test build
+// points the relay at a scope of the fake providers, which answers with a media address it serves.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+import { By } from "selenium-webdriver";
+import { startAppWithFakes, waitFor } from "./harness.mjs";
+
+const KEY = "sk-e2e-gpt-image-4711";
+const GENERATIONS = "/v1/images/generations";
+const HISTORY_KEY = "corvalendix_history";
+
+// The page's alert would block the driver; the test keeps its texts instead.
+const CAPTURE_ALERTS = `window.__e2eAlerts = []; window.alert = (m) => void window.__e2eAlerts.push(String(m));`;
+
+const DOCUMENT = `
+  const editor = window.__corvalendixTest.editor.getState();
+  const node = (id, type, x, prompt, settings) => ({ id, type, x, y: 120, width: 360, height: 300, content: "", prompt, settings, nodeName: id });
+  editor.setNodes([
+    node("gen", "gen-image", 120, "a cat", { model: "gpt-image", ratio: "16:9" }),
+    node("pv", "preview", 620, "", {}),
+  ]);
+  editor.setConnections([{ id: "c1", from: "gen", to: "pv", inputType: "default" }]);
+  editor.setGroups([{ id: "g1", name: "分组 1", color: "#3b82f6", nodeIds: ["gen", "pv"], createdAt: 1, updatedAt: 1 }]);`;
+
+const generationHits = async (scope) => (await scope.requests()).filter((r) => r.method === "POST" && r.path === GENERATIONS);
+
+describe("整组执行 on a group with a GPT image node and its preview", () => {
+  let app;
+  let scope;
+  let mediaUrl;
+  before(async () => {
+    app = await startAppWithFakes({ name: "generation-run" });
+    scope = app.scope;
+    mediaUrl = `${scope.origin}/media/image.png?run=gen`;
+    await app.run(CAPTURE_ALERTS + DOCUMENT);
+  });
+  after(() => app?.stop());
+
+  const state = () =>
+    app.run(
+      `const s = window.__corvalendixTest.editor.getState();
+       const byId = (id) => s.nodes.find((n) => n.id === id);
+       return { gen: byId("gen"), pv: byId("pv"), history: s.history, alerts: window.__e2eAlerts,
+                stored: localStorage.getItem(arguments[0]), storage: JSON.stringify(Object.assign({}, localStorage)) };`,
+      HISTORY_KEY,
+    );
+  const runGroup = async () => (await app.driver.findElement(By.css('[data-group-toolbar="g1"] button[title="整组执行"]'))).click();
+
+  test("without a key it alerts and sends nothing, and the history stays as it was", async () => {
+    await scope.clearRequests();
+    const before = await state();
+    await runGroup();
+    const after = await waitFor("the alert", async () => {
+      const s = await state();
+      return s.alerts.length > 0 && s;
+    });
+    assert.deepEqual(after.alerts, ["请先配置API Key"]);
+    assert.equal(after.history.length, before.history.length);
+    assert.equal(after.gen.isGenerating ?? false, false);
+    assert.deepEqual(await generationHits(scope), []);
+  });
+
+  test("with the model's key it posts the request, completes the node and shows the result in the preview", async () => {
+    await app.run("window.__corvalendixTest.apiConfig.updateConfig('gpt-image', { key: arguments[0] }); window.__e2eAlerts.length = 0;", KEY);
+    const modelName = await app.run("return window.__corvalendixTest.apiConfig.getConfigById('gpt-image').modelName;");
+    await scope.clearRequests();
+    // Held long enough for the generating state to be seen.
+    await scope.script({ family: "relay", method: "POST", path: GENERATIONS, answers: [{ delayMs: 1500, json: { created: 1, data: [{ url: mediaUrl }] } }] });
+    const historyBefore = (await state()).history.length;
+    await runGroup();
+
+    const generating = await waitFor("the generating state", async () => {
+      const s = await state();
+      return s.gen.isGenerating === true && s;
+    });
+    assert.equal(generating.history[0]?.status, "generating");
+
+    const done = await waitFor("the completed run", async () => {
+      const s = await state();
+      return s.gen.isGenerating === false && s.history[0]?.status === "completed" && s;
+    }, 15_000);
+    assert.deepEqual(done.alerts, []);
+    assert.equal(done.gen.content, mediaUrl);
+    assert.equal(done.gen.settings.progress, 100);
+    assert.equal(done.pv.content, mediaUrl, "the connected preview shows the result");
+    assert.equal(done.pv.previewType, "image");
+    assert.equal(done.history.length, historyBefore + 1);
+    assert.equal(done.history[0].url, mediaUrl);
+
+    const hits = await generationHits(scope);
+    assert.equal(hits.length, 1);
+    const [hit] = hits;
+    assert.deepEqual(hit.query, { async: "true" });
+    assert.equal(hit.headers.authorization, `Bearer ${KEY}`);
+    assert.deepEqual(hit.json, { model: modelName, prompt: "a cat", n: 1, size: "1792x1024", quality: "standard", response_format: "url" });
+
+    // The history's stored copy is written a moment after the change.
+    const stored = await waitFor("the stored history item", async () => {
+      const s = await state();
+      const list = s.stored ? JSON.parse(s.stored) : [];
+      return list.some((i) => i.id === done.history[0].id && i.url === mediaUrl) && s;
+    });
+    assert.ok(!stored.storage.includes(KEY), "no stored value holds the key");
+    assert.ok(!JSON.stringify(stored.history).includes(KEY), "no history item holds the key");
+    assert.ok(!JSON.stringify(stored.gen).includes(KEY), "the node holds no key");
+  });
+});
