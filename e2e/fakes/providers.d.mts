@@ -1,6 +1,7 @@
 // Types of the fake provider server (providers.mjs), for the tests that import it.
 
 export declare const GEMINI_HOST: "generativelanguage.googleapis.com";
+export declare const OPENAI_HOST: "api.openai.com";
 
 /** Overridable address name → the family segment of its fake URL. */
 export declare const ENDPOINT_FAMILIES: Readonly<Record<EndpointName, string>>;
@@ -16,6 +17,7 @@ export type EndpointName =
   | "SUPER_RESOLUTION_PROXY_URL"
   | "DEFAULT_MODERATION_URL"
   | "GEMINI_API_BASE_URL"
+  | "OPENAI_API_BASE_URL"
   | "BUILTIN_PROXY_URL"
   | "dashscope";
 
@@ -30,6 +32,7 @@ export type Family =
   | "superres"
   | "moderation"
   | "generativelanguage.googleapis.com"
+  | "api.openai.com"
   | "builtin-proxy"
   | "dashscope";
 

@@ -13,6 +13,8 @@ const HERE = path.dirname(fileURLToPath(import.meta.url));
 
 /** The Gemini host text stands where a family name does, so URLs still hold the real host. */
 export const GEMINI_HOST = "generativelanguage.googleapis.com";
+/** The same for OpenAI's own API host. */
+export const OPENAI_HOST = "api.openai.com";
 
 /** Family of each overridable address name (the `dashscope` entry feeds the native variable). */
 export const ENDPOINT_FAMILIES = {
@@ -26,6 +28,7 @@ export const ENDPOINT_FAMILIES = {
   SUPER_RESOLUTION_PROXY_URL: "superres",
   DEFAULT_MODERATION_URL: "moderation",
   GEMINI_API_BASE_URL: GEMINI_HOST,
+  OPENAI_API_BASE_URL: OPENAI_HOST,
   BUILTIN_PROXY_URL: "builtin-proxy",
   dashscope: "dashscope",
 };

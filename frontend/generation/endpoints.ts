@@ -18,6 +18,8 @@ export const ARK_PROXY_URL = overrideFor("ARK_PROXY_URL", "http://127.0.0.1:9530
 export const SUPER_RESOLUTION_PROXY_URL = overrideFor("SUPER_RESOLUTION_PROXY_URL", "http://127.0.0.1:9529");
 export const DEFAULT_MODERATION_URL = overrideFor("DEFAULT_MODERATION_URL", "https://moderation.corvalendix.net/api/moderation/image");
 export const GEMINI_API_BASE_URL = overrideFor("GEMINI_API_BASE_URL", "https://generativelanguage.googleapis.com");
+/** OpenAI's own API, for entries that talk to it directly rather than through a relay. */
+export const OPENAI_API_BASE_URL = overrideFor("OPENAI_API_BASE_URL", "https://api.openai.com/v1");
 /** The built-in forwarding proxy's request route. */
 export const BUILTIN_PROXY_URL = overrideFor("BUILTIN_PROXY_URL", "http://127.0.0.1:41600/proxy");
 /** The API proxy's DashScope route. */
@@ -28,3 +30,5 @@ export const LOCAL_RECEIVER_URL = "http://127.0.0.1:9528";
 /** Host names the routing recognises; the native side holds the same ones. */
 export const GEMINI_API_HOST = "generativelanguage.googleapis.com";
 export const DASHSCOPE_API_HOST = "dashscope.aliyuncs.com";
+/** A base URL holding this host speaks OpenAI's own API (Sora's multipart form). */
+export const OPENAI_API_HOST = "api.openai.com";

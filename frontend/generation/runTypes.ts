@@ -59,6 +59,8 @@ export interface GenerationRequestInput {
   isNanoBanana2: boolean;
   taskId: string;
   apiKey: string;
+  /** The settings' global key, the default relay's own: a family moving a run there sends it. */
+  globalApiKey?: string;
   getConnectedImageForInput: (nodeId: string, inputType: string) => string | null;
   setHistory: SetHistory;
   updateNode: UpdateNode;

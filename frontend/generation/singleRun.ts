@@ -113,7 +113,7 @@ export async function runSingle(ctx: EngineContext, plan: RunPlan): Promise<void
   const request = await buildGenerationRequest(plan.request);
   if (!request) return failGeneratingItems(ctx.input().setHistory, [plan.runId]);
   plan.endpoint = request.endpoint;
-  const headers = runHeaders({ modelId: plan.model, baseUrl: plan.baseUrl, apiKey: plan.apiKey, useMultipart: request.useMultipart, settings: plan.node.settings });
+  const headers = runHeaders({ modelId: plan.model, baseUrl: plan.baseUrl, apiKey: request.apiKey ?? plan.apiKey, useMultipart: request.useMultipart, settings: plan.node.settings });
   const stopTicker = startProgressTicker(ctx, plan);
   try {
     const reply = await smartFetch(request.endpoint, { method: "POST", headers, body: requestBody(request.payload) });

@@ -95,6 +95,7 @@ async function generate(ctx: EngineContext, node: NodeRecord): Promise<void> {
       request: {
         node, currentModel: model, config, baseUrl, prompt, ratio, resolution, refImages, hasReferenceImage: refImages.length > 0, isVideoGeneration, isMidjourney,
         isJimeng: model.includes("jimeng"), isNanoBanana2: model.includes("nano-banana-2") || model.includes("gemini-3.1-flash-image-preview"), taskId: runId, apiKey,
+        globalApiKey: input.globalApiKey,
         getConnectedImageForInput: input.getConnectedImageForInput, setHistory: input.setHistory, updateNode: input.updateNode, nodes: ctx.nodes(),
         connections: ctx.connections(), angleMetadata: assembled.angleMetadata, markerMasks: assembled.markerMasks,
       },
