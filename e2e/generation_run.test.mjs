@@ -145,7 +145,14 @@ describe("整组执行 on a group with a Kling 3.0 video node fed a start frame"
     await scope.script({ family: "relay", method: "POST", path: IMAGE2VIDEO, answers: [{ json: { code: 0, data: { task_id: "kling-task-1", task_status: "submitted" } } }] });
     await (await app.driver.findElement(By.css('[data-group-toolbar="g1"] button[title="整组执行"]'))).click();
 
-    const hit = await waitFor("the image2video request", async () => (await scope.requests()).find((r) => r.method === "POST" && r.path === IMAGE2VIDEO), 15_000);
+    // A refusal or failure ends the wait too, so its text is what the test reports.
+    const { hit, refusal } = await waitFor("the image2video request", async () => {
+      const found = (await scope.requests()).find((r) => r.method === "POST" && r.path === IMAGE2VIDEO);
+      const page = await app.run("return { alerts: window.__e2eAlerts, error: window.__corvalendixTest.editor.getState().nodes.find((n) => n.id === 'gen')?.errorMsg };");
+      const shown = page.alerts.length > 0 || page.error ? page : null;
+      return (found || shown) && { hit: found, refusal: shown };
+    }, 15_000);
+    assert.equal(refusal, null);
     assert.equal(hit.headers.authorization, `Bearer ${KLING_KEY}`);
     const { image, ...rest } = hit.json;
     assert.equal(image, PNG_BASE64, "the start frame is sent as the PNG's own Base64, without a data-URL prefix");

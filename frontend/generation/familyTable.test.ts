@@ -58,7 +58,7 @@ const VIDEO_ROWS: Row[] = [
 ];
 
 const IMAGE_ROWS: Row[] = [
-  { model: "jimeng-4.5", path: "/v1/images/generations", field: ["resolution", "Auto"] },
+  { model: "jimeng-4.5", path: "/v1/images/generations", field: ["resolution", "2k"] },
   { model: "gpt-image", path: "/v1/images/generations?async=true", field: ["quality", "standard"] },
   { model: "flux-kontext", path: "/v1/images/edits", field: ["model", "flux-kontext-pro"] },
   { model: "grok-4.1-image", path: "/v1/chat/completions" },
