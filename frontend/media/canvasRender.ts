@@ -14,3 +14,8 @@ export function drawCanvasToImage(canvasData: unknown, width: number, height: nu
   if (!renderer) return Promise.reject(new Error("画板渲染尚不可用"));
   return renderer(canvasData, width, height);
 }
+
+/** The rendered board's data URL as a blob. */
+export async function getBlobFromDataURL(dataUrl: string): Promise<Blob> {
+  return (await fetch(dataUrl)).blob();
+}

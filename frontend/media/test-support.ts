@@ -10,6 +10,17 @@ export function quietConsole(): void {
   for (const level of ["log", "debug", "info", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
 }
 
+/** Silences the console and keeps each line as "<level> <parts joined by spaces>". */
+export function recordConsole(): string[] {
+  const lines: string[] = [];
+  for (const level of ["log", "debug", "info", "warn", "error"] as const) {
+    vi.spyOn(console, level).mockImplementation((...parts: unknown[]) => {
+      lines.push(`${level} ${parts.map(String).join(" ")}`);
+    });
+  }
+  return lines;
+}
+
 export function freshIndexedDb(): void {
   globalThis.indexedDB = new IDBFactory();
 }
