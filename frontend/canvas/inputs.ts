@@ -3,6 +3,7 @@ import { useMemo } from "react";
 import type { ConnectionRecord, NodeRecord } from "./types";
 import { portOf } from "./connections";
 import { isDirectorType, suppliesText } from "./nodeTypes";
+import { isVideoUrl } from "../media/mediaHelpers";
 
 export type MediaKind = "image" | "video" | "audio";
 
@@ -15,12 +16,7 @@ export interface InputItem {
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const nonEmpty = (v: unknown): v is string => typeof v === "string" && v !== "";
 
-export function isVideoUrl(text: string): boolean {
-  if (text.startsWith("data:video") || text.includes("force_video_display=true")) return true;
-  const path = text.split("?")[0] ?? "";
-  const dot = path.lastIndexOf(".");
-  return dot >= 0 && ["mp4", "webm", "ogg", "mov"].includes(path.slice(dot + 1).toLowerCase());
-}
+export { isVideoUrl };
 
 function guessMediaKind(url: string): MediaKind {
   const lower = url.toLowerCase();

@@ -1,10 +1,50 @@
-// Queuing a finished history item's media for the asset store.
-// (Outline: the bodies come with the asset-queue work.)
+// Queuing a finished history item's media for the asset store, under ids derived from its task.
+import { dispatchFrameEvent } from "../editor/events";
 import type { HistoryItem } from "../editor/types";
+import { assetCacheQueue, type AssetCacheEntry, type AssetMediaType } from "../media/assetCacheQueue";
+import { isViduStorageVideoUrl } from "../media/mediaHosts";
 
-export function ensureHistoryItemAssetsDownloaded(item: HistoryItem, taskId: string): Promise<void> {
-  return Promise.reject(new Error(`ensureHistoryItemAssetsDownloaded(${item.id}, ${taskId}) is not built yet`));
+const MEDIA_TYPES: ReadonlySet<string> = new Set(["image", "video", "audio"]);
+
+function guessMediaType(url: string): AssetMediaType {
+  if ([".mp4", ".webm", ".mov", "video", "/v/"].some((s) => url.includes(s))) return "video";
+  if ([".mp3", ".wav", ".ogg", ".m4a", ".aac", ".flac", "audio"].some((s) => url.includes(s))) return "audio";
+  return "image";
 }
+
+/** The entries a history item's media are queued as; the main result comes first. */
+export function historyAssetEntries(item: HistoryItem, taskId: string): AssetCacheEntry[] {
+  const entries: AssetCacheEntry[] = [];
+  if (item.url) {
+    const type = item.type && MEDIA_TYPES.has(item.type) ? (item.type as AssetMediaType) : guessMediaType(item.url);
+    // Vidu's signed storage URLs change between reads of one file: the file name keeps it apart.
+    const id = type === "video" && isViduStorageVideoUrl(item.url) ? getViduVideoAssetId(taskId, item.url) : taskId;
+    entries.push({ id, url: item.url, type, priority: 100 });
+  }
+  if (item.audioUrl && item.audioUrl !== item.url) entries.push({ id: `${taskId}_audio`, url: item.audioUrl, type: "audio", priority: 80 });
+  (item.mjImages ?? []).forEach((url, i) => {
+    if (typeof url === "string" && url !== "") entries.push({ id: `${taskId}_mj_${i}`, url, type: item.type === "video" ? "video" : "image", priority: 60 });
+  });
+  if (item.mjOriginalUrl) entries.push({ id: `${taskId}_mj_original`, url: item.mjOriginalUrl, type: "image", priority: 60 });
+  if (item.thumbnailUrl) entries.push({ id: `${taskId}_thumbnail`, url: item.thumbnailUrl, type: "image", priority: 30 });
+  return entries;
+}
+
+/**
+ * Queues the item's media and announces it at once; the frame marks a Kling O1 item of the id
+ * completed on the announcement, before the files are stored.
+ */
+export async function ensureHistoryItemAssetsDownloaded(item: HistoryItem, taskId: string): Promise<void> {
+  const entries = historyAssetEntries(item, taskId);
+  if (entries.length === 0) return;
+  assetCacheQueue.enqueueBatch(entries);
+  console.log(`[AssetDownloader] 已加入缓存队列: ${taskId} (${entries.length})`);
+  dispatchFrameEvent("allAssetsDownloadComplete", { taskId, queued: entries.length });
+}
+
+/** taskId + "_vidu_" + the URL's last part in id-safe characters (36 at most). */
 export function getViduVideoAssetId(taskId: string, videoUrl: string): string {
-  throw new Error(`getViduVideoAssetId(${taskId}, ${videoUrl}) is not built yet`);
+  const last = videoUrl.split("/").pop() ?? "";
+  const name = last.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 36);
+  return `${taskId}_vidu_${name || Date.now()}`;
 }

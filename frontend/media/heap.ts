@@ -4,13 +4,17 @@
 export interface HeapReading {
   used: number;
   limit: number;
+  /** The heap's current size; absent where the webview does not report it. */
+  total?: number;
 }
 
 export function readHeap(): HeapReading | null {
   if (typeof performance === "undefined") return null;
-  const m = (performance as unknown as { memory?: { usedJSHeapSize?: unknown; jsHeapSizeLimit?: unknown } }).memory;
+  const m = (performance as unknown as { memory?: { usedJSHeapSize?: unknown; totalJSHeapSize?: unknown; jsHeapSizeLimit?: unknown } }).memory;
   if (!m || typeof m.usedJSHeapSize !== "number" || typeof m.jsHeapSizeLimit !== "number" || !(m.jsHeapSizeLimit > 0)) return null;
-  return { used: m.usedJSHeapSize, limit: m.jsHeapSizeLimit };
+  const reading: HeapReading = { used: m.usedJSHeapSize, limit: m.jsHeapSizeLimit };
+  if (typeof m.totalJSHeapSize === "number") reading.total = m.totalJSHeapSize;
+  return reading;
 }
 
 /** Heap use in percent, 0 without counters. */

@@ -59,6 +59,16 @@ export function releaseCanvas(canvas: HTMLCanvasElement): void {
   canvas.height = 0;
 }
 
+/** Whether the page can draw on a canvas at all. */
+export function hasCanvas2d(): boolean {
+  const probe = makeCanvas(1, 1);
+  try {
+    return probe.getContext("2d") !== null;
+  } finally {
+    releaseCanvas(probe);
+  }
+}
+
 /** The canvas's 2D context with high-quality smoothing; throws `message` when there is none. */
 export function canvasContext(canvas: HTMLCanvasElement, message: string, readBack = false): CanvasRenderingContext2D {
   const ctx = canvas.getContext("2d", readBack ? { willReadFrequently: true } : undefined);

@@ -53,8 +53,12 @@ export {
 } from "./mediaFetch";
 export type { PublicImageProxies } from "./publicProxies";
 export { getPublicImageProxies, isSignedUrl, setPublicImageProxies } from "./publicProxies";
-export type { LargeDataOptions, MemoryStatus, SystemMemoryInfo } from "./largeData";
-export { getMemoryStatus, getSystemMemoryInfo, processLargeData } from "./largeData";
+export type { JSHeapMemory, LargeDataOptions, MemoryStatus, SystemMemoryInfo } from "./largeData";
+export { getJSHeapMemory, getMemoryStatus, getSystemMemoryInfo, processLargeData } from "./largeData";
+export { compressImageForAPI, compressImageForKling, compressImageForSuperRes, compressImageForVidu, ensureJpegDataUrl, getImageDimensions } from "./compressors";
+export { estimatePayloadSize, getBase64FromUrl, getBlobFromUrl, isVideoUrl, truncatePrompt } from "./mediaHelpers";
+export type { AssetCacheItem, AssetCacheSettings, AssetMediaType } from "./assetCacheQueue";
+export { AssetCacheQueue, assetCacheQueue } from "./assetCacheQueue";
 export type { Box, Piece } from "./imageSplit";
 export { split2x2Image, splitGridImage, splitImageByRegions } from "./imageSplit";
 export { clampRegion, findTrimBox, gridCells, splitSizes } from "./gridSplit";

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
 import { describeBlob, fakeImageBlob, fakeImageCanvas, resetFakeImageCanvas } from "./test-image-canvas";
-import { ensureWindow, quietConsole } from "./test-support";
+import { ensureWindow, fakeImage, quietConsole } from "./test-support";
 
 vi.mock("./imageCanvas", () => fakeImageCanvas);
 
@@ -29,26 +29,42 @@ describe("shrinkToFit", () => {
   // Base64 text that decodes to about `bytes` bytes.
   const ofSize = (bytes: number): string => "A".repeat(Math.ceil(bytes / 3) * 4);
 
+  const r2 = (n: number): number => Math.round(n * 100) / 100;
+
   it.each([
     ["fits at once", 0.9, (s: number, q: number) => 1000 * s * q, [[1, 0.9]]],
     ["fits once the quality is low enough", 0.78, (s: number, q: number) => 2000 * s * q, [[1, 0.78], [1, 0.68], [1, 0.58], [1, 0.48]]],
     ["never asks for more than 0.95", 1, () => 10, [[1, 0.95]]],
     [
-      "scales down at 0.25 once the quality is exhausted, and answers the last try",
-      0.5,
+      "tries seven qualities from 0.9 (none below 0.3), then scales at 0.25, and answers the last try",
+      0.9,
       () => 1e6,
-      [[1, 0.5], [1, 0.4], [1, 0.3], [1, 0.25], [0.85, 0.25], [0.75, 0.25], [0.65, 0.25], [0.55, 0.25], [0.45, 0.25], [0.35, 0.25]],
+      [[1, 0.9], [1, 0.8], [1, 0.7], [1, 0.6], [1, 0.5], [1, 0.4], [1, 0.3], [0.85, 0.25], [0.75, 0.25], [0.65, 0.25], [0.55, 0.25], [0.45, 0.25], [0.35, 0.25]],
     ],
   ])("%s", async (_, quality, size, tries) => {
     const asked: number[][] = [];
+    const answers: string[] = [];
     const out = await L.shrinkToFit(async (s, q) => {
-      asked.push([s, q]);
-      return ofSize(size(s, q));
+      asked.push([s, r2(q)]);
+      answers.push(ofSize(size(s, q)));
+      return answers.at(-1)!;
     }, quality, 1000);
     expect(asked).toEqual(tries);
-    const last = tries.at(-1)!;
-    expect(out).toBe(ofSize(size(last[0]!, last[1]!)));
+    expect(out).toBe(answers.at(-1));
   });
+});
+
+describe("sizes and types of base64", () => {
+  it("estimates ceil(length × 3 / 4), padding included", () => {
+    expect([L.base64SizeEstimate(""), L.base64SizeEstimate("QQ=="), L.base64SizeEstimate("QUJDRA")]).toEqual([0, 3, 5]);
+  });
+
+  it.each([
+    ["/9j/4AAQ", "image/jpeg"],
+    ["iVBORw0K", "image/png"],
+    ["R0lGODlh", "image/jpeg"],
+    ["*not base64*", "image/jpeg"],
+  ])("%s is read as %s", (b64, type) => expect(L.sniffImageType(b64)).toBe(type));
 });
 
 describe("processLargeData", () => {
@@ -64,18 +80,26 @@ describe("processLargeData", () => {
   it.each([
     ["on request", () => undefined, true],
     ["when the heap is more than 70 % full", () => heap(71, 100), false],
-  ])("leaves the page %s, sending bare base64 and the options as JSON", async (_, setUp, force) => {
+  ])("leaves the page %s, sending text as it is and the options as JSON", async (_, setUp, force) => {
     setUp();
     const shell = installFakeShell(() => "QkFDS0VORA==");
     expect(await L.processLargeData("process_image", "data:image/png;base64,SU1H", { maxDimension: 512 }, force)).toBe("QkFDS0VORA==");
-    expect(shell.calls).toEqual([{ cmd: "process_large_data_kelv", args: { operation: "process_image", data: "SU1H", options: '{"maxDimension":512}' } }]);
+    expect(shell.calls).toEqual([{ cmd: "process_large_data_kelv", args: { operation: "process_image", data: "data:image/png;base64,SU1H", options: '{"maxDimension":512}' } }]);
+  });
+
+  it("sends a blob as bare base64 and leaves options out when there are none", async () => {
+    const shell = installFakeShell(() => "T0s=");
+    expect(await L.processLargeData("process_video", new Blob(["ABC"]), undefined, true)).toBe("T0s=");
+    expect(shell.calls).toEqual([{ cmd: "process_large_data_kelv", args: { operation: "process_video", data: "QUJD" } }]);
   });
 
   it("works in the page when the backend fails", async () => {
     installFakeShell(() => {
-      throw "不支持的操作类型: compress_data";
+      throw "Base64 解码失败: bad";
     });
     expect(await L.processLargeData("compress_data", "QUJD", {}, true)).toBe("QUJD");
+    const out = await L.processLargeData("process_image", fakeImage(100, 80), { maxDimension: 50 }, true);
+    expect(await describeBlob(new Blob([Buffer.from(out, "base64")]))).toMatchObject({ width: 50, height: 40 });
   });
 });
 
@@ -85,6 +109,12 @@ describe("memory figures", () => {
       throw "Command get_system_memory_info not allowed by ACL";
     });
     expect(await L.getSystemMemoryInfo()).toEqual({ total_memory_gb: 0, platform: "unknown", message: "无法获取内存信息" });
+  });
+
+  it("reads the heap counters, null without them", () => {
+    expect(L.getJSHeapMemory()).toBeNull();
+    Object.defineProperty(performance, "memory", { value: { usedJSHeapSize: 30, totalJSHeapSize: 50, jsHeapSizeLimit: 200 }, configurable: true });
+    expect(L.getJSHeapMemory()).toEqual({ used: 30, total: 50, limit: 200, usagePercent: 15 });
   });
 
   it("recommends the backend when the heap is more than 70 % full", async () => {

@@ -3,8 +3,8 @@
 // page does it on a canvas. Also the memory figures that decide it.
 import { errorText, invoke, isDesktop } from "../shell";
 import { blobToDataUrl, dataUrlToBlob } from "./blobs";
-import { heapUsagePercent, readHeap } from "./heap";
-import { decodeBlob, encodeJpegBlob, type DecodedImage } from "./imageCanvas";
+import { readHeap } from "./heap";
+import { decodeBlob, encodeJpegBlob, hasCanvas2d, type DecodedImage } from "./imageCanvas";
 
 const MiB = 1024 * 1024;
 export const KELV_SIZE_THRESHOLD = 100 * MiB;
@@ -15,55 +15,96 @@ const KNOWN_OPERATIONS: ReadonlySet<string> = new Set(["process_image", "process
 export interface LargeDataOptions {
   maxDimension?: number;
   quality?: number;
-  /** Largest decoded size of the answer in bytes. */
+  /** Largest size of the answer in bytes, by the base64 estimate. */
   maxSize?: number;
   [option: string]: unknown;
 }
 
-/** Bytes that base64 text decodes to. */
-export function decodedBase64Size(base64: string): number {
-  const padding = base64.endsWith("==") ? 2 : base64.endsWith("=") ? 1 : 0;
-  return Math.max(0, Math.floor((base64.length * 3) / 4) - padding);
+/** The byte size this module gives base64 text: ceil(length × 3 / 4), padding included. */
+export function base64SizeEstimate(base64: string): number {
+  return Math.ceil((base64.length * 3) / 4);
 }
 
-function withoutHead(text: string): string {
-  return text.startsWith("data:") ? text.slice(text.indexOf(",") + 1) : text;
+/** The text after the first comma, or all of it. */
+export function afterFirstComma(text: string): string {
+  return text.slice(text.indexOf(",") + 1);
 }
 
-async function toBase64(data: string | Blob): Promise<string> {
-  return typeof data === "string" ? withoutHead(data) : withoutHead(await blobToDataUrl(data));
-}
+/** What a try's answer means for the ladder: keep it, try the next step, or end the ladder. */
+export type TryVerdict = "take" | "next" | "stop";
 
 /**
- * Encodes at min(quality, 0.95), lowering the quality by 0.1 down to 0.25 until the answer fits
- * maxSize, then scales by 0.85 down to 0.3 in steps of 0.1 at quality 0.25. The last try is
- * answered even when it is still too large.
+ * Encodes each try in turn and answers the first the judge takes, else null with the last
+ * encoding in `last` (when any try ran).
  */
-export async function shrinkToFit(encode: (scale: number, quality: number) => Promise<string>, quality: number, maxSize: number): Promise<string> {
-  let q = Math.min(quality, 0.95);
-  let out = await encode(1, q);
-  while (decodedBase64Size(out) > maxSize && q > 0.25) {
-    q = Math.max(0.25, Math.round((q - 0.1) * 100) / 100);
-    out = await encode(1, q);
+export async function firstTaken<T>(tries: readonly T[], encode: (t: T) => Promise<string>, judge: (out: string, t: T) => TryVerdict): Promise<{ taken: string | null; last: string | null }> {
+  let last: string | null = null;
+  for (const t of tries) {
+    last = await encode(t);
+    const verdict = judge(last, t);
+    if (verdict === "take") return { taken: last, last };
+    if (verdict === "stop") break;
   }
-  for (let s = 0.85; decodedBase64Size(out) > maxSize && s >= 0.3 - 1e-9; s = Math.round((s - 0.1) * 100) / 100) {
-    out = await encode(s, 0.25);
-  }
+  return { taken: null, last };
+}
+
+/** The qualities min(quality, 0.95), then 0.1 less each time while at least 0.25. */
+function qualityLadder(quality: number): number[] {
+  const out: number[] = [];
+  for (let q = Math.min(quality, 0.95); q >= 0.25; q -= 0.1) out.push(q);
   return out;
 }
 
-async function processImageInPage(data: string | Blob, options: LargeDataOptions): Promise<string> {
-  const blob = typeof data === "string" ? dataUrlToBlob(data.startsWith("data:") ? data : `data:image/png;base64,${data}`) : data;
-  if (!blob) throw new Error("图片数据无法解码");
-  const image: DecodedImage = await decodeBlob(blob);
+const SHRINK_SCALES = [0.85, 0.75, 0.65, 0.55, 0.45, 0.35];
+
+/**
+ * Encodes at the quality ladder from min(quality, 0.95) until the answer fits maxSize, then at
+ * 0.85 down to 0.35 of the size at quality 0.25. The last try is answered even when it is
+ * still too large.
+ */
+export async function shrinkToFit(encode: (scale: number, quality: number) => Promise<string>, quality: number, maxSize: number): Promise<string> {
+  const tries = [...qualityLadder(quality).map((q) => [1, q] as const), ...SHRINK_SCALES.map((s) => [s, 0.25] as const)];
+  const { taken, last } = await firstTaken(tries, ([s, q]) => encode(s, q), (out) => (base64SizeEstimate(out) <= maxSize ? "take" : "next"));
+  return taken ?? last ?? "";
+}
+
+/** The picture type by its first two bytes; JPEG when they are unknown or undecodable. */
+export function sniffImageType(base64: string): string {
   try {
+    const head = atob(base64.replace(/\s+/g, "").slice(0, 4));
+    const a = head.charCodeAt(0);
+    const b = head.charCodeAt(1);
+    if (a === 0xff && b === 0xd8) return "image/jpeg";
+    if (a === 0x89 && b === 0x50) return "image/png";
+  } catch {
+    // Undecodable heads count as JPEG, as unknown ones do.
+  }
+  return "image/jpeg";
+}
+
+const prepareData = async (data: string | Blob): Promise<string> => (typeof data === "string" ? data : afterFirstComma(await blobToDataUrl(data)));
+
+async function processImageInPage(data: string | Blob, options: LargeDataOptions): Promise<string> {
+  let source: Blob | null = typeof data === "string" ? null : data;
+  if (typeof data === "string") {
+    const base64 = afterFirstComma(data);
+    source = dataUrlToBlob(`data:${sniffImageType(base64)};base64,${base64}`);
+  }
+  if (!source) throw new Error("图片加载失败");
+  const image: DecodedImage = await decodeBlob(source);
+  try {
+    if (!hasCanvas2d()) return prepareData(data);
     const maxDimension = options.maxDimension ?? 4096;
-    const fit = Math.min(1, maxDimension / Math.max(image.width, image.height));
-    const width = Math.max(1, Math.floor(image.width * fit));
-    const height = Math.max(1, Math.floor(image.height * fit));
+    let width = image.width;
+    let height = image.height;
+    if (width > maxDimension || height > maxDimension) {
+      const fit = Math.min(maxDimension / width, maxDimension / height);
+      width = Math.max(1, Math.floor(width * fit));
+      height = Math.max(1, Math.floor(height * fit));
+    }
     const encode = async (scale: number, quality: number): Promise<string> => {
       const jpeg = await encodeJpegBlob(image, Math.max(1, Math.floor(width * scale)), Math.max(1, Math.floor(height * scale)), quality);
-      return withoutHead(await blobToDataUrl(jpeg));
+      return afterFirstComma(await blobToDataUrl(jpeg));
     };
     return await shrinkToFit(encode, options.quality ?? 0.9, options.maxSize ?? 4.5 * MiB);
   } finally {
@@ -71,23 +112,42 @@ async function processImageInPage(data: string | Blob, options: LargeDataOptions
   }
 }
 
+export interface JSHeapMemory {
+  used: number;
+  total: number;
+  limit: number;
+  usagePercent: number;
+}
+
+/** The script heap's counters, or null where the webview has none. */
+export function getJSHeapMemory(): JSHeapMemory | null {
+  const heap = readHeap();
+  if (!heap) return null;
+  return { used: heap.used, total: heap.total ?? 0, limit: heap.limit, usagePercent: (heap.used / heap.limit) * 100 };
+}
+
 /**
  * Runs a large-data operation. For "process_image" the answer is bare base64 of a JPEG
- * (callers prefix "data:image/jpeg;base64,"); other known operations answer the data unchanged
+ * (callers prefix "data:image/jpeg;base64,"); other known operations answer the data as sent
  * (a blob as base64).
  */
-export async function processLargeData(operation: string, data: string | Blob, options: LargeDataOptions = {}, force = false): Promise<string> {
+export async function processLargeData(operation: string, data: string | Blob, options?: LargeDataOptions, force = false): Promise<string> {
+  // An unknown operation would fail in the backend and again in the page: refuse it at once.
   if (!KNOWN_OPERATIONS.has(operation)) throw new Error(`不支持的操作: ${operation}`);
-  const size = typeof data === "string" ? (data.length * 3) / 4 : data.size;
-  if (isDesktop() && (force || size >= KELV_SIZE_THRESHOLD || heapUsagePercent() > HEAP_PRESSURE_PERCENT)) {
+  const size = typeof data === "string" ? base64SizeEstimate(data) : data.size;
+  const heapPercent = getJSHeapMemory()?.usagePercent ?? 0;
+  if (isDesktop() && (force || size >= KELV_SIZE_THRESHOLD || heapPercent > HEAP_PRESSURE_PERCENT)) {
     try {
-      return await invoke<string>("process_large_data_kelv", { operation, data: await toBase64(data), options: JSON.stringify(options) });
+      // Text goes as it is (a data URL keeps its head); a blob goes as bare base64.
+      const args: Record<string, unknown> = { operation, data: await prepareData(data) };
+      if (options) args.options = JSON.stringify(options);
+      return await invoke<string>("process_large_data_kelv", args);
     } catch (e) {
-      console.warn("[processLargeData] Kelv 处理失败，改为页面内处理:", errorText(e));
+      console.warn("[LargeDataProcessor] 后端处理失败，改为页面内处理:", errorText(e));
     }
   }
-  if (operation === "process_image") return processImageInPage(data, options);
-  return typeof data === "string" ? data : toBase64(data);
+  if (operation === "process_image") return processImageInPage(data, options ?? {});
+  return prepareData(data);
 }
 
 export interface SystemMemoryInfo {
@@ -119,8 +179,8 @@ export interface MemoryStatus {
 }
 
 export async function getMemoryStatus(): Promise<MemoryStatus> {
-  const heap = readHeap();
-  const percent = heap ? (heap.used / heap.limit) * 100 : 0;
+  const heap = getJSHeapMemory();
+  const percent = heap?.usagePercent ?? 0;
   const info = await getSystemMemoryInfo();
   const shouldUseKelv = percent > HEAP_PRESSURE_PERCENT;
   return {

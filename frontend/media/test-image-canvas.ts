@@ -40,6 +40,7 @@ export const fakeImageCanvas = {
   loadImageElement: vi.fn(async () => {
     throw new Error("no image elements in tests");
   }),
+  hasCanvas2d: vi.fn(() => true),
   drawPiece: vi.fn(),
   canvasToBlob: vi.fn(),
 };
