@@ -8,6 +8,7 @@ import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
+import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -21,6 +22,7 @@ export interface CorvalendixTestHooks {
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
   /** For the generation benchmark: one node's prompt from its sources. */
   assemblePrompt: typeof assemblePrompt;
+  mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
 }
 
 declare global {
@@ -36,5 +38,6 @@ export function installTestHooks(): void {
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
     assemblePrompt,
+    mediaReferences: { resolveMediaBlob, downscaleImageForApi },
   };
 }

@@ -1,6 +1,7 @@
 // Any media reference a node or history item holds, as a blob; large images shrunk for APIs.
 import { base64ToBytes, parseDataUrl } from "./blobs";
 import { contentStore, extractId, isContentRef } from "./contentStore";
+import { imageSizeOfBlob } from "./imageHeader";
 import { fetchBlob, resizeBlobForDisplay } from "./mediaFetch";
 
 export const API_IMAGE_MAX_SIDE = 2048;
@@ -89,6 +90,14 @@ export async function resolveMediaBlob(reference: string, { compressForApi = tru
 }
 
 /** Never rejects: any failure hands the blob back. Images that fit keep their own bytes. */
-export function downscaleImageForApi(blob: Blob): Promise<Blob> {
+export async function downscaleImageForApi(blob: Blob): Promise<Blob> {
+  if (!blob.type.startsWith("image/")) return blob;
+  // The header answers for most pictures that fit, without decoding them.
+  try {
+    const size = await imageSizeOfBlob(blob);
+    if (size && size.width > 0 && size.height > 0 && size.width <= API_IMAGE_MAX_SIDE && size.height <= API_IMAGE_MAX_SIDE) return blob;
+  } catch (e) {
+    console.debug("[downscaleImageForApi] 读取图片头失败，改为解码:", e);
+  }
   return resizeBlobForDisplay(blob, API_IMAGE_MAX_SIDE, API_IMAGE_JPEG_QUALITY);
 }
