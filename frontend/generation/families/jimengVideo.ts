@@ -4,7 +4,7 @@ import { blobToDataUrl, dataUrlToBlob } from "../../media/blobs";
 import { resolveMediaBlob } from "../../media/mediaReferences";
 import { isJimengVideoModel, isSeedance2Model } from "../modelFamilies";
 import type { GenerationRequest, GenerationRequestInput, RequestFamily } from "../runTypes";
-import { asRecord, chosenRatio, durationSeconds, framesOf, isDataUrl, isHttp, json, listSetting, refuse, settingsOf, wireModel } from "./videoCommon";
+import { asRecord, chosenRatio, durationSeconds, framesOf, isDataUrl, isHttp, json, listSetting, namedFile, refuse, settingsOf, wireModel } from "./videoCommon";
 
 type MaterialType = "image" | "video" | "audio";
 
@@ -47,7 +47,7 @@ async function multipart(input: GenerationRequestInput, materials: unknown[]): P
     const material = asRecord(raw);
     const blob = await materialBlob(typeof material.url === "string" ? material.url : "");
     const name = typeof material.name === "string" ? material.name : "";
-    form.append("files", blob, name.includes(".") ? name : `${name}${materialExtension(blob.type, materialType(material.type))}`);
+    form.append("files", await namedFile(blob, name.includes(".") ? name : `${name}${materialExtension(blob.type, materialType(material.type))}`));
   }
   console.log("[Jimeng Seedance] 多素材 FormData, 素材数:", materials.length);
   return { endpoint: `${input.baseUrl}/v1/videos/generations`, payload: form, useMultipart: true };

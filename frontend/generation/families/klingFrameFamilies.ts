@@ -67,7 +67,14 @@ export const KLING_ROWS: readonly KlingRow[] = [
 
 const BASE64_CHARS = /^[A-Za-z0-9+/=]*$/;
 
-/** One image as bare Base64; the texts say which image was wrong. */
+/** A converted image as bare Base64; with `validate`, a value that is neither a data URL nor Base64 is refused. */
+export function klingImageValue(image: string, validate: boolean, label: "首帧" | "尾帧" | ""): string {
+  if (validate && !image.startsWith("data:") && !BASE64_CHARS.test(image.trim())) throw new Error(`${label}图片格式错误`);
+  const bare = stripDataUrlPrefix(image);
+  if (validate && !bare) throw new Error(`${label} base64 格式错误`.trimStart());
+  return bare;
+}
+
 async function bareImage(reference: string, input: GenerationRequestInput, validate: boolean, label: "首帧" | "尾帧" | ""): Promise<string> {
   let image = await toKlingImage(reference, input);
   if (isHttp(image)) {
@@ -75,10 +82,7 @@ async function bareImage(reference: string, input: GenerationRequestInput, valid
     if (!res.ok) throw new Error(`${label}图片下载失败: HTTP ${res.status}`);
     image = await blobToDataUrl(await res.blob());
   }
-  if (validate && !image.startsWith("data:") && !BASE64_CHARS.test(image.trim())) throw new Error(`${label}图片格式错误`);
-  const bare = stripDataUrlPrefix(image);
-  if (validate && !bare) throw new Error(`${label} base64 格式错误`.trimStart());
-  return bare;
+  return klingImageValue(image, validate, label);
 }
 
 interface Images {

@@ -9,7 +9,7 @@ import { isKlingV26Model, isKlingV3Model } from "../modelFamilies";
 import { stripDataUrlPrefix } from "../requestMedia";
 import type { GenerationRequest, GenerationRequestInput, RequestFamily } from "../runTypes";
 import {
-  asRecord, fileContentUrl, isHttp, json, listSetting, parseJson, refuse, replyFileId, replyFileUrl, settingsOf, textSetting, wireModel,
+  asRecord, fileContentUrl, isHttp, json, listSetting, namedFile, parseJson, refuse, replyFileId, replyFileUrl, settingsOf, textSetting, wireModel,
 } from "./videoCommon";
 
 const MiB = 1024 * 1024;
@@ -81,9 +81,9 @@ const hasVideoPath = (url: string): boolean => {
   return VIDEO_EXTENSIONS.some((ext) => path.endsWith(`.${ext}`));
 };
 
-async function uploadToFiles(input: GenerationRequestInput, kind: string, file: Blob, name: string, byUrl: boolean): Promise<string> {
+async function uploadToFiles(input: GenerationRequestInput, kind: string, file: File, byUrl: boolean): Promise<string> {
   const form = new FormData();
-  form.append("file", file, name);
+  form.append("file", file);
   const res = await fetch(`${input.baseUrl}/v1/files`, { method: "POST", headers: { Authorization: `Bearer ${input.apiKey}` }, body: form });
   if (!res.ok) throw new Error(`[MotionControl] 上传 ${kind} 到 files 失败: ${res.status} ${res.statusText}`);
   const reply = parseJson(await res.text());
@@ -106,7 +106,7 @@ const originOf = (url: string): string => {
 
 async function videoValue(input: GenerationRequestInput): Promise<string> {
   const file = await loadStoredFile(settingsOf(input).klingVideoFile);
-  if (file) return uploadToFiles(input, "video", file, file.name || `video-motion-control${extensionFor(file.type)}`, false);
+  if (file) return uploadToFiles(input, "video", file, false);
   const source = videoSource(input);
   if (!source) return "";
   const baseOrigin = originOf(input.baseUrl);
@@ -116,8 +116,7 @@ async function videoValue(input: GenerationRequestInput): Promise<string> {
     throw new Error(`[MotionControl] video 文件过大（>${VIDEO_LIMIT_MIB}MB），请先用节点上传面板或裁剪/压缩后再生成`);
   }
   const type = blob.type || "video/mp4";
-  const typed = blob.type ? blob : new Blob([blob], { type });
-  return uploadToFiles(input, "video", typed, `video-motion-control${extensionFor(type)}`, true);
+  return uploadToFiles(input, "video", await namedFile(blob, `video-motion-control${extensionFor(type)}`, type), true);
 }
 
 async function build(input: GenerationRequestInput): Promise<GenerationRequest | null> {

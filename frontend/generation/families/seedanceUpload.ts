@@ -5,7 +5,7 @@ import { dataUrlToBlob } from "../../media/blobs";
 import { resolveMediaBlob } from "../../media/mediaReferences";
 import { apiConfigStore, type ApiConfigStore } from "../apiConfigStore";
 import { smartFetch } from "../smartFetch";
-import { fileContentUrl, isHttp, parseJson, replyFileId, replyFileUrl } from "./videoCommon";
+import { fileContentUrl, isHttp, namedFile, parseJson, replyFileId, replyFileUrl } from "./videoCommon";
 
 const trimBase = (url: string | undefined): string => (url ?? "").trim().replace(/\/+$/, "");
 
@@ -41,9 +41,9 @@ export function uploadTargets(baseUrl: string, requestKey: string, store: Pick<A
 }
 
 /** The URL one endpoint's reply gives, or the note why it gives none. */
-async function tryUpload(target: UploadTarget, baseUrl: string, file: Blob, name: string): Promise<{ url: string } | { note: string }> {
+async function tryUpload(target: UploadTarget, baseUrl: string, file: File): Promise<{ url: string } | { note: string }> {
   const form = new FormData();
-  form.append("file", file, name);
+  form.append("file", file);
   const res = await smartFetch(target.endpoint, { method: "POST", headers: { Authorization: `Bearer ${target.key}` }, body: form });
   const text = await res.text();
   if (!res.ok) return { note: `${target.endpoint} -> HTTP ${res.status}: ${text.slice(0, 200)}` };
@@ -62,12 +62,11 @@ async function tryUpload(target: UploadTarget, baseUrl: string, file: Blob, name
 export async function uploadSeedanceReferenceVideo(reference: string, baseUrl: string, requestKey: string): Promise<string> {
   const blob = await videoBlob(reference);
   const type = blob.type || "video/mp4";
-  const file = blob.type ? blob : new Blob([blob], { type });
-  const name = `seedance-ref-video.${videoExtension(type)}`;
+  const file = await namedFile(blob, `seedance-ref-video.${videoExtension(type)}`, type);
   let note = "";
   for (const target of uploadTargets(baseUrl, requestKey)) {
     try {
-      const result = await tryUpload(target, baseUrl, file, name);
+      const result = await tryUpload(target, baseUrl, file);
       if ("url" in result) return result.url;
       note = result.note;
     } catch (error) {

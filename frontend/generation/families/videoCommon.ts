@@ -89,6 +89,11 @@ export const fileContentUrl = (root: string, id: string): string => `${root}/v1/
 /** A reference as a log can show it: its kind and length, never the whole text. */
 export const describeRef = (text: string): string => `${text.slice(0, 30)}… (${text.length} chars)`;
 
+/** The bytes as a File of the given name and type, as upload forms want them. */
+export async function namedFile(blob: Blob, name: string, type = blob.type): Promise<File> {
+  return new File([await blob.arrayBuffer()], name, { type });
+}
+
 /** Reads a JSON reply; an unreadable body counts as an empty one. */
 export function parseJson(text: string): unknown {
   try {
