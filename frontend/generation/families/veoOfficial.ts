@@ -1,7 +1,7 @@
 // Veo on Google's own API: one long-running prediction with inline frames or references.
 import { blobToDataUrl } from "../../media/blobs";
 import { isVeoOfficialModel } from "../modelFamilies";
-import { stripDataUrlPrefix, toRequestBlob } from "../requestMedia";
+import { toRequestBlob } from "../requestMedia";
 import type { GenerationRequestInput, RequestFamily } from "../runTypes";
 import { chosenRatio, connectedFrames, durationSeconds, ratioValue, wireModel } from "./videoValues";
 
@@ -12,7 +12,9 @@ interface InlineImage {
 
 async function inlineImage(reference: string, input: GenerationRequestInput): Promise<InlineImage> {
   const blob = await toRequestBlob(reference, input);
-  const base64 = stripDataUrlPrefix(await blobToDataUrl(blob));
+  const dataUrl = await blobToDataUrl(blob);
+  // The text after the comma: the shared prefix strip hands back the whole URL when it is empty.
+  const base64 = dataUrl.slice(dataUrl.indexOf(",") + 1).trim();
   if (!base64) throw new Error("图片处理失败：无法转换为 base64");
   return { mimeType: blob.type || "image/png", bytesBase64Encoded: base64 };
 }
