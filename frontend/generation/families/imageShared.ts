@@ -81,5 +81,3 @@ export function mergeStoryboard(payload: Record<string, unknown>, data: unknown)
   return data && typeof data === "object" && !Array.isArray(data) ? Object.assign(payload, data) : payload;
 }
 
-/** A short description of a reference for log lines: never a whole data URL. */
-export const describeReference = (ref: string): string => (ref.startsWith("data:") ? `${ref.slice(0, ref.indexOf(",") + 1)}…(${ref.length})` : ref.slice(0, 80));
