@@ -50,7 +50,21 @@ before(async () => {
   app = await startAppWithFakes({ name: "generation-families" });
   scope = app.scope;
 });
-after(() => app?.stop());
+// The credential store outlives the app within a suite run: the keys set here go again.
+const MODELS = [...new Set(FAMILIES.map(([model]) => model))];
+after(async () => {
+  try {
+    const cleared = await app?.runAsync(
+      `const store = window.__corvalendixTest.apiConfig;
+       for (const model of arguments[0]) store.updateConfig(model, { key: "" });
+       await store.flushSecrets();`,
+      MODELS,
+    );
+    assert.equal(cleared?.error, undefined, "the keys are removed again");
+  } finally {
+    await app?.stop();
+  }
+});
 
 test("整组执行 sends every family's request to its service", async () => {
   await app.run(
@@ -70,7 +84,8 @@ test("整组执行 sends every family's request to its service", async () => {
        connections: [{ id: "c-ref", from: "ref", to: "n" + qwen, inputType: "default" }],
        groups: [{ id: "g1", name: "分组 1", color: "#3b82f6", nodeIds: nodes.map((n) => n.id), createdAt: 1, updatedAt: 1 }],
      });
-     window.__corvalendixTest.apiConfig.setGlobalApiKey(key);`,
+     // Each model's own key, so none stored by an earlier run stands in.
+     for (const [model] of families) window.__corvalendixTest.apiConfig.updateConfig(model, { key });`,
     FAMILIES,
     PNG,
     `${scope.origin}/media/video.mp4`,

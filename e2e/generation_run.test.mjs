@@ -35,6 +35,9 @@ describe("整组执行 on a group with a GPT image node and its preview", () => 
     scope = app.scope;
     mediaUrl = `${scope.origin}/media/image.png?run=gen`;
     await app.run(CAPTURE_ALERTS + DOCUMENT);
+    // Earlier files of a suite run may have left keys in the shared credential store.
+    const cleared = await app.runAsync("const store = window.__corvalendixTest.apiConfig; store.setGlobalApiKey(''); store.updateConfig('gpt-image', { key: '' }); await store.flushSecrets();");
+    assert.equal(cleared.error, undefined);
   });
   after(() => app?.stop());
 
@@ -138,7 +141,15 @@ describe("整组执行 on a group with a Kling 3.0 video node fed a start frame"
       KLING_KEY,
     );
   });
-  after(() => app?.stop());
+  after(async () => {
+    try {
+      // The credential store outlives the app within a suite run.
+      const cleared = await app?.runAsync("const store = window.__corvalendixTest.apiConfig; store.updateConfig('kling-v3', { key: '' }); await store.flushSecrets();");
+      assert.equal(cleared?.error, undefined, "the key is removed again");
+    } finally {
+      await app?.stop();
+    }
+  });
 
   test("the relay receives the image2video request with the frame as bare Base64", async () => {
     await scope.clearRequests();
