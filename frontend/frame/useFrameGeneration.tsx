@@ -17,8 +17,8 @@ export interface FrameGenerationConfig {
   globalApiKey: string;
 }
 
-export type FrameGenerationServices = Required<Pick<NodeComponentProps, "generate" | "generateChartBatch" | "runExpandImage">> &
-  Pick<GenerationEngine, "generateMusic">;
+// Music nodes go through `generate` too: the engine tells them apart.
+export type FrameGenerationServices = Required<Pick<NodeComponentProps, "generate" | "generateChartBatch" | "runExpandImage">>;
 
 interface HostProps {
   store: EditorStore;
@@ -54,7 +54,6 @@ export function useFrameGeneration(store: EditorStore, config: FrameGenerationCo
     };
     return {
       generate: (node) => engine().generate(node),
-      generateMusic: (node) => engine().generateMusic(node),
       generateChartBatch: (request) => engine().generateChartBatch(request),
       runExpandImage: (...args) => engine().runExpandImage(...args),
     };
