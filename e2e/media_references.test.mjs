@@ -23,9 +23,13 @@ const HELPERS = `
       const digest = Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", await blob.arrayBuffer())), (b) => b.toString(16).padStart(2, "0")).join("");
       let width = 0, height = 0;
       if (blob.type.startsWith("image/")) {
-        const bitmap = await createImageBitmap(blob);
-        width = bitmap.width; height = bitmap.height;
-        bitmap.close();
+        try {
+          const bitmap = await createImageBitmap(blob);
+          width = bitmap.width; height = bitmap.height;
+          bitmap.close();
+        } catch {
+          // not a picture after all: no size
+        }
       }
       return { type: blob.type, size: blob.size, digest, width, height };
     },
