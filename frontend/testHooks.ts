@@ -6,6 +6,7 @@ import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore
 import { moderateImages } from "./generation/moderation";
 import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
+import { AudioUploader, encodeWav, VideoUploader } from "./generation/uploads";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
@@ -23,6 +24,8 @@ export interface CorvalendixTestHooks {
   /** For the generation benchmark: one node's prompt from its sources. */
   assemblePrompt: typeof assemblePrompt;
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
+  /** Audio decoding and video metadata, which jsdom lacks. */
+  uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
 }
 
 declare global {
@@ -39,5 +42,6 @@ export function installTestHooks(): void {
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
     assemblePrompt,
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
+    uploads: { AudioUploader, encodeWav, VideoUploader },
   };
 }
