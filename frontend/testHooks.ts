@@ -3,6 +3,7 @@ import { editorStore } from "./editor/appStore";
 import type { EditorStore } from "./editor/store";
 import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
+import { buildGenerationRequest } from "./generation/buildGenerationRequest";
 import { moderateImages } from "./generation/moderation";
 import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
@@ -26,6 +27,8 @@ export interface CorvalendixTestHooks {
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
   /** Audio decoding and video metadata, which jsdom lacks. */
   uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
+  /** The request builder, for families whose images need the page's own decoder. */
+  buildGenerationRequest: typeof buildGenerationRequest;
 }
 
 declare global {
@@ -43,5 +46,6 @@ export function installTestHooks(): void {
     assemblePrompt,
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
     uploads: { AudioUploader, encodeWav, VideoUploader },
+    buildGenerationRequest,
   };
 }
