@@ -27,6 +27,13 @@ const STOP_LIMIT_MS = 5_000;
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+/** The value of an async page script; a page error fails with its text. */
+export async function pageValue(app, body, ...args) {
+  const { value, error } = await app.runAsync(body, ...args);
+  if (error !== undefined) throw new Error(`page: ${error}`);
+  return value;
+}
+
 /** Polls `check` every 50 ms until it answers something truthy, which it returns. */
 export async function waitFor(what, check, ms = 5000) {
   const deadline = Date.now() + ms;

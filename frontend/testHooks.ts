@@ -11,6 +11,8 @@ import { AudioUploader, encodeWav, VideoUploader } from "./generation/uploads";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
+import { runHeaders } from "./generation/runHeaders";
+import { shrinkForVeo } from "./generation/families/veoRelay";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -29,6 +31,8 @@ export interface CorvalendixTestHooks {
   uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
   /** The request builder, for families whose images need the page's own decoder. */
   buildGenerationRequest: typeof buildGenerationRequest;
+  /** Request building with the page's own canvas, and the engine's headers to send it with. */
+  requests: { buildGenerationRequest: typeof buildGenerationRequest; runHeaders: typeof runHeaders; shrinkForVeo: typeof shrinkForVeo };
 }
 
 declare global {
@@ -47,5 +51,6 @@ export function installTestHooks(): void {
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
     uploads: { AudioUploader, encodeWav, VideoUploader },
     buildGenerationRequest,
+    requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
   };
 }
