@@ -29,7 +29,7 @@ export interface CorvalendixTestHooks {
   mediaReferences: { resolveMediaBlob: typeof resolveMediaBlob; downscaleImageForApi: typeof downscaleImageForApi };
   /** Audio decoding and video metadata, which jsdom lacks. */
   uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
-  /** The request builder, for families whose images need the page's own decoder. */
+  /** The request builder, for families whose images need the page's own decoder or canvas. */
   buildGenerationRequest: typeof buildGenerationRequest;
   /** Request building with the page's own canvas, and the engine's headers to send it with. */
   requests: { buildGenerationRequest: typeof buildGenerationRequest; runHeaders: typeof runHeaders; shrinkForVeo: typeof shrinkForVeo };
