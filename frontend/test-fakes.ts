@@ -1,6 +1,7 @@
 // Per test file: a scope of its own on the run's fake provider server, made before any module
 // under test loads (the test build's address overrides read it at load), and a fetch that
 // refuses every address off loopback.
+import { File as NodeFile } from "node:buffer";
 import { createScope, type FakeScope } from "../e2e/fakes/providers.mjs";
 
 const LOOPBACK = /^(127(?:\.\d{1,3}){3}|localhost|\[::1\])$/;
@@ -12,6 +13,33 @@ function targetOf(input: RequestInfo | URL): URL {
   return new URL(text, globalThis.location?.href);
 }
 
+// Under jsdom the page's Blob and FormData are not the ones Node's fetch reads and writes, while a
+// browser has one kind: forms go out as the same parts in Node's own form, and reply bodies come
+// back as the page's blobs. Nothing is answered here; every request still reaches its server.
+const NodeFormData = (await new Response(new URLSearchParams("a=1")).formData()).constructor as typeof FormData;
+const pageHasOwnBlobs = typeof FormData === "function" && FormData !== NodeFormData;
+
+async function nodeFormOf(page: FormData): Promise<FormData> {
+  const form = new NodeFormData();
+  for (const [name, value] of page.entries()) {
+    if (typeof value === "string") form.append(name, value);
+    else form.append(name, new NodeFile([new Uint8Array(await value.arrayBuffer())], value.name, { type: value.type }) as unknown as Blob);
+  }
+  return form;
+}
+
+async function pageLikeFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  if (!pageHasOwnBlobs) return realFetch(input, init);
+  const body = init?.body;
+  const res = await realFetch(input, body instanceof FormData && !(body instanceof NodeFormData) ? { ...init, body: await nodeFormOf(body) } : init);
+  const nodeBlob = res.blob.bind(res);
+  res.blob = async () => {
+    const blob = await nodeBlob();
+    return new Blob([await blob.arrayBuffer()], { type: blob.type });
+  };
+  return res;
+}
+
 globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit): Promise<Response> => {
   const target = targetOf(input);
   // blob: and data: never touch the network.
@@ -20,7 +48,7 @@ globalThis.fetch = (input: RequestInfo | URL, init?: RequestInit): Promise<Respo
     console.error(message);
     return Promise.reject(new Error(message));
   }
-  return realFetch(input, init);
+  return pageLikeFetch(input, init);
 };
 
 const origin = process.env.CORVALENDIX_FAKE_ORIGIN;

@@ -1,7 +1,6 @@
-import { File as NodeFile } from "node:buffer";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createScope, type FakeAnswer, type FakeRequest, type FakeScope } from "../../../e2e/fakes/providers.mjs";
 import type { ModelConfig } from "../../common/modelConfig";
 import type { ConnectionRecord, NodeRecord } from "../../common/records";
@@ -20,33 +19,6 @@ const media = (name: string) => readFileSync(path.join(process.cwd(), "e2e/fakes
 const PNG_BASE64 = media("image.png");
 const PNG = `data:image/png;base64,${PNG_BASE64}`;
 const MP4 = `data:video/mp4;base64,${media("video.mp4")}`;
-
-// jsdom's blobs and Node's fetch do not know each other: forms go out as the same parts in
-// Node's own form, and reply bodies come back as the page's blobs, as they would in a browser.
-const pageFetch = globalThis.fetch;
-beforeAll(async () => {
-  const NodeFormData = (await new Response(new URLSearchParams("a=1")).formData()).constructor as typeof FormData;
-  const nodeForm = async (page: FormData) => {
-    const form = new NodeFormData();
-    for (const [name, value] of page.entries()) {
-      if (typeof value === "string") form.append(name, value);
-      else form.append(name, new NodeFile([new Uint8Array(await value.arrayBuffer())], value.name, { type: value.type }) as unknown as Blob);
-    }
-    return form;
-  };
-  globalThis.fetch = async (target: RequestInfo | URL, init?: RequestInit) => {
-    const res = await pageFetch(target, init?.body instanceof FormData ? { ...init, body: await nodeForm(init.body) } : init);
-    const nodeBlob = res.blob.bind(res);
-    res.blob = async () => {
-      const blob = await nodeBlob();
-      return new Blob([await blob.arrayBuffer()], { type: blob.type });
-    };
-    return res;
-  };
-});
-afterAll(() => {
-  globalThis.fetch = pageFetch;
-});
 
 let scope: FakeScope;
 let alerts: string[];

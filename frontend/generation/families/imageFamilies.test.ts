@@ -1,5 +1,4 @@
-import { Blob as NodeBlob } from "node:buffer";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeMultipartPart, FakeRequest } from "../../../e2e/fakes/providers.mjs";
 import type { ModelConfig } from "../../common/modelConfig";
 import type { HistoryItem } from "../../editor/types";
@@ -20,18 +19,6 @@ const MASK: MarkerMaskRecord = { nodeId: "img", mask: PNG_BASE64, width: 1, heig
 const SERVED = `${fakeScope.endpoints.DEFAULT_BASE_URL}/ref.png`;
 
 const relay = fakeScope.endpoints.DEFAULT_BASE_URL;
-// jsdom's Blob and FormData are not the ones fetch reads and writes, while a page has only one
-// kind: the forms here are built from fetch's own, so that they reach the fake server whole.
-const formOfFetch = await new Response("a=1", { headers: { "content-type": "application/x-www-form-urlencoded" } }).formData();
-beforeAll(() => {
-  vi.stubGlobal("FormData", formOfFetch.constructor);
-  vi.stubGlobal("Blob", NodeBlob);
-  vi.stubGlobal("FileReader", undefined);
-});
-afterAll(() => {
-  vi.unstubAllGlobals();
-});
-
 let history: HistoryItem[];
 let nodeUpdates: unknown[];
 let logged: string[];
