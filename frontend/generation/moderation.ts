@@ -116,3 +116,10 @@ export async function moderateImages(config: ModerationConfig, images: string[])
   }
   return JSON.parse(decrypt(parseKey(keyHex), encrypted.trim())) as unknown;
 }
+
+/** Where the settings panel keeps the moderation service's address and user, and the credential of its key. */
+export const SEEDANCE_MODERATION_KEYS = Object.freeze({
+  URL: "corvalendix_seedance_moderation_url",
+  USER_ID: "corvalendix_seedance_moderation_user_id",
+  KEY_ACCOUNT: "corvalendix_seedance_moderation_key",
+});

@@ -6,7 +6,7 @@ import { moderateImages } from "../generation/moderation";
 import SettingsPanel, { modelsForGlobalKeyTest } from "./SettingsPanel";
 import { settingsServices } from "./test-support-settings";
 
-vi.mock("../generation/moderation", () => ({ moderateImages: vi.fn() }));
+vi.mock("../generation/moderation", async (original) => ({ ...(await original<typeof import("../generation/moderation")>()), moderateImages: vi.fn() }));
 
 beforeEach(() => localStorage.clear());
 afterEach(() => vi.restoreAllMocks());

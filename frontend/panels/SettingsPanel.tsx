@@ -6,7 +6,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { ApiStatus, ModelConfig } from "../common/modelConfig";
 import { DEFAULT_BASE_URL, type EndpointPreset } from "../generation/catalog";
 import { DEFAULT_MODERATION_URL } from "../generation/endpoints";
-import { moderateImages } from "../generation/moderation";
+import { moderateImages, SEEDANCE_MODERATION_KEYS } from "../generation/moderation";
 import { errorText, getSecret, setSecret, deleteSecret, isDesktop, SHELL_UNAVAILABLE } from "../shell";
 import type { DialogSlot } from "./slotTypes";
 
@@ -42,12 +42,6 @@ export interface SettingsPanelServices {
 
 export type SettingsPanelProps = DialogSlot & Partial<SettingsPanelServices>;
 
-export const MODERATION_STORAGE_KEYS = Object.freeze({
-  URL: "corvalendix_seedance_moderation_url",
-  USER_ID: "corvalendix_seedance_moderation_user_id",
-});
-/** The moderation AES key's credential. */
-export const MODERATION_KEY_ACCOUNT = "corvalendix_seedance_moderation_key";
 
 const ONE_PIXEL_PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 
@@ -243,8 +237,8 @@ function writeStored(key: string, value: string): void {
 }
 
 function ModerationSection({ isDark }: { isDark: boolean }) {
-  const [url, setUrl] = useState(() => readStored(MODERATION_STORAGE_KEYS.URL, DEFAULT_MODERATION_URL));
-  const [userId, setUserId] = useState(() => readStored(MODERATION_STORAGE_KEYS.USER_ID, ""));
+  const [url, setUrl] = useState(() => readStored(SEEDANCE_MODERATION_KEYS.URL, DEFAULT_MODERATION_URL));
+  const [userId, setUserId] = useState(() => readStored(SEEDANCE_MODERATION_KEYS.USER_ID, ""));
   const [keyHex, setKeyHex] = useState("");
   const [keyError, setKeyError] = useState<string | null>(null);
   const [state, setState] = useState<TestState>("idle");
@@ -258,7 +252,7 @@ function ModerationSection({ isDark }: { isDark: boolean }) {
       return;
     }
     let live = true;
-    getSecret(MODERATION_KEY_ACCOUNT).then(
+    getSecret(SEEDANCE_MODERATION_KEYS.KEY_ACCOUNT).then(
       (v) => live && !edited.current && setKeyHex(v ?? ""),
       (e: unknown) => {
         console.error("[Settings] 读取审核密钥失败:", errorText(e));
@@ -274,7 +268,7 @@ function ModerationSection({ isDark }: { isDark: boolean }) {
     edited.current = true;
     setKeyHex(value);
     if (!isDesktop()) return setKeyError(SHELL_UNAVAILABLE);
-    (value ? setSecret(MODERATION_KEY_ACCOUNT, value) : deleteSecret(MODERATION_KEY_ACCOUNT)).then(
+    (value ? setSecret(SEEDANCE_MODERATION_KEYS.KEY_ACCOUNT, value) : deleteSecret(SEEDANCE_MODERATION_KEYS.KEY_ACCOUNT)).then(
       () => setKeyError(null),
       (e: unknown) => {
         console.error("[Settings] 保存审核密钥失败:", errorText(e));
@@ -307,10 +301,10 @@ function ModerationSection({ isDark }: { isDark: boolean }) {
       <div className="text-xs font-medium">素材审核（虚拟人像创建接口）</div>
       <div className="grid grid-cols-3 gap-2">
         <Field label="URL">
-          <input className={inputClass(isDark)} value={url} placeholder="http://..." onChange={(e) => (setUrl(e.target.value), writeStored(MODERATION_STORAGE_KEYS.URL, e.target.value))} />
+          <input className={inputClass(isDark)} value={url} placeholder="http://..." onChange={(e) => (setUrl(e.target.value), writeStored(SEEDANCE_MODERATION_KEYS.URL, e.target.value))} />
         </Field>
         <Field label="USER ID">
-          <input className={inputClass(isDark)} value={userId} placeholder="例如：6" onChange={(e) => (setUserId(e.target.value), writeStored(MODERATION_STORAGE_KEYS.USER_ID, e.target.value))} />
+          <input className={inputClass(isDark)} value={userId} placeholder="例如：6" onChange={(e) => (setUserId(e.target.value), writeStored(SEEDANCE_MODERATION_KEYS.USER_ID, e.target.value))} />
         </Field>
         <Field label="AES KEY" note={<CredentialNote text={keyError} />}>
           <SecretInput testId="moderation-key" value={keyHex} onChange={changeKey} placeholder="64位hex（不要提交到代码）" isDark={isDark} shown={shown} onToggle={() => setShown((v) => !v)} />

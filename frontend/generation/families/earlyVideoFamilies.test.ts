@@ -13,7 +13,7 @@ import { buildGenerationRequest } from "../buildGenerationRequest";
 import type { GenerationRequest, GenerationRequestInput } from "../runTypes";
 import { klingImageValue } from "./klingFrameFamilies";
 import { looksLikeVideo } from "./motionControl";
-import { SEEDANCE_MODERATION_KEYS } from "./seedance";
+import { SEEDANCE_MODERATION_KEYS } from "../moderation";
 
 const media = (name: string) => readFileSync(path.join(process.cwd(), "e2e/fakes/media", name)).toString("base64");
 const PNG_BASE64 = media("image.png");

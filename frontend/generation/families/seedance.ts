@@ -4,18 +4,13 @@ import { blobToDataUrl } from "../../media/blobs";
 import { resolveMediaBlob } from "../../media/mediaReferences";
 import { errorText, getSecret } from "../../shell";
 import { getSeedanceTaskPath, isJimengVideoModel, isSeedance15ProModel, isSeedanceI2vModel, isSeedanceModel } from "../modelFamilies";
-import { moderateImages, type ModerationConfig } from "../moderation";
+import { moderateImages, SEEDANCE_MODERATION_KEYS, type ModerationConfig } from "../moderation";
 import { toRequestImage } from "../requestMedia";
 import type { GenerationRequest, GenerationRequestInput, RequestFamily } from "../runTypes";
 import { uploadSeedanceReferenceVideo } from "./seedanceUpload";
 import { asRecord, chosenRatio, describeRef, durationSeconds, framesOf, isDataUrl, isHttp, json, listSetting, refuse, settingsOf, wireModel } from "./videoCommon";
 
 /** The settings panel's moderation entries: two browser-storage keys and one credential. */
-export const SEEDANCE_MODERATION_KEYS = Object.freeze({
-  URL: "corvalendix_seedance_moderation_url",
-  USER_ID: "corvalendix_seedance_moderation_user_id",
-  KEY_ACCOUNT: "corvalendix_seedance_moderation_key",
-});
 
 type Item = Record<string, unknown>;
 interface Material {
