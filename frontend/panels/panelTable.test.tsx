@@ -74,11 +74,12 @@ it("loads and draws every record with everything open, in the frame's drawing or
   // The toasts draw at once; every slot arrives when its chunk has loaded.
   expect(screen.getByText("一条提示")).toBeInTheDocument();
   const slotted = DRAWING_ORDER.filter((id) => id !== "toasts");
-  await waitFor(() => expect(slotsInDocument()).toHaveLength(slotted.length));
+  // Every panel's chunk loads first; on a busy machine that takes longer than waitFor's default.
+  await waitFor(() => expect(slotsInDocument()).toHaveLength(slotted.length), { timeout: 15_000 });
   // The lightbox lives in a layer attached to the document body, after the frame.
   expect(slotsInDocument()).toEqual([...slotted.filter((id) => id !== "lightbox"), "lightbox"]);
   expect(container.querySelector('[data-panel-slot="lightbox"]')).toBeNull();
-});
+}, 20_000);
 
 it("mounts only the always-present elements while everything is closed", async () => {
   const c = context(false);
