@@ -2,6 +2,7 @@ import { File as NodeFile } from "node:buffer";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeAnswer, FakeRequest, RunningHubFamily } from "../../e2e/fakes/providers.mjs";
 import { fakeScope } from "../test-fakes";
+import { loadRealEndpoints } from "./test-realEndpoints";
 import {
   rhCancelTask,
   rhCreateTask,
@@ -51,6 +52,12 @@ afterEach(() => {
   const lines = quiet.flatMap((spy) => spy.mock.calls.map((parts: unknown[]) => parts.map(String).join(" ")));
   vi.restoreAllMocks();
   expect(lines.filter((line) => line.includes(KEY) || line.includes(encodeURIComponent(KEY)))).toEqual([]);
+});
+
+it("ships two distinct https sites", async () => {
+  const { RH_DOMESTIC_BASE_URL, RH_OVERSEAS_BASE_URL } = await loadRealEndpoints();
+  expect([RH_DOMESTIC_BASE_URL, RH_OVERSEAS_BASE_URL].map((url) => new URL(url).protocol)).toEqual(["https:", "https:"]);
+  expect(RH_DOMESTIC_BASE_URL).not.toBe(RH_OVERSEAS_BASE_URL);
 });
 
 describe("requests", () => {
