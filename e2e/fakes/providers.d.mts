@@ -3,10 +3,15 @@
 export declare const GEMINI_HOST: "generativelanguage.googleapis.com";
 export declare const OPENAI_HOST: "api.openai.com";
 
+/** The two RunningHub sites. */
+export type RunningHubEndpointName = "RH_DOMESTIC_BASE_URL" | "RH_OVERSEAS_BASE_URL";
+export type RunningHubFamily = "rh-domestic" | "rh-overseas";
+
 /** Overridable address name → the family segment of its fake URL. */
 export declare const ENDPOINT_FAMILIES: Readonly<Record<EndpointName, string>>;
 
 export type EndpointName =
+  | RunningHubEndpointName
   | "DEFAULT_BASE_URL"
   | "BACKUP_BASE_URL"
   | "MJ_BASE_URL"
@@ -22,6 +27,7 @@ export type EndpointName =
   | "dashscope";
 
 export type Family =
+  | RunningHubFamily
   | "relay"
   | "backup-relay"
   | "mj"

@@ -16,8 +16,12 @@ export const GEMINI_HOST = "generativelanguage.googleapis.com";
 /** The same for OpenAI's own API host. */
 export const OPENAI_HOST = "api.openai.com";
 
+// The two RunningHub sites, scripted like any other family (output codes are plain answers).
+const RUNNINGHUB_FAMILIES = { RH_DOMESTIC_BASE_URL: "rh-domestic", RH_OVERSEAS_BASE_URL: "rh-overseas" };
+
 /** Family of each overridable address name (the `dashscope` entry feeds the native variable). */
 export const ENDPOINT_FAMILIES = {
+  ...RUNNINGHUB_FAMILIES,
   DEFAULT_BASE_URL: "relay",
   BACKUP_BASE_URL: "backup-relay",
   MJ_BASE_URL: "mj",

@@ -17,6 +17,9 @@ export const ARK_PROXY_URL = overrideFor("ARK_PROXY_URL", "http://127.0.0.1:9530
 /** The user-run Jimeng super-resolution proxy. */
 export const SUPER_RESOLUTION_PROXY_URL = overrideFor("SUPER_RESOLUTION_PROXY_URL", "http://127.0.0.1:9529");
 export const DEFAULT_MODERATION_URL = overrideFor("DEFAULT_MODERATION_URL", "https://moderation.corvalendix.net/api/moderation/image");
+/** The RunningHub sites: the domestic one, and the overseas one a node may choose instead. */
+export const RH_DOMESTIC_BASE_URL = overrideFor("RH_DOMESTIC_BASE_URL", "https://rh.corvalendix.net");
+export const RH_OVERSEAS_BASE_URL = overrideFor("RH_OVERSEAS_BASE_URL", "https://rh-overseas.corvalendix.net");
 export const GEMINI_API_BASE_URL = overrideFor("GEMINI_API_BASE_URL", "https://generativelanguage.googleapis.com");
 /** OpenAI's own API, for entries that talk to it directly rather than through a relay. */
 export const OPENAI_API_BASE_URL = overrideFor("OPENAI_API_BASE_URL", "https://api.openai.com/v1");
