@@ -1,5 +1,4 @@
-import { File as NodeFile } from "node:buffer";
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { FakeAnswer, FakeRequest, RunningHubFamily } from "../../e2e/fakes/providers.mjs";
 import { fakeScope } from "../test-fakes";
 import { loadRealEndpoints } from "./test-realEndpoints";
@@ -22,16 +21,7 @@ import {
 const KEY = "rh-key+/&=7";
 const site = { apiKey: KEY };
 const NODES = [{ nodeId: "3", fieldName: "seed", fieldValue: 7 }];
-// jsdom's File and FormData are not the ones fetch writes, while a page has only one kind: the
-// forms here are fetch's own, so that they reach the fake server whole.
-const PNG = new NodeFile(["png!"], "in.png", { type: "image/png" }) as unknown as File;
-const formOfFetch = await new Response("a=1", { headers: { "content-type": "application/x-www-form-urlencoded" } }).formData();
-beforeAll(() => {
-  vi.stubGlobal("FormData", formOfFetch.constructor);
-});
-afterAll(() => {
-  vi.unstubAllGlobals();
-});
+const PNG = new File(["png!"], "in.png", { type: "image/png" });
 
 function script(path: string, answers: FakeAnswer[], family: RunningHubFamily = "rh-domestic", method = "POST"): Promise<unknown> {
   return fakeScope.script({ family, method, path, answers });
