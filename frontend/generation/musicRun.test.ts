@@ -99,6 +99,16 @@ describe("music run: submission", () => {
     expect(sent?.json).toMatchObject({ prompt: "la la", mv: "chirp-v3-5", tags: "pop", title: "", continue_at: 42, continue_clip_id: "old-clip", task: "extend", make_instrumental: false });
     expect(history()[0]).toMatchObject({ prompt: "la la", modelName: "suno-v3.5" });
   });
+
+  it("takes the model's own entry over an earlier Suno entry, and any Suno entry when the model has none", async () => {
+    await submitted({ task_id: "t-entry" });
+    await polls("/suno/fetch/t-entry", [task("failed")]);
+    const configs = [entry({ id: "suno-v3.0", key: "sk-other" }), entry({ id: "suno-v5", key: "sk-own" })];
+    await mount(musicNode({ model: "suno-v5" }), configs)();
+    await mount(musicNode({ model: "suno-v4" }), configs)();
+    const sent = (await scope.requests()).filter((r) => r.method === "POST");
+    expect(sent.map((r) => [r.headers.authorization, (r.json as { mv?: string }).mv])).toEqual([["Bearer sk-own", "chirp-v5"], ["Bearer sk-other", "chirp-v4"]]);
+  });
 });
 
 describe("music run: task mode", () => {

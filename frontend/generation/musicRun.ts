@@ -43,9 +43,10 @@ const isFinished = (clip: Clip): boolean => isComplete(clip) && audioOf(clip) !=
 const isFailed = (clip: Clip): boolean => statusIs(clip.status, "error", "failed");
 const clipsOf = (value: unknown): Clip[] => (Array.isArray(value) ? value.filter((c): c is Clip => record(c) !== undefined) : []);
 
-/** The configuration entry of a music run: the model's own, else any Suno entry. */
+/** The configuration entry of a music run: the model's own, else the first Suno entry. */
 export function musicEntry(configs: readonly ModelConfig[], model: string): ModelConfig | undefined {
-  return configs.find((c) => c.id === model || c.id.includes("suno"));
+  // The model's own entry wins even when another Suno entry is listed first, or its key would be ignored.
+  return configs.find((c) => c.id === model) ?? configs.find((c) => c.id.includes("suno"));
 }
 
 /** The record handed to the music client for the node's settings. */
