@@ -39,12 +39,19 @@ describe("整组执行 on a group with a music node", () => {
        const editor = window.__corvalendixTest.editor.getState();
        editor.setNodes([{ id: "music", type: "gen-music", x: 120, y: 120, width: 350, height: 700, content: "", prompt: "a calm piano song",
                           nodeName: "music", settings: { model: "suno-v4", mode: "inspiration" } }]);
-       editor.setGroups([{ id: "g1", name: "分组 1", color: "#3b82f6", nodeIds: ["music"], createdAt: 1, updatedAt: 1 }]);
-       const store = window.__corvalendixTest.apiConfig;
+       editor.setGroups([{ id: "g1", name: "分组 1", color: "#3b82f6", nodeIds: ["music"], createdAt: 1, updatedAt: 1 }]);`,
+    );
+    // Earlier files of a suite run may have left keys in the shared credential store; the stored
+    // keys load once, so the test's own key is set after that.
+    const keyed = await app.runAsync(
+      `const store = window.__corvalendixTest.apiConfig;
+       await store.secretsReady;
        store.setGlobalApiKey("");
-       store.updateConfig("suno-v4", { key: arguments[0] });`,
+       store.updateConfig("suno-v4", { key: arguments[0] });
+       await store.flushSecrets();`,
       KEY,
     );
+    assert.equal(keyed.error, undefined);
   });
   after(async () => {
     try {
@@ -78,7 +85,7 @@ describe("整组执行 on a group with a music node", () => {
       return s.node?.isGenerating === false && stored.filter((i) => i.type === "audio" && i.status === "completed").length === 2 && { ...s, list: stored };
     }, 20_000);
     assert.deepEqual(done.alerts, []);
-    assert.equal(done.node.errorMsg, undefined);
+    assert.ok(!done.node.errorMsg, "the node shows no error");
     assert.equal(done.node.content, audio("e2e-c1"));
     assert.deepEqual(done.list.map((i) => [i._assetId, i.clipId, i.url]), [["e2e-c2", "e2e-c2", audio("e2e-c2")], ["e2e-c1", "e2e-c1", audio("e2e-c1")]]);
     assert.ok(!done.stored.includes(KEY), "no stored record holds the key");
