@@ -5,6 +5,7 @@ import { overrideFor } from "./generation/endpointOverrides";
 import { apiConfigStore, type ApiConfigStore } from "./generation/apiConfigStore";
 import { buildGenerationRequest } from "./generation/buildGenerationRequest";
 import { moderateImages } from "./generation/moderation";
+import { apiService } from "./generation/musicService";
 import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
 import { AudioUploader, encodeWav, VideoUploader } from "./generation/uploads";
@@ -33,6 +34,8 @@ export interface CorvalendixTestHooks {
   requests: { buildGenerationRequest: typeof buildGenerationRequest; runHeaders: typeof runHeaders; shrinkForVeo: typeof shrinkForVeo };
   /** Audio decoding and video metadata, which jsdom lacks. */
   uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
+  /** The page's music client, for its XMLHttpRequest upload. */
+  music: typeof apiService;
 }
 
 declare global {
@@ -52,5 +55,6 @@ export function installTestHooks(): void {
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },
     requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
     uploads: { AudioUploader, encodeWav, VideoUploader },
+    music: apiService,
   };
 }

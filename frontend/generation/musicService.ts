@@ -197,8 +197,9 @@ export class ApiService {
     return this.request(`/v1/tasks/${encodeURIComponent(taskId)}`, GET, modelId, target);
   }
 
-  getAudioUploadSignature(extension = "mp3", modelId?: string, target?: ServiceTarget): Promise<ServiceResult<AudioUploadSignature>> {
-    return this.request<AudioUploadSignature>("/suno/uploads/audio", post({ extension }), modelId, target);
+  /** A file name without an extension asks for "mp3". */
+  getAudioUploadSignature(extension?: string, modelId?: string, target?: ServiceTarget): Promise<ServiceResult<AudioUploadSignature>> {
+    return this.request<AudioUploadSignature>("/suno/uploads/audio", post({ extension: extension || "mp3" }), modelId, target);
   }
 
   /** Posts the form to a storage upload URL (no key): every field in its order, then the file. */
