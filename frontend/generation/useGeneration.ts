@@ -10,6 +10,7 @@ import { runChartBatch } from "./chartBatch";
 import { runExpand } from "./expandRun";
 import { installCancelPollingListener } from "./handleGenerationResult";
 import { patchHistoryItem } from "./historyWrites";
+import { runMusic } from "./musicRun";
 import { assemblePrompt } from "./promptAssembly";
 import { cleanReferences, resolveContentRefs, runBaseUrl, runFailureText, runKey } from "./runInputs";
 import type { EngineContext, GenerationHookInput, RunPlan } from "./runTypes";
@@ -48,13 +49,8 @@ export function runModelId(node: NodeRecord): string {
   return text(node.settings.model) ?? (node.type === "gen-image" ? "qwen-image-edit" : "sora-2");
 }
 
-async function generateMusic(node: NodeRecord): Promise<void> {
-  await Promise.resolve();
-  console.log(`[Generation] 音乐生成尚未接入: ${node.id}`);
-}
-
 async function generate(ctx: EngineContext, node: NodeRecord): Promise<void> {
-  if (node.type === "gen-music") return generateMusic(node);
+  if (node.type === "gen-music") return runMusic(ctx, node);
   const input = ctx.input();
   const model = runModelId(node);
   const connectedImages = input.getConnectedInputImages(node.id);
@@ -134,7 +130,7 @@ export function useGeneration(input: GenerationHookInput): GenerationEngine {
     };
     return {
       generate: (node) => generate(ctx, node),
-      generateMusic,
+      generateMusic: (node) => runMusic(ctx, node),
       runExpandImage: (...args) => runExpand(ctx, ...args),
       generateChartBatch: (request) => runChartBatch(ctx, request),
     };
