@@ -114,8 +114,8 @@ int main(int argc, char** argv) {
     chunks.push_back(std::string_view(text).substr(off, kChunkBytes));
   const std::string text_out = (ours / "project.json").string();
 
-  corvalendix::PathGuard allow = [](const std::string& p) {
-    return std::variant<shell::BeneathPath, std::string>(shell::whole_path(p));
+  corvalendix::PathGuard allow = [](const std::string& p) -> corvalendix::Result<shell::BeneathPath> {
+    return shell::whole_path(p);
   };
   auto ms_of = [](auto&& f) {
     auto start = Clock::now();

@@ -58,7 +58,11 @@ double time_curl(const std::string& args) {
 void api_proxy(Upstream& upstream, shell::Runtime& runtime) {
   constexpr std::size_t kBytes = 100'000'000;
   auto started = corvalendix::run_proxy_server(runtime.io(), 0, {upstream.base_url(), "corvalendix://localhost"});
-  auto task = std::get<std::shared_ptr<corvalendix::ProxyServerTask>>(started);
+  if (!started) {
+    std::cerr << "proxy server did not start: " << started.error().message << "\n";
+    std::exit(1);
+  }
+  auto task = *started;
   const std::string port = std::to_string(corvalendix::proxy_server_port(*task));
   const std::string path = "/size/" + std::to_string(kBytes);
   const std::string through = "-H 'Origin: corvalendix://localhost' http://127.0.0.1:" + port + "/api/proxy" + path;
@@ -90,7 +94,11 @@ void download(Upstream& upstream, shell::Runtime& runtime) {
     corvalendix::net::fetch_url_bytes(env, url, [&p](corvalendix::net::BytesResult r) { p.set_value(std::move(r)); });
     auto bytes = p.get_future().get();
     fetch_ms.push_back(ms_since(t));
-    const auto& body = std::get<std::string>(bytes);
+    if (!bytes) {
+      std::cerr << "fetch failed: " << bytes.error().message << "\n";
+      std::exit(1);
+    }
+    const auto& body = *bytes;
     t = Clock::now();
     auto array = corvalendix::net::bytes_to_binary(body);
     array_ms.push_back(ms_since(t));
