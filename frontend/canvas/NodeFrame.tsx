@@ -3,6 +3,7 @@
 import { Image as ImageIcon, X } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent } from "react";
 import { observeNodeSize, registerNodeElement, setCachedNodePosition, unobserveNodeSize, unregisterNodeElement } from "./chrome/edges";
+import { badgeModelId, generatingBadgeComponent, GENERATING_BADGE_OFFSET, showsGeneratingBadge } from "./chrome/generatingBadge";
 import { ModelLogo } from "./chrome/ModelLogo";
 import { nameLabelMarks } from "./chrome/modelLogos";
 import type { RenderQuality } from "./chrome/renderQuality";
@@ -156,6 +157,7 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
   const border = borderClasses(frameBorder(node, selected, hideBorder, zoom), isDark);
   const background = transparentFrameBackground(node, zoom) ? "bg-transparent" : isDark ? "bg-[#18181b]" : "bg-white";
   const sizeText = nameLabelSizeText(node);
+  const Badge = showsGeneratingBadge(node) ? generatingBadgeComponent() : null;
   return (
     <div
       ref={ref}
@@ -175,7 +177,8 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
         height,
         zIndex: frameZIndex(dragging, selected),
         willChange: dragging ? "transform" : undefined,
-        contain: lowQuality && hideBorder ? "layout style paint" : "layout style",
+        // Paint containment would clip the badge standing above the node.
+        contain: lowQuality && hideBorder && !Badge ? "layout style paint" : "layout style",
         boxShadow: glow ? `0 0 0 1px rgba(56,189,248,0.7), 0 0 18px rgba(56,189,248,${glow === "both" ? 0.45 : 0.3})` : undefined,
       }}
       onMouseDown={(e) => {
@@ -274,6 +277,11 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
       >
         <Body node={node} isDark={isDark} renderQuality={quality} />
       </div>
+      {Badge && (
+        <div className="pointer-events-none absolute left-1/2 z-30 -translate-x-1/2" style={{ top: -GENERATING_BADGE_OFFSET }} data-testid="generating-badge-slot">
+          <Badge isGenerating isDark={isDark} nodeId={id} modelId={badgeModelId(node)} />
+        </div>
+      )}
       {handlers.onDeleteNode && (
         <button
           type="button"

@@ -8,6 +8,7 @@ import { useShallow } from "zustand/react/shallow";
 import { isRegisteredNodeType } from "../canvas/nodeTypes";
 import { nodeDefinition, typesWhere } from "../nodes/registry";
 import { installNodeDispatch, PlaceholderBody, type NodeBodyProps } from "../canvas/nodeBodies";
+import { installGeneratingBadge } from "../canvas/chrome/generatingBadge";
 import type { NodeRecord } from "../canvas/types";
 import { useEditorStore, useFrameServices } from "../editor/context";
 import { STORE_MEMBERS, STORE_OPERATIONS, type FrameServices } from "../editor/frameServices";
@@ -16,6 +17,7 @@ import { useLatest } from "../common/useLatest";
 import type { RenderQuality, Updater } from "../editor/types";
 import type { EditorState, EditorStore } from "../editor/store";
 import { useNode } from "../editor/useNode";
+import { GeneratingBadge } from "../ui/GenerationTimer";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { NODE_BODY_MEMBERS } from "./nodeBodyMembers";
 import { doodleDrawingHandOff, lightboxHandOff } from "./nodeHandOffs";
@@ -190,3 +192,4 @@ export function FrameNodeBody({ node, isDark, renderQuality }: NodeBodyProps) {
 }
 
 installNodeDispatch(FrameNodeBody);
+installGeneratingBadge(GeneratingBadge);
