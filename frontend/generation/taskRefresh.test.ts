@@ -241,3 +241,45 @@ describe("RunningHub ComfyUI refresh", () => {
     expect(stored().status).toBe("failed");
   });
 });
+
+describe("RunningHub refresh at start", () => {
+  afterEach(() => {
+    removeFakeShell();
+    vi.useRealTimers();
+  });
+
+  it("refreshes the unfinished ComfyUI items 600 ms apart, and nothing without a key", async () => {
+    let rhKey: string | null = "rh-key";
+    installFakeShell((cmd) => (cmd === "plugin:keyring|get" ? rhKey : Promise.reject(`unexpected ${cmd}`)));
+    await fakeScope.script({ family: "rh-domestic", method: "POST", path: "/task/openapi/outputs", answers: [{ json: { code: 804 } }] });
+    vi.useFakeTimers({ toFake: ["setTimeout"] });
+    const rhItem = (id: string, extra: Partial<HistoryItem>): HistoryItem => ({ id, modelName: "RH ComfyUI", status: "generating", ...extra });
+    history = [
+      rhItem("a", {}), rhItem("done", { status: "completed", url: "https://rh/x.png" }), rhItem("b", { status: "failed" }),
+      rhItem("c", { status: "completed", url: "" }), { id: "other", modelName: "sora-2", status: "generating" },
+    ];
+    const arrived = async (n: number) => {
+      for (let tries = 0; tries < 500; tries++) {
+        // Runs what is due now without moving the clock.
+        await vi.advanceTimersByTimeAsync(0);
+        const reqs = await fakeScope.requests();
+        if (reqs.length >= n) return reqs.map((r) => (r.json as { taskId: string }).taskId);
+      }
+      throw new Error(`fewer than ${n} requests`);
+    };
+    refresh.autoRefreshRhComfyOnMount(history);
+    expect(await arrived(1)).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(599);
+    expect(await arrived(1)).toEqual(["a"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(await arrived(2)).toEqual(["a", "b"]);
+    await vi.advanceTimersByTimeAsync(600);
+    expect(await arrived(3)).toEqual(["a", "b", "c"]);
+
+    await fakeScope.clearRequests();
+    rhKey = null;
+    refresh.autoRefreshRhComfyOnMount(history);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(await fakeScope.requests()).toHaveLength(0);
+  });
+});
