@@ -4,6 +4,7 @@ import type { ModelConfig } from "../common/modelConfig";
 import type { ConnectionRecord, NodeRecord } from "../common/records";
 import type { HistoryItem } from "../editor/types";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
+import { assetStore } from "../media/assetStore";
 import { fakeScope } from "../test-fakes";
 import { BAD_JSON, createTaskRefresh, HTML_REPLY, NO_KEY, NO_RH_KEY, NO_TASK_ID_AUDIO, NO_TASK_ID_VIDEO, type TaskRefresh } from "./taskRefresh";
 
@@ -281,5 +282,48 @@ describe("RunningHub refresh at start", () => {
     refresh.autoRefreshRhComfyOnMount(history);
     await vi.advanceTimersByTimeAsync(2000);
     expect(await fakeScope.requests()).toHaveLength(0);
+  });
+});
+
+describe("image task refresh", () => {
+  const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+  const nano = (extra: Partial<HistoryItem> = {}): HistoryItem => ({
+    id: "n1", type: "image", status: "failed", modelName: "Nano Banana Pro", remoteTaskId: "img 7", sourceNodeId: "src", targetPreviewId: "pv",
+    apiConfig: { modelId: "nano-banana-pro", baseUrl: BASE }, ...extra,
+  });
+
+  it("completes from the task's image list and fills the previews", async () => {
+    await script("/v1/images/tasks/img%207", { json: { code: "SUCCESS", data: { data: [{ url: "data:image/png;base64,AAAA" }, "", "data:image/png;base64,BBBB"] } } });
+    await run(refresh.handleRefreshNanoBanana, nano());
+    const urls = ["data:image/png;base64,AAAA", "data:image/png;base64,BBBB"];
+    expect(stored()).toMatchObject({ status: "completed", progress: 100, _assetId: "n1", mjImages: urls, url: urls[0] });
+    expect(nodeOf("pv")).toMatchObject({ content: urls[0], settings: { previewMjImages: urls } });
+    expect(failedPreviews).toEqual([]);
+  });
+
+  it("a copy already in the asset store completes the item without asking the provider", async () => {
+    await assetStore.saveBlobAsset("img 7", new Blob([Uint8Array.from(atob(PNG), (c) => c.charCodeAt(0))], { type: "image/png" }), "https://x/y.png");
+    await run(refresh.handleRefreshNanoBanana, nano({ id: "n2" }));
+    expect(stored()).toMatchObject({ status: "completed", _assetId: "n2", url: await assetStore.getAssetUrl("img 7") });
+    expect(nodeOf("pv").content).toBe(stored().url);
+    expect(await fakeScope.requests()).toHaveLength(0);
+    await assetStore.deleteAsset("img 7");
+  });
+
+  it.each<[string, FakeAnswer, Partial<HistoryItem>]>([
+    ["failed", { json: { status: "failed", data: { fail_reason: "nsfw" } } }, { status: "failed", errorMsg: "nsfw" }],
+    ["success without images", { json: { code: "success", data: {} } }, { status: "failed", errorMsg: "无法从响应中提取图片URL" }],
+    ["HTTP error", { status: 502, text: "bad gateway" }, { status: "failed", errorMsg: "HTTP 502: bad gateway" }],
+  ])("%s notifies the preview", async (_name, answer, expected) => {
+    await script("/v1/images/tasks/img%207", answer);
+    await run(refresh.handleRefreshNanoBanana, nano());
+    expect(stored()).toMatchObject(expected);
+    expect(failedPreviews).toEqual(["pv"]);
+  });
+
+  it("running keeps the item generating with its progress", async () => {
+    await script("/v1/images/tasks/img%207", { json: { status: "IN_PROGRESS", progress: "60%" } });
+    await run(refresh.handleRefreshNanoBanana, nano());
+    expect(stored()).toMatchObject({ status: "generating", progress: 60 });
   });
 });
