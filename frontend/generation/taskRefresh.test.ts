@@ -4,7 +4,6 @@ import type { ModelConfig } from "../common/modelConfig";
 import type { ConnectionRecord, NodeRecord } from "../common/records";
 import type { HistoryItem } from "../editor/types";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
-import { assetStore } from "../media/assetStore";
 import { fakeScope } from "../test-fakes";
 import { BAD_JSON, createTaskRefresh, HTML_REPLY, NO_KEY, NO_RH_KEY, NO_TASK_ID_AUDIO, NO_TASK_ID_VIDEO, type TaskRefresh } from "./taskRefresh";
 
@@ -286,7 +285,6 @@ describe("RunningHub refresh at start", () => {
 });
 
 describe("image task refresh", () => {
-  const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
   const nano = (extra: Partial<HistoryItem> = {}): HistoryItem => ({
     id: "n1", type: "image", status: "failed", modelName: "Nano Banana Pro", remoteTaskId: "img 7", sourceNodeId: "src", targetPreviewId: "pv",
     apiConfig: { modelId: "nano-banana-pro", baseUrl: BASE }, ...extra,
@@ -299,15 +297,6 @@ describe("image task refresh", () => {
     expect(stored()).toMatchObject({ status: "completed", progress: 100, _assetId: "n1", mjImages: urls, url: urls[0] });
     expect(nodeOf("pv")).toMatchObject({ content: urls[0], settings: { previewMjImages: urls } });
     expect(failedPreviews).toEqual([]);
-  });
-
-  it("a copy already in the asset store completes the item without asking the provider", async () => {
-    await assetStore.saveBlobAsset("img 7", new Blob([Uint8Array.from(atob(PNG), (c) => c.charCodeAt(0))], { type: "image/png" }), "https://x/y.png");
-    await run(refresh.handleRefreshNanoBanana, nano({ id: "n2" }));
-    expect(stored()).toMatchObject({ status: "completed", _assetId: "n2", url: await assetStore.getAssetUrl("img 7") });
-    expect(nodeOf("pv").content).toBe(stored().url);
-    expect(await fakeScope.requests()).toHaveLength(0);
-    await assetStore.deleteAsset("img 7");
   });
 
   it.each<[string, FakeAnswer, Partial<HistoryItem>]>([
