@@ -26,6 +26,7 @@ import { useFrameApiSettings } from "./frame/apiSettings";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
 import { useFrameGeneration } from "./frame/useFrameGeneration";
+import { useTaskRefresh } from "./generation/useTaskRefresh";
 import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import "./frame/nodeDispatch";
@@ -115,7 +116,15 @@ function Frame({ store }: { store: EditorStore }) {
   const canvasRef = useRef<HTMLDivElement>(null);
   const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
   const rhLibrarySaves = useRhLibrarySaves(libraries.setRhAppLibrary, layout.toast.success);
-  const { history, setHistory, handleRefreshMjImage } = useFrameHistory({ setNodes: doc.canvas.setNodes, connections: doc.canvas.connections, toast: layout.toast });
+  const taskRefresh = useTaskRefresh({
+    apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey, setHistory: store.getState().setHistory,
+    setNodes: doc.canvas.setNodes, connections: doc.canvas.connections,
+  });
+  const { handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana } = taskRefresh;
+  const { history, setHistory, handleRefreshMjImage } = useFrameHistory({
+    setNodes: doc.canvas.setNodes, connections: doc.canvas.connections, toast: layout.toast, refreshVideoTask: handleRefreshVideo,
+    autoRefreshRhComfy: taskRefresh.autoRefreshRhComfyOnMount,
+  });
 
   useEffect(() => {
     const root = document.documentElement;
@@ -216,10 +225,12 @@ function Frame({ store }: { store: EditorStore }) {
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
       ...menuOpeners, ...apiSettings.members, generate, generateChartBatch, runExpandImage,
+      handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
-      menuOpeners, apiSettings.members, generate, generateChartBatch, runExpandImage],
+      menuOpeners, apiSettings.members, generate, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
+      handleRefreshNanoBanana],
   );
 
   const annotations = useCanvasAnnotations({

@@ -6,7 +6,7 @@ import type { ApiStatus, ModelConfig } from "../common/modelConfig";
 import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
 import type { OutpaintPosition } from "../media/outpaint";
 import type {
-  ActiveDropdown, ConnectionDragState, HistoryUpdate, LibraryEntry, LightboxItem, PromptLibraryForm, PromptTemplate, RenderQuality, RhAppToSave, RhWorkflowToSave, Setter,
+  ActiveDropdown, ConnectionDragState, HistoryItem, HistoryUpdate, LibraryEntry, LightboxItem, PromptLibraryForm, PromptTemplate, RenderQuality, RhAppToSave, RhWorkflowToSave, Setter,
 } from "./types";
 
 export type { ActiveDropdown, LightboxItem, PromptLibraryForm, RenderQuality, Setter, Updater } from "./types";
@@ -19,6 +19,9 @@ export type { ApiStatus, ModelConfig } from "../common/modelConfig";
  * The expand tool's run: the result URLs, or null when nothing came back. The engine's runner has
  * this shape; it is spelled out here because the editor sits below the engine.
  */
+/** A refresh of one history item's task, written into the item as it ends; it never throws. */
+export type RefreshTask = (item: HistoryItem) => Promise<void>;
+
 export type RunExpandImage = (
   imageUrl: string, ratio: string, prompt: string, config: ModelConfig, scale?: number, scaleW?: number, scaleH?: number, resolution?: string,
   anchor?: OutpaintPosition,
@@ -133,6 +136,11 @@ export interface NodeComponentProps extends ConnectionDragState {
   generate?: (node: NodeRecord) => Promise<void>;
   generateChartBatch?: (request: ChartBatchRequest) => Promise<void>;
   runExpandImage?: RunExpandImage;
+  /** The task refresh: one query for one history item's task; failures end in the item. */
+  handleRefreshVideo?: RefreshTask;
+  handleRefreshAudio?: RefreshTask;
+  handleRefreshComfyTask?: RefreshTask;
+  handleRefreshNanoBanana?: RefreshTask;
   getDurationsForModel?: (modelId: string, resolution?: string) => string[];
   getDefaultDurationForModel?: (modelId: string) => string;
   isGrokVideoModel?: (modelId: string) => boolean;

@@ -1,6 +1,6 @@
 // Everything the frame does with the generation history, behind one hook: the list and its stored
 // copy, the Kling O1 polling and completion events, and the history panel's re-split action.
-import { useCallback, useRef } from "react";
+import { useCallback, useEffect, useRef } from "react";
 import type { ConnectionRecord } from "../canvas/types";
 import { useHistoryBlobPersistence } from "../media/assetStore";
 import { useGenerationHistory, type HistoryItem } from "./generationHistory";
@@ -13,6 +13,8 @@ export interface FrameHistoryOptions {
   connections: readonly ConnectionRecord[];
   /** The task refresh's video refresh; without it Kling O1 items are not polled. */
   refreshVideoTask?: RefreshVideoTask;
+  /** Called once, when the history list is first there, to refresh the RunningHub ComfyUI items. */
+  autoRefreshRhComfy?: (history: readonly HistoryItem[]) => void;
   /** The frame's toast list; until it is handed in, the action reports to the console. */
   toast?: RefreshToasts;
   storage?: Storage;
@@ -34,6 +36,12 @@ export function useFrameHistory(options: FrameHistoryOptions) {
 
   useKlingO1Polling(history, historyRef, options.refreshVideoTask);
   useKlingO1Events({ historyRef, setHistory, setNodes: options.setNodes });
+  const autoRefreshed = useRef(false);
+  useEffect(() => {
+    if (autoRefreshed.current || !history.length) return;
+    autoRefreshed.current = true;
+    latest.current.autoRefreshRhComfy?.(history);
+  }, [history]);
   // Results that exist only as blob addresses are copied into the asset store, so they survive a reload.
   useHistoryBlobPersistence({ history });
 

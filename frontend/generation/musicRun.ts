@@ -28,20 +28,20 @@ export function musicPollDelay(n: number): number {
   return n < 30 ? 1000 : n < 60 ? 2000 : 3000;
 }
 
-type Clip = Record<string, unknown>;
+export type Clip = Record<string, unknown>;
 type Mode = "task" | "clip";
 
 const text = (value: unknown): string | undefined => (typeof value === "string" && value ? value : undefined);
 const record = (value: unknown): Record<string, unknown> | undefined =>
   value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
-const meta = (clip: Clip): Record<string, unknown> => record(clip.metadata) ?? {};
-const clipId = (clip: Clip): string | undefined => text(clip.id) ?? text(clip.clip_id) ?? text(clip.clipId);
-const audioOf = (clip: Clip): string | undefined => text(clip.audio_url) ?? text(clip.audioUrl) ?? text(clip.video_url);
+export const meta = (clip: Clip): Record<string, unknown> => record(clip.metadata) ?? {};
+export const clipId = (clip: Clip): string | undefined => text(clip.id) ?? text(clip.clip_id) ?? text(clip.clipId);
+export const audioOf = (clip: Clip): string | undefined => text(clip.audio_url) ?? text(clip.audioUrl) ?? text(clip.video_url);
 const titleOf = (clip: Clip): string => (typeof clip.title === "string" ? clip.title : "");
 const isComplete = (clip: Clip): boolean => statusIs(clip.status, "complete");
-const isFinished = (clip: Clip): boolean => isComplete(clip) && audioOf(clip) !== undefined;
-const isFailed = (clip: Clip): boolean => statusIs(clip.status, "error", "failed");
-const clipsOf = (value: unknown): Clip[] => (Array.isArray(value) ? value.filter((c): c is Clip => record(c) !== undefined) : []);
+export const isFinished = (clip: Clip): boolean => isComplete(clip) && audioOf(clip) !== undefined;
+export const isFailed = (clip: Clip): boolean => statusIs(clip.status, "error", "failed");
+export const clipsOf = (value: unknown): Clip[] => (Array.isArray(value) ? value.filter((c): c is Clip => record(c) !== undefined) : []);
 
 /** The configuration entry of a music run: the model's own, else the first Suno entry. */
 export function musicEntry(configs: readonly ModelConfig[], model: string): ModelConfig | undefined {

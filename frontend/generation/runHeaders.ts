@@ -16,13 +16,17 @@ export function usesGoogleKeyHeader(modelId: string, baseUrl: string): boolean {
   return (isGeminiImageOfficialModel(modelId) || isVeoOfficialModel(modelId)) && baseUrl.includes(GEMINI_API_HOST);
 }
 
+/** The key's header alone, as a query (a GET without a body) sends it. */
+export function authHeaders(modelId: string, url: string, apiKey: string): Record<string, string> {
+  if (usesGoogleKeyHeader(modelId, url)) return { "x-goog-api-key": apiKey };
+  return { Authorization: `${isViduModel(modelId) ? "Token" : "Bearer"} ${apiKey}` };
+}
+
 // A multipart body sets its own Content-Type with the boundary, so only JSON names one.
 export function runHeaders({ modelId, baseUrl, apiKey, useMultipart, settings = {} }: RunHeaderInput): Record<string, string> {
-  if (usesGoogleKeyHeader(modelId, baseUrl)) return { "Content-Type": "application/json", "x-goog-api-key": apiKey };
-  const scheme = isViduModel(modelId) ? "Token" : "Bearer";
-  const headers: Record<string, string> = useMultipart
-    ? { Authorization: `${scheme} ${apiKey}` }
-    : { "Content-Type": "application/json", Authorization: `${scheme} ${apiKey}` };
+  const auth = authHeaders(modelId, baseUrl, apiKey);
+  if ("x-goog-api-key" in auth) return { "Content-Type": "application/json", ...auth };
+  const headers: Record<string, string> = useMultipart ? auth : { "Content-Type": "application/json", ...auth };
   if (isWan26OfficialModel(modelId)) headers["X-DashScope-Async"] = "enable";
   if (isWan26ImageOfficialModel(modelId)) {
     const interleave = settings.enableInterleave === true;
