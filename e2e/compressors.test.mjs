@@ -4,7 +4,7 @@
 // as its fall-back, and an audio segment becomes a WAV of its length.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startApp, TEST_BINARY } from "./harness.mjs";
+import { pageValue, startApp, TEST_BINARY } from "./harness.mjs";
 import { bundleMedia, injectMedia } from "./media-bundle.mjs";
 
 const MiB = 1024 * 1024;
@@ -50,11 +50,7 @@ const HELPERS = `
   return null;
 `;
 
-async function page(body, ...args) {
-  const { value, error } = await app.runAsync(body, ...args);
-  if (error !== undefined) throw new Error(`page: ${error}`);
-  return value;
-}
+const page = (body, ...args) => pageValue(app, body, ...args);
 
 before(async () => {
   const bundle = await bundleMedia();

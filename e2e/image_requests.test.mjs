@@ -2,15 +2,11 @@
 // GPT image edit pads each reference to a square unless it is the expand run's composite.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startApp, TEST_BINARY, waitFor } from "./harness.mjs";
+import { pageValue, startApp, TEST_BINARY, waitFor } from "./harness.mjs";
 
 let app;
 
-async function page(body, ...args) {
-  const { value, error } = await app.runAsync(body, ...args);
-  if (error !== undefined) throw new Error(`page: ${error}`);
-  return value;
-}
+const page = (body, ...args) => pageValue(app, body, ...args);
 
 before(async () => {
   app = await startApp({ name: "image-requests", binary: TEST_BINARY });

@@ -7,7 +7,7 @@
 import assert from "node:assert/strict";
 import { createServer } from "node:http";
 import { after, before, describe, test } from "node:test";
-import { startApp } from "./harness.mjs";
+import { pageValue, startApp } from "./harness.mjs";
 import { bundleMedia, injectMedia } from "./media-bundle.mjs";
 
 // Bodies served by name. "/nocors/" answers without cross-origin headers, so only the backend
@@ -100,11 +100,7 @@ const HELPERS = `
   return null;
 `;
 
-async function page(body, ...args) {
-  const { value, error } = await app.runAsync(body, ...args);
-  if (error !== undefined) throw new Error(`page: ${error}`);
-  return value;
-}
+const page = (body, ...args) => pageValue(app, body, ...args);
 
 /** A picture painted in the page, served by name from the loopback server. */
 async function servePicture(name, w, h, kind) {

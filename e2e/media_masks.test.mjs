@@ -2,7 +2,7 @@
 // has none), reached through the test build's page hook. Pictures are painted in the page.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { startApp, TEST_BINARY, waitFor } from "./harness.mjs";
+import { pageValue, startApp, TEST_BINARY, waitFor } from "./harness.mjs";
 
 const WHITE = [255, 255, 255, 255];
 const BLACK = [0, 0, 0, 255];
@@ -42,11 +42,7 @@ const HELPERS = `
 
 let app;
 
-async function page(body, ...args) {
-  const { value, error } = await app.runAsync(body, ...args);
-  if (error !== undefined) throw new Error(`page: ${error}`);
-  return value;
-}
+const page = (body, ...args) => pageValue(app, body, ...args);
 
 before(async () => {
   app = await startApp({ name: "media-masks", binary: TEST_BINARY });

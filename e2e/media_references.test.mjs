@@ -2,7 +2,7 @@
 // reached through the test build's page hook. Pictures are painted in the page.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
-import { startApp, TEST_BINARY, waitFor } from "./harness.mjs";
+import { pageValue, startApp, TEST_BINARY, waitFor } from "./harness.mjs";
 
 // Page helpers: a gradient picture as a blob of the type, and what a blob is (type, size, digest).
 const HELPERS = `
@@ -39,11 +39,7 @@ const HELPERS = `
 
 let app;
 
-async function page(body, ...args) {
-  const { value, error } = await app.runAsync(body, ...args);
-  if (error !== undefined) throw new Error(`page: ${error}`);
-  return value;
-}
+const page = (body, ...args) => pageValue(app, body, ...args);
 
 before(async () => {
   app = await startApp({ name: "media-references", binary: TEST_BINARY });

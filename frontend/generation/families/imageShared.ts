@@ -10,8 +10,7 @@ import type { GenerationRequestInput } from "../runTypes";
 /** "?async=true" unless the node turned async mode off. */
 export const asyncQuery = (input: GenerationRequestInput): string => (input.node.settings.useAsyncMode === false ? "" : "?async=true");
 
-/** The entry's wire model id, else the family's default. */
-export const wireModel = (input: GenerationRequestInput, fallback: string): string => input.config?.modelName || fallback;
+export { wireModel } from "./familyValues";
 
 /** The run's reference images; none unless the run says it has some. */
 export const referencesOf = (input: GenerationRequestInput): readonly string[] => (input.hasReferenceImage ? input.refImages : []);

@@ -1,6 +1,5 @@
 // Values and small steps the video families share: durations, ratios, settings, refusals and
 // the reply fields that carry an uploaded file's URL.
-import { getDefaultDurationForModel } from "../modelFamilies";
 import type { GenerationRequest, GenerationRequestInput } from "../runTypes";
 
 export type Settings = Record<string, unknown>;
@@ -21,20 +20,7 @@ export const listSetting = (settings: Settings, key: string): unknown[] => {
 export const asRecord = (value: unknown): Record<string, unknown> =>
   value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
 
-/** The wire model id: the entry's `modelName`, else the family's default. */
-export const wireModel = (input: GenerationRequestInput, fallback: string): string => input.config?.modelName || fallback;
-
-/** The duration setting, else the model's default duration. */
-export function durationText(input: GenerationRequestInput): string {
-  const value = settingsOf(input).duration;
-  return typeof value === "string" && value ? value : getDefaultDurationForModel(input.currentModel);
-}
-
-/** The duration without its first "s", as an integer; 8 when that is 0 or not a number. */
-export function durationSeconds(input: GenerationRequestInput): number {
-  const seconds = parseInt(durationText(input).replace("s", ""), 10);
-  return Number.isNaN(seconds) || seconds === 0 ? 8 : seconds;
-}
+export { durationSeconds, durationText, wireModel } from "./familyValues";
 
 /** The run's ratio unless it is "Auto" or empty. */
 export const chosenRatio = (input: GenerationRequestInput, fallback: string): string =>

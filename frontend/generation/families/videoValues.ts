@@ -1,21 +1,9 @@
 // Values the later video families share: the wire model, the duration, the ratio and frames.
-import { getDefaultDurationForModel } from "../modelFamilies";
 import type { GenerationRequestInput } from "../runTypes";
 
-/** The entry's wire id when it names one, else the family's default. */
-export const wireModel = (input: GenerationRequestInput, fallback: string): string => input.config?.modelName || fallback;
+export { durationSeconds, durationText, wireModel } from "./familyValues";
 
 const textSetting = (value: unknown): string | undefined => (typeof value === "string" && value !== "" ? value : undefined);
-
-/** The node's duration text, else the model's default one. */
-export const durationText = (input: GenerationRequestInput): string =>
-  textSetting(input.node.settings.duration) ?? getDefaultDurationForModel(input.currentModel);
-
-/** Whole seconds of the duration text; 8 when that is 0 or no number. */
-export function durationSeconds(input: GenerationRequestInput): number {
-  const seconds = parseInt(durationText(input).replace("s", ""), 10);
-  return Number.isNaN(seconds) || seconds === 0 ? 8 : seconds;
-}
 
 /** The ratio, unless it is "Auto" or empty. */
 export const chosenRatio = (input: GenerationRequestInput): string | undefined =>
