@@ -1,5 +1,6 @@
 // Per-model settings last chosen by the user, and the model last used per node type.
 // Both live in browser storage as JSON; failures are logged and never thrown.
+import { isJsonRecord as isObject } from "../common/jsonRecords";
 
 export const MODEL_SETTINGS_MEMORY_KEY = "corvalendix_model_settings_memory";
 export const LAST_USED_MODEL_KEY = "corvalendix_last_used_model";
@@ -14,7 +15,6 @@ export interface ModelSettingsMemory {
   [key: string]: unknown;
 }
 
-const isObject = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 function readObject(key: string): Record<string, unknown> {
   const text = localStorage.getItem(key);

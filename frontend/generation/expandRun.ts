@@ -1,4 +1,5 @@
 // The expand tool's outpainting request: a composite and its mask, then polling for the result.
+import { isJsonRecord as isRecord } from "../common/jsonRecords";
 import type { ModelConfig } from "../common/modelConfig";
 import type { NodeRecord } from "../common/records";
 import { sleep } from "../common/sleep";
@@ -13,8 +14,6 @@ import { extractResultUrls, readTaskError, readTaskStatus, statusIs } from "./ta
 const MAX_POLLS = 200;
 export const expandPollWait = (k: number): number => (k - 1 < 20 ? 800 : k - 1 < 50 ? 1500 : 3000);
 
-type JsonRecord = Record<string, unknown>;
-const isRecord = (value: unknown): value is JsonRecord => typeof value === "object" && value !== null && !Array.isArray(value);
 
 function expandTaskId(reply: unknown): string | null {
   if (!isRecord(reply)) return null;

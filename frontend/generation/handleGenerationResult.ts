@@ -1,14 +1,14 @@
 // Finishing a submitted request: a task id marks the item as a running remote task, a
 // synchronous reply is written at once.
+import { isJsonRecord as isRecord, type JsonRecord } from "../common/jsonRecords";
 import type { NodeRecord } from "../common/records";
 import { patchHistoryItem } from "./historyWrites";
 import { isGrsaiModel, isVeoOfficialModel, isWan26Model } from "./modelFamilies";
 import { chooseResultPreview } from "./previewTargets";
 import type { ResultHandlerInput, UpdateNode, UpdateNodeSettings } from "./runTypes";
 
-type Reply = Record<string, unknown>;
+type Reply = JsonRecord;
 
-const isRecord = (value: unknown): value is Reply => typeof value === "object" && value !== null && !Array.isArray(value);
 const field = (value: unknown, key: string): unknown => (isRecord(value) ? value[key] : undefined);
 const present = (value: unknown): boolean => value !== undefined && value !== null && value !== "";
 const firstPresent = (...values: unknown[]): unknown => values.find(present);

@@ -1,5 +1,6 @@
 // The music run of a gen-music node: one submission to the music API, polling until the songs
 // are finished, then the first song into the node and one history record per song.
+import { asJsonRecord as record } from "../common/jsonRecords";
 import { getLocalISOString } from "../common/dates";
 import type { ModelConfig } from "../common/modelConfig";
 import type { NodeRecord } from "../common/records";
@@ -32,8 +33,6 @@ export type Clip = Record<string, unknown>;
 type Mode = "task" | "clip";
 
 const text = (value: unknown): string | undefined => (typeof value === "string" && value ? value : undefined);
-const record = (value: unknown): Record<string, unknown> | undefined =>
-  value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : undefined;
 export const meta = (clip: Clip): Record<string, unknown> => record(clip.metadata) ?? {};
 export const clipId = (clip: Clip): string | undefined => text(clip.id) ?? text(clip.clip_id) ?? text(clip.clipId);
 export const audioOf = (clip: Clip): string | undefined => text(clip.audio_url) ?? text(clip.audioUrl) ?? text(clip.video_url);

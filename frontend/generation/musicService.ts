@@ -1,5 +1,6 @@
 // The page's client of the music API offered by relays, plus the one chat call that writes
 // lyrics. JSON operations answer a result record and never throw.
+import { isJsonRecord as isRecord } from "../common/jsonRecords";
 import type { ModelConfig } from "../common/modelConfig";
 import { DEFAULT_BASE_URL } from "./endpoints";
 
@@ -57,7 +58,6 @@ const trimSlashes = (url: string): string => url.replace(/\/+$/, "");
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
-const isRecord = (v: unknown): v is Record<string, unknown> => typeof v === "object" && v !== null && !Array.isArray(v);
 
 const nonEmptyArray = (v: unknown): v is unknown[] => Array.isArray(v) && v.length > 0;
 

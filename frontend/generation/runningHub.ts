@@ -1,6 +1,7 @@
 // The RunningHub client: stateless calls straight from the page, each taking the key and the site
 // with it. The key rides in queries, forms and bodies, so every error text leaving here is
 // scrubbed of it, and nothing here logs a URL or a body.
+import { asJsonRecord } from "../common/jsonRecords";
 import { readCredential } from "../canvas/credentials";
 import { errorText } from "../shell";
 import { RH_DOMESTIC_BASE_URL, RH_OVERSEAS_BASE_URL } from "./endpoints";
@@ -72,7 +73,7 @@ function fieldOf(value: unknown, name: string): unknown {
 }
 
 function asReply(value: unknown): RhReply {
-  return value !== null && typeof value === "object" && !Array.isArray(value) ? (value as RhReply) : {};
+  return asJsonRecord(value) ?? {};
 }
 
 /** Sends one request and answers its JSON; a failed status throws `failure` + status + reason phrase. */

@@ -1,14 +1,11 @@
 // Any Seedance task reply, whichever relay shape it has, as one of three outcomes.
+import { asJsonRecord as asObject } from "../common/jsonRecords";
 
 export interface SeedanceTaskStatus {
   terminal: "success" | "failed" | "running";
   videoUrl?: string;
   errorMsg?: string;
 }
-
-type Obj = Record<string, unknown>;
-
-const asObject = (v: unknown): Obj | undefined => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : undefined);
 
 const FAILED: ReadonlySet<string> = new Set(["failed", "failure", "error", "cancelled", "canceled"]);
 const SUCCEEDED: ReadonlySet<string> = new Set(["succeeded", "success", "completed", "finished", "succeed", "done"]);

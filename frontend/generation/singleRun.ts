@@ -1,4 +1,5 @@
 // One request of a run: send, read the reply, and hand it on (or finish a Kling O1 submission).
+import { isJsonRecord as isRecord, type JsonRecord } from "../common/jsonRecords";
 import { buildGenerationRequest } from "./buildGenerationRequest";
 import { handleGenerationResult } from "./handleGenerationResult";
 import { failGeneratingItems, patchHistoryItem } from "./historyWrites";
@@ -39,8 +40,6 @@ export async function handReplyOn(ctx: EngineContext, plan: RunPlan, result: unk
   });
 }
 
-type JsonRecord = Record<string, unknown>;
-const isRecord = (value: unknown): value is JsonRecord => typeof value === "object" && value !== null && !Array.isArray(value);
 
 function contentItems(payload: unknown): JsonRecord[] {
   return isRecord(payload) && Array.isArray(payload.content) ? payload.content.filter(isRecord) : [];

@@ -1,6 +1,7 @@
 // One query for the task of one history item, on demand or from the frame's timers. What it
 // finds is written into the item, the node that made it and that node's previews; failures end in
 // the item, and only a refresh that cannot even be asked shows an alert.
+import { asJsonRecord as obj } from "../common/jsonRecords";
 import type { ModelConfig } from "../common/modelConfig";
 import type { ConnectionRecord, NodeRecord } from "../common/records";
 import { dispatchFrameEvent } from "../editor/events";
@@ -51,7 +52,6 @@ export const HTML_REPLY = "接口返回了错误页面（非 JSON），请检查
 export const BAD_JSON = "接口返回格式异常，无法解析为 JSON";
 
 type Obj = Record<string, unknown>;
-const obj = (v: unknown): Obj | undefined => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : undefined);
 const text = (v: unknown): string | undefined => (typeof v === "string" && v !== "" ? v : undefined);
 const firstText = (...values: unknown[]): string | undefined => values.map(text).find((v) => v !== undefined);
 const lower = (v: unknown): string => (typeof v === "string" ? v.toLowerCase() : "");

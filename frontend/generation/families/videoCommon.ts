@@ -1,5 +1,6 @@
 // Values and small steps the video families share: durations, ratios, settings, refusals and
 // the reply fields that carry an uploaded file's URL.
+import { asJsonRecord, type JsonRecord } from "../../common/jsonRecords";
 import type { GenerationRequest, GenerationRequestInput } from "../runTypes";
 
 export type Settings = Record<string, unknown>;
@@ -17,8 +18,7 @@ export const listSetting = (settings: Settings, key: string): unknown[] => {
   return Array.isArray(value) ? (value as unknown[]) : [];
 };
 
-export const asRecord = (value: unknown): Record<string, unknown> =>
-  value !== null && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : {};
+export const asRecord = (value: unknown): JsonRecord => asJsonRecord(value) ?? {};
 
 export { durationSeconds, durationText, wireModel } from "./familyValues";
 
