@@ -2,7 +2,10 @@ import { describe, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../common/records";
 import type { HistoryItem } from "../editor/types";
 import { dispatchFrameEvent } from "../editor/events";
-import { dataListUrls, findTaskId, handleGenerationResult, installCancelPollingListener, isPollingCancelled, updateConnectedPreview } from "./handleGenerationResult";
+import { installCancelPollingListener, isPollingCancelled } from "./cancelPolling";
+import { updateConnectedPreview } from "./connectedPreview";
+import { findTaskId, handleGenerationResult } from "./handleGenerationResult";
+import { dataListUrls } from "./syncReplies";
 import type { ResultHandlerInput } from "./runTypes";
 
 const flags = (currentModel: string, isVideoGeneration = false, isMidjourney = false) => ({ currentModel, isVideoGeneration, isMidjourney });

@@ -1,11 +1,12 @@
-// Finishing a submitted request: a task id marks the item as a running remote task, a
-// synchronous reply is written at once.
+// Finishing a submitted request: a reply with a task id starts polling the provider, any other is
+// read as a synchronous result and written at once.
 import { isJsonRecord as isRecord, type JsonRecord } from "../common/jsonRecords";
-import type { NodeRecord } from "../common/records";
 import { patchHistoryItem } from "./historyWrites";
 import { isGrsaiModel, isVeoOfficialModel, isWan26Model } from "./modelFamilies";
-import { chooseResultPreview } from "./previewTargets";
-import type { ResultHandlerInput, UpdateNode, UpdateNodeSettings } from "./runTypes";
+import { startPolling } from "./pollTask";
+import { failRun } from "./resultWrites";
+import type { ResultHandlerInput } from "./runTypes";
+import { handleSyncReply } from "./syncReplies";
 
 type Reply = JsonRecord;
 
@@ -56,152 +57,15 @@ export function findTaskId(reply: Reply, input: Pick<ResultHandlerInput, "curren
   return present(id) ? String(id) : null;
 }
 
-function mimeOfBase64(base64: string): string {
-  if (base64.startsWith("/9j/")) return "image/jpeg";
-  if (base64.startsWith("R0lGOD")) return "image/gif";
-  if (base64.startsWith("UklGR")) return "image/webp";
-  return "image/png";
-}
-
-/** The URLs of a `data` list reply: each entry's `url`, else its `b64_json` as a data URL. */
-export function dataListUrls(reply: Reply): string[] {
-  if (!Array.isArray(reply.data)) return [];
-  return reply.data.flatMap((entry) => {
-    const url = firstText(field(entry, "url"));
-    if (url) return [url];
-    const b64 = firstText(field(entry, "b64_json"));
-    return b64 ? [`data:${mimeOfBase64(b64)};base64,${b64}`] : [];
-  });
-}
-
-function latestNode(input: ResultHandlerInput): NodeRecord {
-  return input.nodesRef.current.find((n) => n.id === input.node.id) ?? input.node;
-}
-
-/** The common failure write; `withSettings` also resets the node's run settings. */
-export function failRun(input: ResultHandlerInput, message: string, withSettings = false): void {
-  patchHistoryItem(input.setHistory, input.taskId, { status: "failed", progress: 0, errorMsg: message });
-  input.updateNode(input.node.id, { isGenerating: false, errorMsg: message });
-  if (withSettings) input.updateNodeSettings(input.node.id, { isGenerating: false, progress: 0, error: message });
-}
-
-/** The common completion write of an image result list. */
-async function completeImages(input: ResultHandlerInput, urls: string[]): Promise<void> {
-  const first = urls[0] ?? "";
-  const several = urls.length > 1;
-  patchHistoryItem(input.setHistory, input.taskId, (item) => ({
-    status: "completed", progress: 100, url: first,
-    ...(typeof item.startTime === "number" && { durationMs: Date.now() - item.startTime }),
-    ...(several && { mjImages: urls, selectedMjImageIndex: 0 }),
-  }));
-  const createdAt = Date.now();
-  input.updateNode(input.node.id, { isGenerating: false, content: first });
-  input.updateNodeSettings(input.node.id, {
-    isGenerating: false, progress: 100, error: null,
-    generatedImages: urls.map((url, i) => ({ id: `${input.taskId}_${i}`, thumbUrl: url, fullUrl: url, createdAt })),
-  });
-  const node = latestNode(input);
-  const preview = chooseResultPreview(node, input.connections, input.nodesRef.current, input.connectedPreviewId);
-  await updateConnectedPreview(preview, first, "image", input.updateNode, {
-    sourceNodeName: node.nodeName, previewSourceModel: input.currentModel, ...(several && { previewMjImages: urls }),
-  }, input.nodesRef.current, input.updateNodeSettings);
-}
-
+/**
+ * Resolves once a synchronous result is written or polling has started (the loop goes on by
+ * itself); throws "未返回图片数据" when the reply holds neither a task id nor a known result.
+ */
 export async function handleGenerationResult(input: ResultHandlerInput): Promise<void> {
   const reply = isRecord(input.result) ? input.result : {};
   const taskId = findTaskId(reply, input);
   if (taskId instanceof ReplyFailure) return failRun(input, taskId.message);
-  if (taskId !== null) {
-    // The remote task runs on; its item is finished by the task refresh until polling lands here.
-    patchHistoryItem(input.setHistory, input.taskId, { status: "generating", progress: 0, remoteTaskId: taskId });
-    console.log(`[Generation] 任务已提交: ${input.taskId} → ${taskId}`);
-    return;
-  }
-  const urls = dataListUrls(reply);
-  if (urls.length > 0) return completeImages(input, urls);
-  throw new Error("未返回图片数据");
-}
-
-export interface PreviewExtras {
-  previewMjImages?: string[];
-  previewMjAssetIds?: string[];
-  previewMjVideos?: string[];
-  selectedPreviewImage?: string;
-  selectedPreviewVideo?: string;
-  contentAssetId?: string;
-  sourceNodeName?: string;
-  previewSourceModel?: string;
-  previewActualSize?: string;
-  previewGridRows?: number;
-  previewGridCols?: number;
-  previewSourceNodeId?: string;
-  previewSourceNodeType?: string;
-}
-
-const PREVIEW_SETTING_KEYS = ["previewSourceModel", "previewActualSize", "previewSourceNodeId", "previewSourceNodeType"] as const;
-
-function previewSettings(extras: PreviewExtras): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const key of PREVIEW_SETTING_KEYS) if (extras[key] !== undefined) out[key] = extras[key];
-  if (extras.previewGridRows !== undefined && extras.previewGridCols !== undefined) {
-    out.previewGridRows = extras.previewGridRows;
-    out.previewGridCols = extras.previewGridCols;
-  }
-  return out;
-}
-
-/**
- * Writes a preview node; never throws. Settings go through `updateNodeSettings` when given, so
- * they merge into the preview as it is at that moment.
- */
-export async function updateConnectedPreview(
-  previewId: string | null | undefined, content: string, type: "image" | "video", updateNode: UpdateNode, extras: PreviewExtras | undefined, nodes: readonly NodeRecord[],
-  updateNodeSettings?: UpdateNodeSettings,
-): Promise<void> {
-  await Promise.resolve();
-  if (!previewId) return;
-  const given = extras ?? {};
-  const media: Partial<NodeRecord> = {
-    content, previewType: type,
-    ...(given.previewMjImages?.length && { previewMjImages: given.previewMjImages }),
-    ...(given.selectedPreviewImage !== undefined && { selectedPreviewImage: given.selectedPreviewImage }),
-  };
-  const videos = {
-    ...(given.previewMjVideos?.length && { previewMjVideos: given.previewMjVideos }),
-    ...(given.selectedPreviewVideo !== undefined && { selectedPreviewVideo: given.selectedPreviewVideo }),
-  };
-  try {
-    const settings = previewSettings(given);
-    const hasSettings = Object.keys(settings).length > 0;
-    const current = nodes.find((n) => n.id === previewId);
-    updateNode(previewId, {
-      ...media, ...videos,
-      ...(given.sourceNodeName !== undefined && { nodeName: given.sourceNodeName }),
-      ...(hasSettings && !updateNodeSettings && { settings: { ...(current?.settings ?? {}), ...settings } }),
-    } as Partial<NodeRecord>);
-    if (hasSettings && updateNodeSettings) updateNodeSettings(previewId, settings);
-  } catch (error) {
-    console.error("[Generation] 更新预览节点失败:", error);
-    try {
-      updateNode(previewId, { ...media, ...videos } as Partial<NodeRecord>);
-    } catch (again) {
-      console.error("[Generation] 预览节点回退写入失败:", again);
-    }
-  }
-}
-
-const cancelledTasks = new Set<string>();
-let cancelListening = false;
-
-/** Installs the page's one "cancelPolling" listener; later calls do nothing. */
-export function installCancelPollingListener(): void {
-  if (cancelListening || typeof window === "undefined") return;
-  cancelListening = true;
-  window.addEventListener("cancelPolling", (event) => {
-    const taskId = (event as CustomEvent<{ taskId?: unknown }>).detail?.taskId;
-    if (typeof taskId === "string" && taskId) cancelledTasks.add(taskId);
-  });
-}
-export function isPollingCancelled(taskId: string): boolean {
-  return cancelledTasks.has(taskId);
+  if (taskId === null) return handleSyncReply(input, reply);
+  patchHistoryItem(input.setHistory, input.taskId, { status: "generating", progress: 0, remoteTaskId: taskId });
+  startPolling(input, taskId);
 }

@@ -8,7 +8,7 @@ import type { ModelConfig } from "../common/modelConfig";
 import { runBatch } from "./batchRun";
 import { runChartBatch } from "./chartBatch";
 import { runExpand } from "./expandRun";
-import { installCancelPollingListener } from "./handleGenerationResult";
+import { installCancelPollingListener } from "./cancelPolling";
 import { patchHistoryItem } from "./historyWrites";
 import { runMusic } from "./musicRun";
 import { assemblePrompt } from "./promptAssembly";
