@@ -14,7 +14,7 @@ import { dedupeHistory, HISTORY_KEY, historyStorageCap } from "./historyRecords"
 import { loadPromptLibrary, readStoredList } from "./storedLists";
 import { INITIAL_PANEL_FLAGS, type PanelFlag, type PanelFlags } from "./panelFlagRecords";
 import {
-  applyUpdate, type ActiveDropdown, type CanvasTextBox, type DoodleStroke, type HistoryItem, type HistoryUpdate, type LibraryEntry,
+  applyUpdate, type ActiveDropdown, type CanvasTextBox, type ChatSession, type DoodleStroke, type HistoryItem, type HistoryUpdate, type LibraryEntry,
   type PromptLibraryForm, type PromptTemplate, type RhLibraryEntry, type Updater,
 } from "./types";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
@@ -36,6 +36,8 @@ export interface EditorDocument {
 
 export interface EditorData extends EditorDocument {
   history: HistoryItem[];
+  /** The chat panel's conversations; projects carry them. */
+  chatSessions: ChatSession[];
   characterLibrary: LibraryEntry[];
   klingSubjectLibrary: LibraryEntry[];
   seedanceRoleLibrary: LibraryEntry[];
@@ -77,6 +79,7 @@ export interface EditorOperations {
   /** A connection another part asked for: once per (from, to, port), the port "default" when absent. */
   requestConnection(from: string, to: string, inputType?: string): void;
   setHistory(update: HistoryUpdate): void;
+  setChatSessions(update: Updater<ChatSession[]>): void;
   setCharacterLibrary(update: Updater<LibraryEntry[]>): void;
   setKlingSubjectLibrary(update: Updater<LibraryEntry[]>): void;
   setSeedanceRoleLibrary(update: Updater<LibraryEntry[]>): void;
@@ -177,6 +180,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       dataVersion: 0,
       history: [],
       // Characters start empty: their stored list is read late (see useFrameLibraries).
+      chatSessions: [],
       characterLibrary: [],
       klingSubjectLibrary: storage ? readStoredList(STORAGE_KEYS.KLING_SUBJECTS, storage) : [],
       seedanceRoleLibrary: storage ? readStoredList(STORAGE_KEYS.SEEDANCE_ROLES, storage) : [],
@@ -258,6 +262,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
         }
         set({ history: next });
       },
+      setChatSessions: (update) => set((s) => ({ chatSessions: applyUpdate(update, s.chatSessions) })),
       setCharacterLibrary: library("characterLibrary"),
       setKlingSubjectLibrary: library("klingSubjectLibrary"),
       setSeedanceRoleLibrary: library("seedanceRoleLibrary"),

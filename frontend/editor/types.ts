@@ -66,6 +66,14 @@ export interface HistoryItem {
   [extra: string]: unknown;
 }
 
+/** A chat panel conversation; the chat panel owns the message shape. */
+export interface ChatSession {
+  id: string;
+  mode?: string;
+  messages?: Array<Record<string, unknown>>;
+  [extra: string]: unknown;
+}
+
 export type HistoryUpdate = HistoryItem[] | ((current: HistoryItem[]) => HistoryItem[]);
 
 /** The panels of later parts own the entry shapes; the editor only keeps the lists. */

@@ -324,6 +324,12 @@ class AssetStore extends ConnectedStore {
     }
   }
 
+  /** The id whose display URL this is, while the store still hands that URL out. */
+  assetIdOfUrl(url: string): string | null {
+    for (const [id, entry] of this.urlCache) if (entry.url === url) return id;
+    return null;
+  }
+
   async getAssetBlob(id: string): Promise<Blob | null> {
     try {
       const fromDirectory = await this.readFromDirectory(id);
