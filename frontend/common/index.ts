@@ -4,3 +4,4 @@ export { getLocalDateString, getLocalISOString, getLocalTimestamp } from "./date
 export { generateId, randomBase36 } from "./ids";
 export { getDisplayProjectName, UNNAMED_PROJECT } from "./projectName";
 export { CREDENTIAL_FIELD_NAMES, isCredentialName, sanitizeSensitiveData, stripCredentialQuery } from "./sanitize";
+export { tenths, withinTenths } from "./tenths";
