@@ -1,14 +1,12 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { NodeRecord } from "../common/records";
-import type { HistoryItem } from "../editor/types";
 import { fakeImageBlob, fakeImageCanvas, resetFakeImageCanvas } from "../media/test-image-canvas";
 import { ensureWindow, quietConsole } from "../media/test-support";
 import { fakeScope } from "../test-fakes";
 import { updateConnectedPreview } from "./connectedPreview";
 import { handleGenerationResult } from "./handleGenerationResult";
 import { splitMidjourneyResult } from "./mjSplit";
-import type { ResultHandlerInput } from "./runTypes";
+import { resultRun as run } from "./test-resultInput";
 import { geminiNoImageMessage, grokImageUrls, wanImageContent, zImageUrls } from "./syncReplyUrls";
 
 vi.mock("../media/imageCanvas", async () => (await import("../media/test-image-canvas")).fakeImageCanvas);
@@ -54,22 +52,6 @@ describe("reading synchronous replies", () => {
     expect(geminiNoImageMessage({}, [])).toBe("未返回图片（响应中无图片数据，可能被安全过滤或模型未生成）");
   });
 });
-
-const gen: NodeRecord = { id: "gen", type: "gen-image", x: 0, y: 0, width: 1, height: 1, content: "", prompt: "", nodeName: "Gen", settings: { enableInterleave: true } };
-const preview: NodeRecord = { ...gen, id: "p1", type: "preview", nodeName: "P", settings: { previewSourceModel: "old", keep: true } };
-
-function run(result: unknown, currentModel: string, more: Partial<ResultHandlerInput> = {}) {
-  let nodes = [gen, preview];
-  let items: HistoryItem[] = [{ id: "t1", status: "generating" }];
-  const patch = (id: string, change: (n: NodeRecord) => NodeRecord) => (nodes = nodes.map((n) => (n.id === id ? change(n) : n)));
-  const input: ResultHandlerInput = {
-    result, taskId: "t1", node: gen, baseUrl: fakeScope.origin, apiKey: "k", currentModel, isMidjourney: false, isVideoGeneration: false,
-    connections: [{ id: "c", from: "gen", to: "p1" }], nodes, nodesRef: { get current() { return nodes; } },
-    updateNode: (id, p) => patch(id, (n) => ({ ...n, ...p })), updateNodeSettings: (id, p) => patch(id, (n) => ({ ...n, settings: { ...n.settings, ...p } })),
-    setHistory: (u) => (items = typeof u === "function" ? u(items) : u), ...more,
-  };
-  return { input, item: () => items[0], node: (id: string) => nodes.find((n) => n.id === id) };
-}
 
 describe("writing synchronous replies", () => {
   it("keeps Wan's interleaved text beside the image", async () => {
