@@ -12,9 +12,11 @@ async function imageDataUrl(url: string): Promise<string | null> {
     console.warn(`[saveHistoryThumbnail] 下载失败 HTTP ${res.status}:`, url);
     return null;
   }
-  const blob = await res.blob();
-  if (!blob.type.startsWith("image/")) {
-    console.warn("[saveHistoryThumbnail] 不是图片，跳过:", blob.type);
+  // A declared type that is no image spares reading the body (a video result, say).
+  const declared = res.headers.get("content-type");
+  const blob = declared && !declared.startsWith("image/") ? null : await res.blob();
+  if (!blob?.type.startsWith("image/")) {
+    console.warn("[saveHistoryThumbnail] 不是图片，跳过:", declared ?? blob?.type);
     return null;
   }
   return blobToDataUrl(blob);

@@ -78,7 +78,7 @@ export async function splitMidjourneyResult(input: ResultHandlerInput, url: stri
   downloadInBackground(url, input.taskId);
   const history = { url, mjOriginalUrl: url, mjNeedsSplit: true };
   if (options.storePieces) {
-    void ensureHistoryItemAssetsDownloaded({ id: input.taskId, type: "image", ...history }, input.taskId)
+    void ensureHistoryItemAssetsDownloaded({ id: input.taskId, type: "image", url }, input.taskId)
       .catch((error: unknown) => console.warn("[Midjourney] 缓存队列失败:", error));
   }
   await completeRun(input, url, "image", { history });
