@@ -6,7 +6,7 @@ import { fakeScope } from "../test-fakes";
 import { updateConnectedPreview } from "./connectedPreview";
 import { handleGenerationResult } from "./handleGenerationResult";
 import { splitMidjourneyResult } from "./mjSplit";
-import { resultRun as run } from "./test-resultInput";
+import { gen, resultRun as run } from "./test-resultInput";
 import { geminiNoImageMessage, grokImageUrls, wanImageContent, zImageUrls } from "./syncReplyUrls";
 
 vi.mock("../media/imageCanvas", async () => (await import("../media/test-image-canvas")).fakeImageCanvas);
@@ -93,6 +93,17 @@ describe("writing synchronous replies", () => {
     await handleGenerationResult(data.input);
     expect(data.input.batchAccumulator).toEqual(["", ""]);
     expect(data.item()).toMatchObject({ url: "data:image/jpeg;base64,/9j/AAAA" });
+  });
+
+  it.each([
+    ["Grok image leaves a chart's preview alone", "grok-4.2-image", false],
+    ["Z-Image still shows a chart's slots", "z-image-turbo", true],
+  ])("%s", async (_name, model, shown) => {
+    const chart = { ...gen, type: "storyboard-chart-node" };
+    const r = run({ data: [{ url: "data:image/png;base64,AA" }] }, model, { node: chart, batchAccumulator: [""], batchIndex: 0 });
+    await handleGenerationResult(r.input);
+    expect(r.input.batchAccumulator).toEqual(["data:image/png;base64,AA"]);
+    expect(r.node("p1")?.content === "data:image/png;base64,AA").toBe(shown);
   });
 
   it("throws when nothing in the reply is a result", async () => {
