@@ -5,8 +5,14 @@ import { dispatchFrameEvent } from "../editor/events";
 import { installCancelPollingListener, isPollingCancelled } from "./cancelPolling";
 import { updateConnectedPreview } from "./connectedPreview";
 import { findTaskId, handleGenerationResult } from "./handleGenerationResult";
-import { dataListUrls } from "./syncReplies";
+import { dataListUrls } from "./syncReplyUrls";
 import type { ResultHandlerInput } from "./runTypes";
+import { fakeScope } from "../test-fakes";
+
+vi.mock("../media/imageCanvas", async () => (await import("../media/test-image-canvas")).fakeImageCanvas);
+
+// Addresses the fake server does not have: downloads fail and the remote URLs stay.
+const gone = (n: number) => `${fakeScope.origin}/media/gone-${n}.png`;
 
 const flags = (currentModel: string, isVideoGeneration = false, isMidjourney = false) => ({ currentModel, isVideoGeneration, isMidjourney });
 
@@ -59,14 +65,14 @@ const preview: NodeRecord = { ...gen, id: "p1", type: "preview", nodeName: "P", 
 
 describe("handleGenerationResult", () => {
   it("writes several data-list images into item, node and preview", async () => {
-    const input = handlerInput({ data: [{ url: "https://m/1.png" }, { url: "https://m/2.png" }] }, [gen, preview], [{ id: "t1", status: "generating", startTime: Date.now() - 5 }]);
+    const input = handlerInput({ data: [{ url: gone(1) }, { url: gone(2) }] }, [gen, preview], [{ id: "t1", status: "generating", startTime: Date.now() - 5 }]);
     await handleGenerationResult(input);
     const [item] = input.historyNow();
-    expect(item).toMatchObject({ status: "completed", progress: 100, url: "https://m/1.png", mjImages: ["https://m/1.png", "https://m/2.png"], selectedMjImageIndex: 0 });
+    expect(item).toMatchObject({ status: "completed", progress: 100, url: gone(1), mjImages: [gone(1), gone(2)], selectedMjImageIndex: 0 });
     expect(item?.durationMs).toBeGreaterThanOrEqual(0);
     const [node, shown] = input.nodesNow();
-    expect(node?.settings).toMatchObject({ ratio: "1:1", progress: 100, generatedImages: [expect.objectContaining({ id: "t1_0" }), expect.objectContaining({ id: "t1_1", fullUrl: "https://m/2.png" })] });
-    expect(shown).toMatchObject({ content: "https://m/1.png", previewType: "image", previewMjImages: ["https://m/1.png", "https://m/2.png"], nodeName: "Gen" });
+    expect(node?.settings).toMatchObject({ ratio: "1:1", progress: 100, generatedImages: [expect.objectContaining({ id: "t1_0" }), expect.objectContaining({ id: "t1_1", fullUrl: gone(2) })] });
+    expect(shown).toMatchObject({ content: gone(1), previewType: "image", previewMjImages: [gone(1), gone(2)], nodeName: "Gen" });
     expect(shown?.settings).toEqual({ previewSourceModel: "gpt-image", keep: true });
   });
 

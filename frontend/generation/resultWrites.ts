@@ -82,3 +82,31 @@ export function writeProgress(input: ResultHandlerInput, progress: number, gener
   patchHistoryItem(input.setHistory, input.taskId, { progress, ...(generating && { status: "generating" }) });
   input.updateNodeSettings(input.node.id, { progress });
 }
+
+/** Whether the run is one of a batch or chart run, whose results gather in slots. */
+export function inBatch(input: ResultHandlerInput): input is ResultHandlerInput & { batchAccumulator: string[] } {
+  return Array.isArray(input.batchAccumulator);
+}
+
+export const BATCH_PREVIEW_DELAY_MS = 100;
+
+/**
+ * Puts a batch run's result into its slot; unless `previewToo` is false, the preview then shows
+ * the filled slots in order, after `delayMs` so that neighbouring slots land in one write.
+ */
+export function fillBatchSlot(input: ResultHandlerInput & { batchAccumulator: string[] }, url: string, previewToo: boolean, delayMs = BATCH_PREVIEW_DELAY_MS): Promise<void> {
+  input.batchAccumulator[input.batchIndex ?? 0] = url;
+  if (!previewToo) return Promise.resolve();
+  const show = () => {
+    const filled = input.batchAccumulator.filter(Boolean);
+    const node = latestNode(input);
+    return updateConnectedPreview(resultPreviewId(input), url, "image", input.updateNode, {
+      sourceNodeName: node.nodeName, previewSourceModel: input.currentModel, selectedPreviewImage: url,
+      ...(filled.length > 0 && { previewMjImages: filled }),
+    }, input.nodesRef.current, input.updateNodeSettings);
+  };
+  if (delayMs <= 0) return show();
+  return new Promise((resolve) => setTimeout(() => void show().then(resolve), delayMs));
+}
+
+export const isChartNode = (input: ResultHandlerInput): boolean => input.node.type === "storyboard-chart-node";

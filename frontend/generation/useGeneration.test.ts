@@ -10,6 +10,9 @@ import { REQUEST_FAMILIES, type RequestFamily } from "./buildGenerationRequest";
 import type { GenerationRequestInput, GenerationHookInput } from "./runTypes";
 import { NO_API_KEY, NOTHING_TO_GENERATE, QWEN_NEEDS_REFERENCE, useGeneration } from "./useGeneration";
 
+// Previews store remote results; the stand-in canvas keeps jsdom from waiting on image loads.
+vi.mock("../media/imageCanvas", async () => (await import("../media/test-image-canvas")).fakeImageCanvas);
+
 let scope: FakeScope;
 let store: EditorStore;
 let refs: string[];
