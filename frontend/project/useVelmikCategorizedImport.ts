@@ -1,7 +1,7 @@
 // Opening a project folder: the backend reads the container, the page loads its asset files into
 // the asset store and the cache directory, resolves the "@asset:" references and replaces the
 // document in one step.
-import { useMemo, useRef } from "react";
+import { useMemo } from "react";
 import { getDisplayProjectName } from "../common/projectName";
 import { useEditorStore } from "../editor/context";
 import type { DocumentReplacement, EditorStore } from "../editor/store";
@@ -135,7 +135,7 @@ async function writeThumbnail(containerPath: string, id: string, asset: LoadedAs
  * One import of the container at `containerPath` into the store. Nothing in the document changes
  * until the single update at the end; a cancelled run resolves with `cancelled`, a failed one rejects.
  */
-export async function runContainerImport(store: EditorStore, containerPath: string, onProgress: ProjectProgress, run: ImportRun): Promise<ImportOutcome> {
+async function runContainerImport(store: EditorStore, containerPath: string, onProgress: ProjectProgress, run: ImportRun): Promise<ImportOutcome> {
   const failures: string[] = [];
   const cancelled = (): ImportOutcome => ({ success: false, message: "导入已取消", cancelled: true, failures });
   // Blob URLs of this run that nothing shows when the run does not finish.
@@ -244,34 +244,37 @@ export async function runContainerImport(store: EditorStore, containerPath: stri
   }
 }
 
+/** The import's operations over one store; one run at a time is the one `cancelImport` stops. */
+export function createVelmikImport(store: EditorStore): VelmikImport {
+  let current: ImportRun | null = null;
+  const importFromVelmikContainer = async (containerPath: string, onProgress: ProjectProgress): Promise<ImportOutcome> => {
+    const run: ImportRun = { cancelled: false };
+    current = run;
+    try {
+      return await runContainerImport(store, containerPath, onProgress, run);
+    } finally {
+      if (current === run) current = null;
+    }
+  };
+  const importFromVelmikFolder = async (onProgress: ProjectProgress): Promise<ImportOutcome | null> => {
+    onProgress(5, "打开文件夹选择器...");
+    let picked: string | null;
+    try {
+      picked = await openDialog({ directory: true, multiple: false, title: "选择导出的项目文件夹" });
+    } catch (e) {
+      throw new Error(errorText(e), { cause: e });
+    }
+    const path = Array.isArray(picked) ? (picked[0] as string | undefined) : picked;
+    if (!path) return null;
+    return importFromVelmikContainer(path, onProgress);
+  };
+  const cancelImport = (): void => {
+    if (current) current.cancelled = true;
+  };
+  return { importFromVelmikFolder, importFromVelmikContainer, cancelImport };
+}
+
 export function useVelmikCategorizedImport(): VelmikImport {
   const store = useEditorStore();
-  const current = useRef<ImportRun | null>(null);
-  return useMemo(() => {
-    const importFromVelmikContainer = async (containerPath: string, onProgress: ProjectProgress): Promise<ImportOutcome> => {
-      const run: ImportRun = { cancelled: false };
-      current.current = run;
-      try {
-        return await runContainerImport(store, containerPath, onProgress, run);
-      } finally {
-        if (current.current === run) current.current = null;
-      }
-    };
-    const importFromVelmikFolder = async (onProgress: ProjectProgress): Promise<ImportOutcome | null> => {
-      onProgress(5, "打开文件夹选择器...");
-      let picked: string | null;
-      try {
-        picked = await openDialog({ directory: true, multiple: false, title: "选择导出的项目文件夹" });
-      } catch (e) {
-        throw new Error(errorText(e), { cause: e });
-      }
-      const path = Array.isArray(picked) ? (picked[0] as string | undefined) : picked;
-      if (!path) return null;
-      return importFromVelmikContainer(path, onProgress);
-    };
-    const cancelImport = (): void => {
-      if (current.current) current.current.cancelled = true;
-    };
-    return { importFromVelmikFolder, importFromVelmikContainer, cancelImport };
-  }, [store]);
+  return useMemo(() => createVelmikImport(store), [store]);
 }
