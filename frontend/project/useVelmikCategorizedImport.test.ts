@@ -27,6 +27,7 @@ interface Container {
   /** Delay of each read, to see how many run at once. */
   readDelayMs?: number;
   dialog?: string | null;
+  folder?: string;
 }
 
 interface Fake {
@@ -40,11 +41,12 @@ interface Fake {
 function install(c: Container): Fake {
   const fake: Fake = { progress: [], writes: new Map(), reads: [], maxInFlight: 0, calls: [] };
   let inFlight = 0;
+  const folder = c.folder ?? FOLDER;
   installFakeShell(async (cmd, args) => {
     fake.calls.push(cmd);
     switch (cmd) {
       case "import_categorized_project":
-        expect(args).toEqual({ path: FOLDER, streamAssets: true });
+        expect(args).toEqual({ path: folder, streamAssets: true });
         if (c.importError) throw c.importError;
         return {
           data: c.data,
@@ -61,7 +63,7 @@ function install(c: Container): Fake {
         fake.maxInFlight = Math.max(fake.maxInFlight, inFlight);
         await new Promise((r) => setTimeout(r, c.readDelayMs ?? 0));
         inFlight--;
-        const answer = c.files[path.slice(`${FOLDER}/assets/`.length)];
+        const answer = c.files[path.slice(`${folder}/assets/`.length)];
         if (answer === undefined || answer.startsWith("!")) throw `读取文件失败: ${path}`;
         return answer;
       }
@@ -89,7 +91,7 @@ const blobOf = (url: unknown): Blob => {
 
 async function runImport(c: Container): Promise<{ fake: Fake; outcome: Awaited<ReturnType<ReturnType<Mod["createVelmikImport"]>["importFromVelmikContainer"]>> }> {
   const fake = install(c);
-  const outcome = await mod.createVelmikImport(store).importFromVelmikContainer(FOLDER, (p, m) => fake.progress.push([p, m]));
+  const outcome = await mod.createVelmikImport(store).importFromVelmikContainer(c.folder ?? FOLDER, (p, m) => fake.progress.push([p, m]));
   return { fake, outcome };
 }
 
@@ -216,6 +218,20 @@ describe("importing a project folder", () => {
     const [n1, a1] = store.getState().nodes;
     expect(n1!.settings).toEqual({ model: "m" });
     expect(a1!.settings).toEqual({ _agentRunning: false });
+  });
+
+  it("stores previews and local media in their cache sub-folders and joins paths with the shell, also around a backslash", async () => {
+    const { assetStore } = await import("../media/assetStore");
+    const folder = "/home/u/a\\b";
+    const { fake } = await runImport({
+      folder,
+      files: { "preview_1.png": fakeImage(8, 8), "local_2.png": fakeImage(8, 8), "img_3.png": fakeImage(8, 8) },
+      data: { nodes: [node("n1", { content: "@asset:img_3", thumbnailUrl: "@asset:img_3" })] },
+    });
+    expect(fake.reads).toEqual([`${folder}/assets/preview_1.png`, `${folder}/assets/local_2.png`, `${folder}/assets/img_3.png`]);
+    expect([...fake.writes.keys()]).toEqual([`${folder}/thumbnails/thumb_img_3.jpg`]);
+    const subdirs = await Promise.all(["preview_1", "local_2", "img_3"].map(async (id) => (await assetStore.getAssetRecord(id))?.cacheSubdir));
+    expect(subdirs).toEqual(["thumbnails", "local", undefined]);
   });
 
   it("turns media data URLs left in the project into blob URLs", async () => {
