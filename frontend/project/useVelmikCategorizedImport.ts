@@ -160,7 +160,10 @@ async function runContainerImport(store: EditorStore, containerPath: string, onP
     const files = assetFilesOf(result, failures);
     const loaded = new Map<string, LoadedAsset>();
     if (files.length) {
-      if (localCacheManager.isAvailable()) await localCacheManager.ensureManifestLoaded();
+      if (localCacheManager.isAvailable()) {
+        // Without a manifest the cache copies are skipped; the asset store still holds each file.
+        await localCacheManager.ensureManifestLoaded().catch((e: unknown) => console.warn("[Import] 缓存目录清单读取失败:", e));
+      }
       const all = files.length <= READ_ALL_LIMIT;
       const size = all ? files.length : READ_GROUP;
       for (let start = 0; start < files.length; start += size) {
