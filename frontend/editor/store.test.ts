@@ -149,3 +149,17 @@ describe("operations", () => {
     expect(store.getState().history).not.toBe(before.history);
   });
 });
+
+describe("replaceDocument", () => {
+  it("changes the given parts in one update and leaves the rest", () => {
+    const store = createEditorStore({ storage: null });
+    store.getState().setGroups([{ id: "g", name: "g", color: "#000", nodeIds: [], createdAt: 1, updatedAt: 1 }]);
+    const groups = store.getState().groups;
+    const seen = vi.fn();
+    store.subscribe(seen);
+    store.getState().replaceDocument({ nodes: [node("a")], history: [{ id: "h" }, { id: "h" }], groups: undefined });
+    const s = store.getState();
+    expect(seen).toHaveBeenCalledTimes(1);
+    expect([s.nodes.map((n) => n.id), s.history.map((h) => h.id), s.groups, s.dataVersion]).toEqual([["a"], ["h"], groups, 1]);
+  });
+});

@@ -92,9 +92,14 @@ export interface EditorOperations {
   setActiveDropdown(v: ActiveDropdown | null): void;
   setProjectName(name: string): void;
   setLastAutoSaveTime(time: number): void;
+  /** Loading a project: the given parts of the document change together, in one update. */
+  replaceDocument(partial: Partial<DocumentReplacement>): void;
   setPromptLibraryCollapsed(update: Updater<boolean>): void;
   setPromptLibraryForm(update: Updater<PromptLibraryForm>): void;
 }
+
+/** What a loaded project may replace. */
+export type DocumentReplacement = Pick<EditorData, "nodes" | "connections" | "groups" | "view" | "canvasTextBoxes" | "canvasDoodleStrokes" | "history" | "chatSessions">;
 
 export type EditorState = EditorData & EditorOperations;
 export type EditorStore = StoreApi<EditorState>;
@@ -280,6 +285,14 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       setActiveDropdown: (v) => set({ activeDropdown: v }),
       setProjectName: (name) => set({ projectName: name }),
       setLastAutoSaveTime: (time) => set({ lastAutoSaveTime: time }),
+      replaceDocument: (partial) =>
+        set((s) => {
+          // A member given as undefined leaves that part alone.
+          const next = Object.fromEntries(Object.entries(partial).filter(([, v]) => v !== undefined)) as Partial<EditorData>;
+          if (partial.history) next.history = dedupeHistory(partial.history).items;
+          if (partial.nodes) next.dataVersion = s.dataVersion + 1;
+          return next;
+        }),
       setPromptLibraryCollapsed: field("promptLibraryCollapsed"),
       setPromptLibraryForm: field("promptLibraryForm"),
     };
