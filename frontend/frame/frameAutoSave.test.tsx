@@ -26,8 +26,9 @@ afterEach(async () => {
 function mount() {
   const store = createEditorStore();
   const toast = { success: vi.fn(), error: vi.fn() };
-  const hook = renderHook(() => useFrameAutoSave({ store, history: [], setHistory: vi.fn(), toast }));
-  return { store, toast, ...hook };
+  const reportProgress = vi.fn();
+  const hook = renderHook(() => useFrameAutoSave({ store, history: [], setHistory: vi.fn(), toast, reportProgress }));
+  return { store, toast, reportProgress, ...hook };
 }
 
 it("switching on stores the setting, saves 3 s later, toasts and records the time for the close rule", async () => {
@@ -49,6 +50,20 @@ it("shows a failure as an error toast and leaves the store's save time empty", a
   });
   expect(toast.error).toHaveBeenCalledWith(NO_CACHE_DIR);
   expect(store.getState().lastAutoSaveTime).toBeNull();
+});
+
+it("closes the import overlay when no file is chosen and shows a failed import as an error", async () => {
+  vi.useRealTimers();
+  const desktop = installFakeDesktop();
+  const { reportProgress, result } = mount();
+  await act(async () => {
+    expect(await result.current.onImportAutoSaveJson()).toBe(false);
+  });
+  expect(reportProgress.mock.calls).toEqual([[5, "打开文件选择器...", "import"], [0, "", "import"]]);
+  desktop.dialogAnswer = "/home/u/missing.json";
+  reportProgress.mockClear();
+  await act(() => expect(result.current.onImportAutoSaveJson()).rejects.toBeTruthy());
+  expect(reportProgress.mock.calls.at(-1)).toEqual([-1, expect.stringContaining("/home/u/missing.json"), "import"]);
 });
 
 it("hands the autosave settings and actions to the storage dialog", () => {

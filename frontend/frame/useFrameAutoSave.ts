@@ -5,6 +5,7 @@ import { useStore } from "zustand";
 import type { EditorStore } from "../editor/store";
 import type { HistoryItem, HistoryUpdate } from "../editor/types";
 import type { StorageAutoSaveServices } from "../panels/StorageDialog";
+import { errorText } from "../shell";
 import { loadAutoSaveConfig, saveAutoSaveConfig } from "../project/autoSaveSettings";
 import { useAutoSave } from "../project/useAutoSave";
 import { useHistoryAssetSync } from "../project/useHistoryAssetSync";
@@ -43,10 +44,18 @@ export function useFrameAutoSave({ store, history, setHistory, toast, reportProg
 
   const { saveNow, importAutoSaveJson } = autoSave;
   const onAutoSaveConfigChange = useCallback((enabled: boolean, minutes: number) => setConfig(saveAutoSaveConfig(enabled, minutes)), []);
-  const onImportAutoSaveJson = useCallback(
-    () => importAutoSaveJson(reportProgress && ((percent, message) => reportProgress(percent, message, "import"))),
-    [importAutoSaveJson, reportProgress],
-  );
+  // The overlay must not stay up when the user picks no file or the import fails.
+  const onImportAutoSaveJson = useCallback(async () => {
+    const report = reportProgress && ((percent: number, message: string) => reportProgress(percent, message, "import"));
+    try {
+      const restored = await importAutoSaveJson(report);
+      if (!restored) report?.(0, "");
+      return restored;
+    } catch (e) {
+      report?.(-1, errorText(e));
+      throw e;
+    }
+  }, [importAutoSaveJson, reportProgress]);
   return useMemo(
     () => ({
       autosaveEnabled: config.enabled, autosaveIntervalMinutes: config.intervalMinutes, onAutoSaveConfigChange, onSaveNow: saveNow,

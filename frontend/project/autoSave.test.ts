@@ -139,7 +139,7 @@ describe("restoring an autosave file", () => {
       nodes: [
         node("na", { settings: { _assetId: "a" } }),
         node("nb", { _contentAssetId: "b" }),
-        node("nc", { _contentAssetId: "c" }),
+        node("nc", { _contentAssetId: "c", _previewMjAssetIds: ["c", "a"] }),
         null,
         node("agent", { type: "custom-agent", settings: { _agentRunning: true, _executeTrigger: 9 } }),
       ],
@@ -165,6 +165,7 @@ describe("restoring an autosave file", () => {
     expect(await (await fetch(byId.na!.content)).text()).toBe("aaa");
     expect(byId.nb!.content).toBe("");
     expect(byId.nc!.content).toBe("");
+    expect(byId.nc!.previewMjImages).toEqual(["", byId.na!.content]);
     expect(byId.agent!.settings).toEqual({ _agentRunning: false });
     expect(restored).toMatchObject({ connections: [], groups: [], view: { x: 0, y: 0, zoom: 1 }, projectName: "恢复的项目" });
   });

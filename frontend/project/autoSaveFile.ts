@@ -83,7 +83,7 @@ export function nodeWithRestoredMedia(node: NodeRecord, urls: ReadonlyMap<string
     if (fromContent) out.content = fromContent;
   }
   if (Array.isArray(node._previewMjAssetIds) && node._previewMjAssetIds.length) {
-    const images = [...(node.previewMjImages ?? [])];
+    const images = Array.from({ length: Math.max(node.previewMjImages?.length ?? 0, node._previewMjAssetIds.length) }, (_, i) => node.previewMjImages?.[i] ?? "");
     node._previewMjAssetIds.forEach((id, i) => {
       const u = url(id);
       if (u) images[i] = u;
