@@ -23,6 +23,7 @@ import { useCompactMode } from "./frame/compactMode";
 import { pushFrameErrorFilter } from "./frame/consoleFilter";
 import { useConnectionDragState } from "./frame/connectionDrag";
 import { useFrameApiSettings } from "./frame/apiSettings";
+import { useFrameAutoSave } from "./frame/useFrameAutoSave";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
 import { useFrameGeneration } from "./frame/useFrameGeneration";
@@ -79,7 +80,7 @@ function Frame({ store }: { store: EditorStore }) {
   const doc = useFrameDocument(store);
   // Other parts of the page reach the document through window events, for as long as the frame lives.
   useEffect(() => listenToFrameEvents(store), [store]);
-  // The autosave service records its saves in the store; until it exists nothing counts as saved.
+  // The close rule reads the last autosave time that the frame's autosave writes into the store.
   useCloseConfirmation(store);
   // Stored libraries, the canvas size and per-node modes, for the bodies and panels to receive.
   const libraries = useFrameLibraries(store);
@@ -125,6 +126,8 @@ function Frame({ store }: { store: EditorStore }) {
     setNodes: doc.canvas.setNodes, connections: doc.canvas.connections, toast: layout.toast, refreshVideoTask: handleRefreshVideo,
     autoRefreshRhComfy: taskRefresh.autoRefreshRhComfyOnMount,
   });
+  // Timed saves into the cache directory, their toasts and the history's local copies.
+  const autoSave = useFrameAutoSave({ store, history, setHistory, toast: layout.toast, reportProgress: layout.projectProgress.report });
 
   useEffect(() => {
     const root = document.documentElement;
@@ -180,7 +183,7 @@ function Frame({ store }: { store: EditorStore }) {
   );
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
-    onSendToCanvas, apiSettings: apiSettings.panel,
+    onSendToCanvas, apiSettings: apiSettings.panel, autoSave,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({

@@ -8,6 +8,7 @@ import type { CanvasMenus } from "./canvasMenus";
 import type { FrameContextMenuProps } from "./FrameContextMenu";
 import type { ProjectExportDialogProps } from "./ProjectExportDialog";
 import type { SettingsPanelServices } from "./SettingsPanel";
+import type { StorageAutoSaveServices } from "./StorageDialog";
 import type { HistoryAccess, LightboxSetters, ToastCalls } from "./slotTypes";
 import type { Toast } from "./useToast";
 
@@ -51,4 +52,6 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   onAlign(mode: AlignMode): void;
   /** The API configuration and its connection tests, for the settings panel. */
   apiSettings?: SettingsPanelServices;
+  /** The autosave settings and actions, for the storage dialog. */
+  autoSave?: StorageAutoSaveServices;
 }

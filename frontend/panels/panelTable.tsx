@@ -253,6 +253,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       nodes: c.document.nodes,
       history: c.history,
       setHistory: c.setHistory,
+      ...c.autoSave,
     }),
   }),
   definePanel({

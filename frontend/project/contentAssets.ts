@@ -41,6 +41,8 @@ export async function registerLocalMedia(url: string, { id, remoteUrl, subfolder
   const dataType = url.startsWith("data:") ? url.slice(5, url.indexOf(";")) : "";
   const mimeType = blob.type || dataType || "image/png";
   const typed = blob.type ? blob : new Blob([blob], { type: mimeType });
-  if (!(await assetStore.saveBlobAsset(id, typed, remoteUrl, subfolder))) return false;
-  return localCacheManager.isAvailable() && (await localCacheManager.saveAsset(id, typed, mimeType, remoteUrl, subfolder));
+  // The cache write goes first: the asset store's own background copy of the same id would
+  // otherwise hold the id and make this write answer false while the file is still on its way.
+  const cached = localCacheManager.isAvailable() && (await localCacheManager.saveAsset(id, typed, mimeType, remoteUrl, subfolder));
+  return (await assetStore.saveBlobAsset(id, typed, remoteUrl, subfolder)) && cached;
 }

@@ -6,6 +6,7 @@ export interface OpenDialogOptions {
   multiple?: boolean;
   title?: string;
   defaultPath?: string;
+  filters?: { name: string; extensions: string[] }[];
 }
 
 /**
