@@ -70,7 +70,7 @@ async function completeVeo(input: ResultHandlerInput, reply: JsonRecord): Promis
     const stored = await assetStore.saveBlobAsset(assetId, await res.blob(), uri);
     const shown = stored ? await assetStore.getAssetUrl(assetId) : null;
     if (!shown) return failRun(input, VEO_NOT_STORED);
-    await completeRun(input, shown, "video", { history: { _assetId: assetId } });
+    await completeRun(input, shown, "video", { history: { _assetId: assetId }, preview: { contentAssetId: assetId } });
   } catch (e) {
     failRun(input, e instanceof Error ? e.message : String(e));
   }

@@ -264,6 +264,15 @@ describe("family completions through the loop", () => {
     expect(asked.slice(0, 2).map((q) => [q.method, q.json])).toEqual([["POST", { id: "g-1" }], ["POST", { id: "g-1" }]]);
   });
 
+  it("Seedance: stored before it completes, the item holding its asset id", async () => {
+    const r = run({ isVideoGeneration: true, currentModel: "seedance-1.5-pro" });
+    const url = `${MEDIA}/media/video.mp4`;
+    await script("relay", "/api/v3/contents/generations/tasks/s-1", [{ json: { status: "running" } }, { json: { status: "succeeded", content: { video_url: url } } }]);
+    startPolling(r, "s-1");
+    expect(await untilEnded(r)).toMatchObject({ status: "completed", url, _assetId: r.taskId });
+    expect(r.nodeNow("gen").content).toBe(url);
+  });
+
   it("Kling: the first video of the task record", async () => {
     const r = run({ isVideoGeneration: true, currentModel: "kling-v2-6" });
     const url = `${MEDIA}/media/video.mp4`;
