@@ -18,6 +18,7 @@ import {
 } from "./modelFamilies";
 import { audioOf, clipId, clipsOf, isFailed, isFinished, meta, musicEntry, type Clip } from "./musicRun";
 import { apiService, DEFAULT_MUSIC_MODEL } from "./musicService";
+import { operationPath } from "./pollUrls";
 import { authHeaders } from "./runHeaders";
 import { rhApiKey, rhGetOutputs } from "./runningHub";
 import type { SetHistory } from "./runTypes";
@@ -96,7 +97,7 @@ function videoQueryUrl(item: HistoryItem, modelId: string, base: string): string
   if (isKlingO1Model(modelId)) return `${base}/kling/v1/videos/omni-video/${id}`;
   if (item.klingTaskType === "motion-control") return `${base}/kling/v1/videos/motion-control/${id}`;
   if (isKlingV25TurboModel(modelId) || isKlingV26Model(modelId) || isKlingV3Model(modelId)) return `${base}/kling/v1/videos/text2video/${id}`;
-  if (isVeoOfficialModel(modelId)) return `${base}/v1beta/${raw.replace(/^\/+/, "").split("/").map(encodeURIComponent).join("/")}`;
+  if (isVeoOfficialModel(modelId)) return `${base}/v1beta/${operationPath(raw)}`;
   if (isVeoModel(modelId) || modelId.includes("grok")) return `${base}/v2/videos/generations/${id}`;
   if (isSeedanceModel(modelId)) return `${base}${getSeedanceTaskPath(modelId)}/${id}`;
   if (isWan26OfficialModel(modelId)) return `${base}/api/v1/tasks/${id}`;
