@@ -39,6 +39,7 @@ export const isWan26Model = guard((id) => oneOf("wan-2.6", "wan-2.6-official", "
 export const isWan26OfficialModel = guard(oneOf("wan-2.6-official"));
 export const isWan26ImageOfficialModel = guard(oneOf("wan-2.6-image-official"));
 export const isZImageOfficialModel = guard(oneOf("z-image-official"));
+export const isGrokImageModel = guard(containsAny("grok-4.1-image", "grok-4.2-image"));
 export const isGrsaiModel = guard((id) => id.startsWith("grsai-nano-banana"));
 export const isGeminiImageOfficialModel = guard(oneOf("gemini-3.1-flash-image-official", "gemini-3-pro-image-official", "gemini-2.5-flash-image-official"));
 

@@ -33,6 +33,8 @@ export interface GenerationRequest {
   useMultipart: boolean;
   /** A key of the relay the request was moved to; the engine sends it in place of the run's key. */
   apiKey?: string;
+  /** The base of the relay the request was moved to; the task is polled there. */
+  baseUrl?: string;
 }
 
 /** One provider family of the request builder: the first family that takes a run builds it. */

@@ -124,7 +124,9 @@ export async function runSingle(ctx: EngineContext, plan: RunPlan): Promise<void
     }
     const result = parseReplyJson(text);
     if (isKlingO1Model(plan.model)) return finishKlingO1(ctx, plan, result);
-    await handReplyOn(ctx, plan, result);
+    // A run its family moved to another relay is polled there, with that relay's key.
+    const moved = request.baseUrl ? { ...plan, baseUrl: request.baseUrl, apiKey: request.apiKey ?? plan.apiKey } : plan;
+    await handReplyOn(ctx, moved, result);
   } finally {
     stopTicker();
   }

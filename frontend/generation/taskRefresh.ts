@@ -9,6 +9,7 @@ import type { HistoryItem } from "../editor/types";
 import { assetStore } from "../media/assetStore";
 import { downloadAndGetLocalUrl } from "../media/mediaFetch";
 import { DEFAULT_BASE_URL, GEMINI_API_HOST } from "./endpoints";
+import { klingRecord, retrieveHailuoFile, viduCreationUrl } from "./familyReplies";
 import { ensureHistoryItemAssetsDownloaded, getViduVideoAssetId } from "./historyAssets";
 import { patchHistoryItem } from "./historyWrites";
 import {
@@ -17,6 +18,7 @@ import {
 } from "./modelFamilies";
 import { audioOf, clipId, clipsOf, isFailed, isFinished, meta, musicEntry, type Clip } from "./musicRun";
 import { apiService, DEFAULT_MUSIC_MODEL } from "./musicService";
+import { operationPath } from "./pollUrls";
 import { authHeaders } from "./runHeaders";
 import { rhApiKey, rhGetOutputs } from "./runningHub";
 import type { SetHistory } from "./runTypes";
@@ -95,7 +97,7 @@ function videoQueryUrl(item: HistoryItem, modelId: string, base: string): string
   if (isKlingO1Model(modelId)) return `${base}/kling/v1/videos/omni-video/${id}`;
   if (item.klingTaskType === "motion-control") return `${base}/kling/v1/videos/motion-control/${id}`;
   if (isKlingV25TurboModel(modelId) || isKlingV26Model(modelId) || isKlingV3Model(modelId)) return `${base}/kling/v1/videos/text2video/${id}`;
-  if (isVeoOfficialModel(modelId)) return `${base}/v1beta/${raw.replace(/^\/+/, "").split("/").map(encodeURIComponent).join("/")}`;
+  if (isVeoOfficialModel(modelId)) return `${base}/v1beta/${operationPath(raw)}`;
   if (isVeoModel(modelId) || modelId.includes("grok")) return `${base}/v2/videos/generations/${id}`;
   if (isSeedanceModel(modelId)) return `${base}${getSeedanceTaskPath(modelId)}/${id}`;
   if (isWan26OfficialModel(modelId)) return `${base}/api/v1/tasks/${id}`;
@@ -107,16 +109,6 @@ function videoQueryUrl(item: HistoryItem, modelId: string, base: string): string
 
 const viaSmartFetch = (modelId: string, url: string): boolean =>
   isViduModel(modelId) || isVeoOfficialModel(modelId) || isWan26OfficialModel(modelId) || url.includes(GEMINI_API_HOST);
-
-/** The Kling task record: the reply itself, its `data` or `data.data`. */
-function klingRecord(reply: unknown): Obj | undefined {
-  const top = obj(reply);
-  if (!top) return undefined;
-  if ("task_status" in top) return top;
-  const data = obj(top.data);
-  if (data && "task_status" in data) return data;
-  return obj(data?.data) ?? data;
-}
 
 const urlOf = (v: unknown): string | undefined => text(v) ?? text(obj(v)?.url);
 function urlList(v: unknown): string[] {
@@ -131,6 +123,7 @@ function mjVideoUrls(reply: Obj): string[] {
   return image?.includes(".mp4") ? [image] : [];
 }
 
+/** The generic reading's creation URL, from fewer members than Vidu's own. */
 function creationUrl(creation: unknown): string | undefined {
   const c = obj(creation);
   if (!c) return undefined;
@@ -270,13 +263,11 @@ export function createTaskRefresh(input: () => TaskRefreshInput): TaskRefresh {
     if (statusIs(R.status, "success")) {
       const fileId = R.file_id;
       if (fileId === undefined || fileId === null || fileId === "") return failed(item, "未返回file_id");
-      const res = await fetch(`${base}/minimax/v1/files/retrieve?file_id=${encodeURIComponent(String(fileId))}`, { headers: { Authorization: `Bearer ${apiKey}` } });
-      if (!res.ok) throw new Error(`获取下载链接失败: HTTP ${res.status}`);
-      const file = obj(await res.json()) ?? {};
-      const resp = obj(file.base_resp);
-      if (resp && resp.status_code !== undefined && resp.status_code !== 0) return failed(item, text(resp.status_msg) ?? "获取下载链接失败");
-      const url = text(obj(file.file)?.download_url);
-      if (!url) return failed(item, "未返回download_url");
+      const file = await retrieveHailuoFile(base, apiKey, fileId);
+      // A refused HTTP request counts as a failed refresh; the file service's own answers land in the item.
+      if (!file.ok && file.httpStatus !== undefined) throw new Error(file.message);
+      if (!file.ok) return failed(item, file.message);
+      const url = file.url;
       cache(done(item, url), "video");
       return updateSource(item, { url, findByUrl: true });
     }
@@ -310,7 +301,7 @@ export function createTaskRefresh(input: () => TaskRefreshInput): TaskRefresh {
     const V = obj(R.data) ?? R;
     const state = lower(firstText(V.state, R.state, reply.state));
     const creation = [V, R, reply].map((o) => firstOf(o.creations)).find((c) => c !== undefined);
-    const url = creationUrl(creation) ?? firstText(R.video_url, R.download_url, R.output_url, reply.video_url, reply.download_url, reply.output_url);
+    const url = viduCreationUrl(creation) ?? firstText(R.video_url, R.download_url, R.output_url, reply.video_url, reply.download_url, reply.output_url);
     if (state === "success" && url) {
       cache(done(item, url, { _assetId: getViduVideoAssetId(item.id, url) }), "video");
       return updateSource(item, { url });

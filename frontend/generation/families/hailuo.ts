@@ -17,14 +17,14 @@ async function hailuoImage(reference: string): Promise<string> {
 }
 
 /** Where the request goes and, when it moves, the key it carries instead of the run's. */
-function target(input: GenerationRequestInput): Pick<GenerationRequest, "endpoint" | "apiKey"> {
+function target(input: GenerationRequestInput): Pick<GenerationRequest, "endpoint" | "apiKey" | "baseUrl"> {
   if (!isBackupRelay(input.baseUrl)) return { endpoint: `${input.baseUrl}${PATH}` };
   if (!input.globalApiKey) {
     console.warn("[Generation] Hailuo模型使用备用端点，未设置全局 API Key，保留原端点");
     return { endpoint: `${input.baseUrl}${PATH}` };
   }
   console.log("[Generation] Hailuo模型检测到错误URL，自动切换到默认端点");
-  return { endpoint: `${DEFAULT_BASE_URL}${PATH}`, apiKey: input.globalApiKey };
+  return { endpoint: `${DEFAULT_BASE_URL}${PATH}`, apiKey: input.globalApiKey, baseUrl: DEFAULT_BASE_URL };
 }
 
 export const hailuo: RequestFamily = {

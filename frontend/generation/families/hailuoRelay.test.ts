@@ -52,6 +52,23 @@ describe("Hailuo on the backup relay", () => {
     expect(await run(scope.endpoints.BACKUP_BASE_URL, entryKey, globalKey)).toEqual(arrived);
   });
 
+  it("polls a moved task where it went, with the key it went with", async () => {
+    await scope.script({ family: "relay", method: "POST", path: "/minimax/v1/video_generation", answers: [{ json: { task_id: "h-1", base_resp: { status_code: 0 } } }] });
+    await scope.script({ family: "relay", method: "GET", path: "/minimax/v1/query/video_generation", answers: [{ json: { base_resp: { status_code: 2013, status_msg: "polled here" } } }] });
+    store.getState().setNodes([node]);
+    const s = () => store.getState();
+    const { result } = renderHook(() => useGeneration({
+      apiConfigs: [{ id: "hailuo-2.3", provider: "Hailuo", modelName: "", type: "Video", key: "sk-backup", url: scope.endpoints.BACKUP_BASE_URL }], globalApiKey: "sk-global",
+      connections: [], nodes: s().nodes, nodesMap: new Map(s().nodes.map((n) => [n.id, n])), updateNode: s().updateNode, updateNodeSettings: s().updateNodeSettings,
+      setHistory: s().setHistory, getConnectedInputImages: () => [], getConnectedImageForInput: () => null, generateId: () => "run-1",
+      getLatest: () => ({ nodes: s().nodes, connections: s().connections }),
+    }));
+    await act(() => result.current.generate(node));
+    await vi.waitFor(() => expect(store.getState().history[0]).toMatchObject({ status: "failed", errorMsg: "polled here" }));
+    const polls = (await scope.requests()).filter((r) => r.method === "GET");
+    expect(polls.map((r) => [r.family, r.query.task_id, r.headers.authorization])).toEqual([["relay", "h-1", "Bearer sk-global"]]);
+  });
+
   it("leaves any other relay and its key alone", async () => {
     expect(await run(scope.endpoints.DEFAULT_BASE_URL, "sk-own", "sk-global")).toEqual([["relay", "Bearer sk-own"]]);
   });
