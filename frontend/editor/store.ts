@@ -67,6 +67,8 @@ export interface EditorOperations {
   setSelectedConnectionId(update: Updater<string | null>): void;
   setCanvasTextBoxes(update: Updater<CanvasTextBox[]>): void;
   setCanvasDoodleStrokes(update: Updater<DoodleStroke[]>): void;
+  /** Replaces the given parts of the document in one update (opening a project). */
+  replaceDocument(partial: Partial<Pick<EditorData, DocumentPart>>): void;
   /** Creates a node and its connections, makes it the active node, answers its id. */
   addNode(req: AddNodeRequest): string;
   appendNodes(added: readonly NodeRecord[]): void;
@@ -95,6 +97,8 @@ export interface EditorOperations {
   setPromptLibraryCollapsed(update: Updater<boolean>): void;
   setPromptLibraryForm(update: Updater<PromptLibraryForm>): void;
 }
+
+export type DocumentPart = "nodes" | "connections" | "groups" | "view" | "canvasTextBoxes" | "canvasDoodleStrokes" | "history" | "chatSessions";
 
 export type EditorState = EditorData & EditorOperations;
 export type EditorStore = StoreApi<EditorState>;
@@ -205,6 +209,8 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       setSelectedConnectionId: field("selectedConnectionId"),
       setCanvasTextBoxes: field("canvasTextBoxes"),
       setCanvasDoodleStrokes: field("canvasDoodleStrokes"),
+      replaceDocument: (partial) =>
+        set((s) => (partial.nodes && partial.nodes !== s.nodes ? { ...partial, dataVersion: s.dataVersion + 1 } : partial)),
 
       addNode: (req) => {
         const settings = req.settings ?? options.newNodeSettings?.(req.type);
