@@ -1,8 +1,11 @@
-import { act, renderHook } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
+import { createElement } from "react";
 import { expect, it, vi } from "vitest";
+import { App } from "../App";
 import type { NodeRecord } from "../canvas/types";
 import { createEditorStore } from "../editor/store";
 import { listProjectMeta } from "../project/projectDb";
+import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
 import { useFrameProjects } from "./useFrameProjects";
 
 const node = (settings: Record<string, unknown> = {}) =>
@@ -39,4 +42,22 @@ it("a failed quick save shows the error's text", async () => {
   await act(() => hook.result.current.onQuickSave());
   expect(toast.success).not.toHaveBeenCalled();
   expect(toast.error).toHaveBeenCalledWith(expect.stringMatching(/BigInt/));
+});
+
+it("Ctrl+Shift+S in the app saves the canvas into the store and shows the toast", async () => {
+  vi.spyOn(console, "log").mockImplementation(() => {});
+  installFakeShell((cmd) => (cmd === "plugin:app|version" ? "1.2.3" : { running: true, port: 9527, url: "" }));
+  try {
+    const store = createEditorStore();
+    store.getState().setProjectName("快捷键项目");
+    render(createElement(App, { store }));
+    await screen.findByTestId("canvas-area");
+    fireEvent.keyDown(window, { key: "S", code: "KeyS", ctrlKey: true, shiftKey: true });
+    expect(await screen.findByText("项目已保存")).toBeInTheDocument();
+    expect((await listProjectMeta()).map((p) => p.name)).toContain("快捷键项目");
+  } finally {
+    removeFakeShell();
+    localStorage.clear();
+    vi.restoreAllMocks();
+  }
 });

@@ -50,13 +50,15 @@ describe("saving", () => {
   it("keeps a 300000-character image inline and places one of 300001 in an asset record, restored on open", async () => {
     const inline = image(300_000);
     const large = image(300_001);
-    const { store, pm, progress } = setup([node({ id: "a", content: inline }), node({ id: "b", content: large })]);
+    const { store, pm, progress } = setup([node({ id: "a", content: inline, settings: { apiKey: "sk-1" } }), node({ id: "b", content: large })]);
     const id = await save(pm, "  大图  ");
     expect(id).toMatch(/^project_\d+_[0-9a-z]{8}$/);
     expect(pm()).toMatchObject({ currentProjectId: id, currentProjectName: "大图", isSaving: false });
     const payload = JSON.parse((await readProjectPayload(id))!) as { nodes: Array<{ content: unknown }> };
     expect(payload.nodes[0]!.content === inline).toBe(true);
+    // Credentials are cleaned out before the placeholders, whose `key` would otherwise go too.
     expect(payload.nodes[1]!.content).toEqual({ __projectAsset: true, key: "asset_0" });
+    expect(JSON.stringify(payload)).not.toContain("sk-1");
     expect((await readProjectAssets(id, ["asset_0"])).get("asset_0") === large).toBe(true);
     expect(progress).toContainEqual([45, "正在保存 1 个素材到本地..."]);
     expect(progress.slice(-2)).toEqual([[100, "保存完成"], [0, ""]]);
