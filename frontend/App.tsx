@@ -38,6 +38,7 @@ import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
 import { useFrameLayout } from "./frame/useFrameLayout";
+import { useFrameProjects } from "./frame/useFrameProjects";
 import { assetStore } from "./media";
 import { fetchBlob } from "./media/mediaFetch";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
@@ -116,6 +117,8 @@ function Frame({ store }: { store: EditorStore }) {
   const connectionDrag = useConnectionDragState();
   const canvasRef = useRef<HTMLDivElement>(null);
   const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
+  // The multi-project store: its saving strip and the quick save.
+  const projectStore = useFrameProjects(store, layout.saveIndicator.reporter, layout.toast);
   const rhLibrarySaves = useRhLibrarySaves(libraries.setRhAppLibrary, layout.toast.success);
   const taskRefresh = useTaskRefresh({
     apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey, setHistory: store.getState().setHistory,
@@ -384,6 +387,7 @@ function Frame({ store }: { store: EditorStore }) {
             registerHeldMedia={registerBlobUrlHolder}
             onFilesPasted={onFilesPasted}
             onPanningChange={setCanvasPanning}
+            onQuickSave={projectStore.onQuickSave}
           />
       </FrameServicesContext.Provider>
       </FrameCanvasArea>

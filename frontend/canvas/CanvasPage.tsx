@@ -145,6 +145,8 @@ export interface CanvasPageProps {
   onFilesPasted?(files: File[], at: Point): void;
   /** Panning started or stopped. */
   onPanningChange?(panning: boolean): void;
+  /** Ctrl or Cmd + Shift + S. */
+  onQuickSave?(): void | Promise<void>;
 }
 
 // Presses inside these keep the frame's menus open: they belong to a node's own drop-down.
@@ -519,6 +521,7 @@ export function CanvasPage(props: CanvasPageProps) {
       setNodes((prev) => [...prev, ...ns]);
       setConnections((prev) => cs.reduce(addConnection, prev));
     },
+    onQuickSave: props.onQuickSave,
     onUndo: history.undo,
     onRedo: history.redo,
   });

@@ -29,11 +29,11 @@ export function useFrameAutoSave({ store, history, setHistory, toast, reportProg
   const groups = useStore(store, (s) => s.groups);
   const view = useStore(store, (s) => s.view);
   const projectName = useStore(store, (s) => s.projectName);
-  const { setNodes, setConnections, setGroups, setView, setProjectName, setLastAutoSaveTime } = store.getState();
+  const { replaceDocument, setProjectName, setLastAutoSaveTime } = store.getState();
   const { success, error } = toast;
   const autoSave = useAutoSave({
     enabled: config.enabled, intervalMinutes: config.intervalMinutes, nodes, connections, groups, view, projectName, history,
-    setNodes, setConnections, setGroups, setView, setProjectName,
+    replaceDocument, setProjectName,
     onSaveSuccess: () => success(AUTOSAVE_SUCCESS_TOAST),
     onSaveFailure: (message) => error(message),
   });

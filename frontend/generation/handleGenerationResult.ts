@@ -2,7 +2,7 @@
 // read as a synchronous result and written at once.
 import { isJsonRecord as isRecord, type JsonRecord } from "../common/jsonRecords";
 import { patchHistoryItem } from "./historyWrites";
-import { isGrsaiModel, isVeoOfficialModel, isWan26Model } from "./modelFamilies";
+import { isGrokImageModel, isGrsaiModel, isVeoOfficialModel, isWan26Model } from "./modelFamilies";
 import { startPolling } from "./pollTask";
 import { failRun } from "./resultWrites";
 import type { ResultHandlerInput } from "./runTypes";
@@ -20,7 +20,6 @@ class ReplyFailure {
   constructor(readonly message: string) {}
 }
 
-const isGrokImageModel = (id: string) => id.includes("grok-4.1-image") || id.includes("grok-4.2-image");
 
 /** The provider's task id of a submission reply, or a failure the reply reports. */
 export function findTaskId(reply: Reply, input: Pick<ResultHandlerInput, "currentModel" | "isMidjourney" | "isVideoGeneration">): string | ReplyFailure | null {

@@ -9,12 +9,11 @@ import { thumbnailStore } from "../media/thumbnailStore";
 import { downloadResults } from "./genericCompletion";
 import { startHistoryThumbnail } from "./historyThumbnail";
 import { splitMidjourneyResult } from "./mjSplit";
-import { isGeminiImageOfficialModel, isJimengVideoModel, isWan26ImageOfficialModel, isZImageOfficialModel } from "./modelFamilies";
+import { isGeminiImageOfficialModel, isGrokImageModel, isJimengVideoModel, isWan26ImageOfficialModel, isZImageOfficialModel } from "./modelFamilies";
 import { completeRun, downloadInBackground, failRun, fillBatchSlot, generatedImagesOf, inBatch, isChartNode } from "./resultWrites";
 import type { ResultHandlerInput } from "./runTypes";
 import { dataListUrls, geminiImageParts, geminiNoImageMessage, grokImageUrls, replyMessage, wanImageContent, zImageUrls } from "./syncReplyUrls";
 
-const isGrokImageModel = (id: string) => id.includes("grok-4.1-image") || id.includes("grok-4.2-image");
 const isZImageModel = (id: string) => id.includes("z-image-turbo") || id.includes("z-image-official");
 
 /**

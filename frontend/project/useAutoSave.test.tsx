@@ -53,7 +53,7 @@ function mount(initial: Partial<AutoSaveOptions>) {
   const onSaveFailure = vi.fn();
   const base: AutoSaveOptions = {
     enabled: false, intervalMinutes: 5, nodes: [], connections: [], groups: [], view: { x: 0, y: 0, zoom: 1 }, projectName: "p",
-    setNodes: vi.fn(), setConnections: vi.fn(), setGroups: vi.fn(), setView: vi.fn(), setProjectName: vi.fn(), onSaveSuccess, onSaveFailure,
+    replaceDocument: vi.fn(), setProjectName: vi.fn(), onSaveSuccess, onSaveFailure,
   };
   const hook = renderHook((props: Partial<AutoSaveOptions>) => auto.useAutoSave({ ...base, ...props }), { initialProps: initial });
   return { ...hook, onSaveSuccess, onSaveFailure, base };
@@ -146,10 +146,10 @@ describe("importing an autosave file", () => {
     expect(desktop.calls("plugin:dialog|open")).toEqual([
       { multiple: false, title: "选择自动保存的 JSON 文件", filters: [{ name: "JSON", extensions: ["json"] }] },
     ]);
-    expect(base.setNodes).toHaveBeenCalledWith([expect.objectContaining({ id: "n1", content: "hi" })]);
-    expect(base.setConnections).toHaveBeenCalledWith([{ id: "c", from: "n1", to: "n1" }]);
-    expect(base.setGroups).toHaveBeenCalledWith([]);
-    expect(base.setView).toHaveBeenCalledWith({ x: 5, y: 6, zoom: 2 });
+    expect(base.replaceDocument).toHaveBeenCalledTimes(1);
+    expect(base.replaceDocument).toHaveBeenCalledWith({
+      nodes: [expect.objectContaining({ id: "n1", content: "hi" })], connections: [{ id: "c", from: "n1", to: "n1" }], groups: [], view: { x: 5, y: 6, zoom: 2 },
+    });
     expect(base.setProjectName).toHaveBeenCalledWith("旧项目");
     expect(steps[0]).toEqual([5, "打开文件选择器..."]);
     expect(steps.at(-1)).toEqual([100, "恢复完成"]);
@@ -163,6 +163,6 @@ describe("importing an autosave file", () => {
     desktop.dialogAnswer = "/home/u/b.json";
     desktop.files.set("/home/u/b.json", new TextEncoder().encode("{}"));
     await act(() => expect(result.current.importAutoSaveJson()).rejects.toThrow(auto.NO_NODES));
-    expect(base.setNodes).not.toHaveBeenCalled();
+    expect(base.replaceDocument).not.toHaveBeenCalled();
   });
 });

@@ -43,10 +43,8 @@ export interface AutoSaveOptions {
   projectName: string;
   /** Not part of the file. */
   history?: unknown;
-  setNodes: Setter<NodeRecord[]>;
-  setConnections: Setter<ConnectionRecord[]>;
-  setGroups: Setter<GroupRecord[]>;
-  setView: Setter<CanvasView>;
+  /** Replaces the restored parts in one step (the store's `replaceDocument`). */
+  replaceDocument(part: { nodes: NodeRecord[]; connections: ConnectionRecord[]; groups: GroupRecord[]; view: CanvasView }): void;
   setProjectName: Setter<string>;
   onSaveSuccess?(path: string): void;
   onSaveFailure?(message: string): void;
@@ -297,10 +295,7 @@ export function useAutoSave(options: AutoSaveOptions): AutoSave {
       if (!picked) return false;
       const restored = await readAutoSave(picked, progress);
       const o = latest.current;
-      o.setNodes(restored.nodes);
-      o.setConnections(restored.connections);
-      o.setGroups(restored.groups);
-      o.setView(restored.view);
+      o.replaceDocument({ nodes: restored.nodes, connections: restored.connections, groups: restored.groups, view: restored.view });
       if (restored.projectName) o.setProjectName(restored.projectName);
       progress(100, "恢复完成");
       return true;
