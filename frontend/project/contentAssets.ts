@@ -41,6 +41,8 @@ export async function registerLocalMedia(url: string, { id, remoteUrl, subfolder
   const dataType = url.startsWith("data:") ? url.slice(5, url.indexOf(";")) : "";
   const mimeType = blob.type || dataType || "image/png";
   const typed = blob.type ? blob : new Blob([blob], { type: mimeType });
-  if (!(await assetStore.saveBlobAsset(id, typed, remoteUrl, subfolder))) return false;
-  return localCacheManager.isAvailable() && (await localCacheManager.saveAsset(id, typed, mimeType, remoteUrl, subfolder));
+  // The folder first: the store mirrors its saves into the folder, and a save of the same id
+  // already under way there would make ours report false.
+  const inFolder = localCacheManager.isAvailable() && (await localCacheManager.saveAsset(id, typed, mimeType, remoteUrl, subfolder));
+  return (await assetStore.saveBlobAsset(id, typed, remoteUrl, subfolder)) && inFolder;
 }
