@@ -150,7 +150,7 @@ export default function ProjectExportDialog(props: ProjectExportDialogProps) {
     `w-full rounded-lg border px-3 py-2 text-left disabled:opacity-50 ${active ? "border-blue-500 bg-blue-500/10" : isDark ? "border-zinc-700" : "border-zinc-200"}`;
 
   return (
-    <div className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/50" data-testid="project-dialog">
+    <div className="fixed inset-0 z-[1000] flex items-center justify-center bg-black/50" data-panel-slot="project-export-dialog" data-open={String(isOpen)} data-testid="project-dialog">
       <div className={`w-[480px] rounded-xl border p-5 shadow-xl ${surface}`} role="dialog" aria-label="导出/导入项目">
         <div className="mb-4 flex items-center justify-between">
           <h2 className="text-base font-semibold">导出/导入项目</h2>
@@ -175,7 +175,7 @@ export default function ProjectExportDialog(props: ProjectExportDialogProps) {
                 value={name}
                 disabled={busy}
                 onChange={(e) => setName(e.target.value)}
-                data-testid="project-name"
+                data-testid="export-project-name"
               />
             </label>
             <div className="text-sm">导出方式</div>
