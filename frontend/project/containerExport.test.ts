@@ -205,8 +205,9 @@ describe("cancellation", () => {
 
 describe("media without a usable asset id", () => {
   it("registers page-local content under a local id so that it travels", async () => {
-    const { outcome } = await exportOnce(snapshot({ nodes: [imageNode("n", { content: PNG })] }));
+    const { outcome } = await exportOnce(snapshot({ nodes: [imageNode("n", { content: PNG })], history: [{ id: "h", url: PNG }] }));
     const { payload } = writtenPayload();
+    expect((payload.history as Array<{ url: string }>)[0]!.url).toMatch(/^@asset:local_/);
     const content = (payload.nodes as Array<{ content: string }>)[0]!.content;
     expect(content).toMatch(/^@asset:local_/);
     const id = content.slice("@asset:".length);
@@ -214,7 +215,7 @@ describe("media without a usable asset id", () => {
     expect(entry.remoteUrl).toBe("file://export-local");
     expect(entry.fileName.startsWith("local/")).toBe(true);
     expect((await media.assetStore.getAssetRecord(id))?.cacheSubdir).toBe("local");
-    expect(outcome).toMatchObject({ assetCount: 1, failures: [] });
+    expect(outcome).toMatchObject({ assetCount: 2, failures: [] });
   });
 
   it("does not trust an id the shown blob: URL does not belong to, and stores the shown media afresh", async () => {

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../common/records";
 import type { CacheManifest } from "../media/localCacheManager";
 import {
@@ -15,6 +15,11 @@ import {
   type AssetsFilter,
   type ExportSnapshot,
 } from "./containerPayload";
+
+beforeEach(() => {
+  vi.restoreAllMocks();
+  vi.spyOn(console, "warn").mockImplementation(() => {});
+});
 
 const node = (id: string, over: Record<string, unknown> = {}): NodeRecord =>
   ({ id, type: "input-image", x: 0, y: 0, width: 10, height: 10, content: "", prompt: "", settings: {}, nodeName: id, ...over }) as NodeRecord;
