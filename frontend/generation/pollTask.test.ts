@@ -10,6 +10,8 @@ import { NO_RESULT_URL, VEO_NO_VIDEO_URL } from "./pollCompletions";
 import { CANCELLED_TEXT, pollInterval, startPolling, TIME_LIMIT_TEXT } from "./pollTask";
 import type { ResultHandlerInput } from "./runTypes";
 
+vi.mock("../media/imageCanvas", async () => (await import("../media/test-image-canvas")).fakeImageCanvas);
+
 const RELAY = fakeScope.endpoints.DEFAULT_BASE_URL;
 const GEMINI = fakeScope.endpoints.GEMINI_API_BASE_URL;
 const KEY = "sk-poll";
