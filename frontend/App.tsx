@@ -37,6 +37,7 @@ import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
 import { useFrameLayout } from "./frame/useFrameLayout";
+import { useFrameProjectIO } from "./frame/useFrameProjectIO";
 import { assetStore } from "./media";
 import { fetchBlob } from "./media/mediaFetch";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
@@ -115,6 +116,7 @@ function Frame({ store }: { store: EditorStore }) {
   const connectionDrag = useConnectionDragState();
   const canvasRef = useRef<HTMLDivElement>(null);
   const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
+  const projectIO = useFrameProjectIO(store, layout);
   const rhLibrarySaves = useRhLibrarySaves(libraries.setRhAppLibrary, layout.toast.success);
   const taskRefresh = useTaskRefresh({
     apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey, setHistory: store.getState().setHistory,
@@ -180,7 +182,7 @@ function Frame({ store }: { store: EditorStore }) {
   );
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
-    onSendToCanvas, apiSettings: apiSettings.panel,
+    onSendToCanvas, apiSettings: apiSettings.panel, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -331,6 +333,7 @@ function Frame({ store }: { store: EditorStore }) {
         }}
         onToggleConnections={() => setHideConnections((v) => !v)}
         {...layout.leftToolbar}
+        onImportWorkflow={projectIO.onImportWorkflow}
       />
       <DoodleToolbar
         visible={doodleOn}
@@ -381,6 +384,8 @@ function Frame({ store }: { store: EditorStore }) {
             registerHeldMedia={registerBlobUrlHolder}
             onFilesPasted={onFilesPasted}
             onPanningChange={setCanvasPanning}
+            onSave={projectIO.onSave}
+            onGroupExportWorkflow={projectIO.onExportWorkflow}
           />
       </FrameServicesContext.Provider>
       </FrameCanvasArea>

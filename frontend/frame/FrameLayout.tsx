@@ -19,7 +19,7 @@ export interface FrameLayoutContext
   extends Pick<
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
-    | "apiSettings"
+    | "apiSettings" | "handleSaveSelectedWorkflow"
   > {
   doc: FrameDocument;
 }
@@ -107,6 +107,7 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     handleRefreshMjImage: ctx.handleRefreshMjImage,
     onSendToCanvas: ctx.onSendToCanvas,
     apiSettings: ctx.apiSettings,
+    handleSaveSelectedWorkflow: ctx.handleSaveSelectedWorkflow,
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {
         nodes: () => doc.nodesRef.current,

@@ -51,4 +51,6 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   onAlign(mode: AlignMode): void;
   /** The API configuration and its connection tests, for the settings panel. */
   apiSettings?: SettingsPanelServices;
+  /** Saves the selection as a workflow file. */
+  handleSaveSelectedWorkflow?(): void;
 }
