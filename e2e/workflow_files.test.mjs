@@ -42,6 +42,9 @@ test("a group saved through the save dialog writes its workflow file, without cr
     assert.deepEqual(file.connections.map((c) => c.id), ["ab"]);
     assert.deepEqual(file.stats, { nodeCount: 2, connectionCount: 1, mediaCount: 0 });
     assert.ok(!text.includes("sk-secret"));
+    // Only the picked file joined the scope, not its folder.
+    const beside = await app.invoke("plugin:fs|write_text_file", { path: path.join(folder, "beside.json"), data: "{}" });
+    assert.ok(beside.error, "a path nobody picked was writable");
   } finally {
     await app.stop();
   }
