@@ -40,9 +40,11 @@ describe("importing a workflow file", () => {
     const local = [`${relay}/picture.png`, relay.replace("127.0.0.1", "localhost") + "/other.png", "file:///etc/hostname", "/etc/x.png"];
     const store = createEditorStore();
     const progress = vi.fn();
-    await importWorkflowText(store, JSON.stringify({ nodes: [node("a", 0, 0, { content: local[0]!, previewMjImages: local.slice(1) })] }), progress);
+    const file = { nodes: [node("a", 0, 0, { content: local[0]!, previewMjImages: local.slice(1) })], characterLibrary: [{ id: "c1", imageUrl: local[0] }] };
+    await importWorkflowText(store, JSON.stringify(file), progress);
     const [imported] = store.getState().nodes;
     expect([imported!.content, imported!.previewMjImages]).toEqual(["", ["", "", ""]]);
+    expect(store.getState().characterLibrary).toEqual([{ id: "c1", imageUrl: "" }]);
     expect(await fakeScope.requests()).toEqual([]);
     // Nothing was left to convert: no "检测到" step.
     expect(progress.mock.calls.map((c) => c[0])).toEqual([100]);

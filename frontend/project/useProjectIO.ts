@@ -107,7 +107,7 @@ export async function importWorkflowText(store: EditorStore, text: string, onPro
     state.setGroups((gs) => [...gs, ...groups]);
   }
   if (merged.characters) {
-    const characters = merged.characters;
+    const characters = blankInertMedia(merged.characters).value;
     state.setCharacterLibrary((lib) => mergeCharacterEntries(lib, characters));
   }
   onProgress(100, "加载完成！", "import");

@@ -273,6 +273,11 @@ export function mergeWorkflowFile(file: Record<string, unknown> & { nodes: unkno
 /** The library with the imported characters whose ids it does not hold yet appended. */
 export function mergeCharacterEntries(library: readonly LibraryEntry[], imported: readonly LibraryEntry[]): LibraryEntry[] {
   const known = new Set(library.map((c) => c.id));
-  const added = imported.filter((c) => typeof c.id === "string" && !known.has(c.id) && known.add(c.id));
-  return added.length ? [...library, ...added] : [...library];
+  const added: LibraryEntry[] = [];
+  for (const c of imported) {
+    if (typeof c.id !== "string" || known.has(c.id)) continue;
+    known.add(c.id);
+    added.push(c);
+  }
+  return [...library, ...added];
 }
