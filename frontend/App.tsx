@@ -39,6 +39,7 @@ import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
 import { useFrameLayout } from "./frame/useFrameLayout";
 import { useFrameProjects } from "./frame/useFrameProjects";
+import { useFrameProjectIO } from "./frame/useFrameProjectIO";
 import { assetStore } from "./media";
 import { fetchBlob } from "./media/mediaFetch";
 import { initIdleMemoryCleanup } from "./media/idleCleanup";
@@ -119,6 +120,7 @@ function Frame({ store }: { store: EditorStore }) {
   const layout = useFrameLayout({ setActiveTool, setEditingProjectName: setEditingName });
   // The multi-project store: its saving strip and the quick save.
   const projectStore = useFrameProjects(store, layout.saveIndicator.reporter, layout.toast);
+  const projectIO = useFrameProjectIO(store, layout);
   const rhLibrarySaves = useRhLibrarySaves(libraries.setRhAppLibrary, layout.toast.success);
   const taskRefresh = useTaskRefresh({
     apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey, setHistory: store.getState().setHistory,
@@ -186,7 +188,7 @@ function Frame({ store }: { store: EditorStore }) {
   );
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
-    onSendToCanvas, apiSettings: apiSettings.panel, autoSave,
+    onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -337,6 +339,7 @@ function Frame({ store }: { store: EditorStore }) {
         }}
         onToggleConnections={() => setHideConnections((v) => !v)}
         {...layout.leftToolbar}
+        onImportWorkflow={projectIO.onImportWorkflow}
       />
       <DoodleToolbar
         visible={doodleOn}
@@ -388,6 +391,8 @@ function Frame({ store }: { store: EditorStore }) {
             onFilesPasted={onFilesPasted}
             onPanningChange={setCanvasPanning}
             onQuickSave={projectStore.onQuickSave}
+            onSave={projectIO.onSave}
+            onGroupExportWorkflow={projectIO.onExportWorkflow}
           />
       </FrameServicesContext.Provider>
       </FrameCanvasArea>

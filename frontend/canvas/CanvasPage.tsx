@@ -124,6 +124,10 @@ export interface CanvasPageProps {
   onToggleCompactModeForSelection?(ids: string[], enabled: boolean): void;
   /** Runs a group's nodes in order (the group tool bar's run button). */
   onGroupExecute?(groupId: string): void;
+  /** Saves a group as a workflow file (group tool bar). */
+  onGroupExportWorkflow?(groupId: string): void;
+  /** Ctrl+S. */
+  onSave?(): void;
   /** The node whose body is picking a crop: it neither moves nor resizes meanwhile. */
   dragDisabledNodeId?: string | null;
   /** The doodle board node being drawn into. */
@@ -167,7 +171,7 @@ export function CanvasPage(props: CanvasPageProps) {
   const {
     nodes, setNodes, connections, setConnections, groups, setGroups, view, setView: setViewState,
     selectedNodeId, setSelectedNodeId, selectedNodeIds, setSelectedNodeIds, selectedConnectionId, setSelectedConnectionId,
-    deleteNode, deleteNodes, deleteConnection, onGroupExecute,
+    deleteNode, deleteNodes, deleteConnection, onGroupExecute, onGroupExportWorkflow,
   } = props;
   const [cullView, setCullView] = useState<CanvasView>(view);
   const [interaction, setInteraction] = useState<InteractionKind>(null);
@@ -367,7 +371,8 @@ export function CanvasPage(props: CanvasPageProps) {
       setGroups((gs) => gs.filter((g) => g.id !== id));
     },
     onMoveCollection: (id, x, y) => setGroups((gs) => updateGroup(gs, id, { collapsedX: x, collapsedY: y })),
-  }), [groupsRef, nodesRef, viewStateRef, onGroupExecute, setNodes, setGroups]);
+    ...(onGroupExportWorkflow ? { onExportWorkflow: onGroupExportWorkflow } : {}),
+  }), [groupsRef, nodesRef, viewStateRef, onGroupExecute, onGroupExportWorkflow, setNodes, setGroups]);
 
   // ---- interaction ---------------------------------------------------------------------
   const onPanningChange = props.onPanningChange;
@@ -524,6 +529,7 @@ export function CanvasPage(props: CanvasPageProps) {
     onQuickSave: props.onQuickSave,
     onUndo: history.undo,
     onRedo: history.redo,
+    onSave: props.onSave,
   });
   const registerHeldMedia = props.registerHeldMedia;
   const { heldSnapshots } = history;

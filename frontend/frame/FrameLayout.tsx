@@ -19,7 +19,7 @@ export interface FrameLayoutContext
   extends Pick<
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
-    | "apiSettings" | "autoSave"
+    | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow"
   > {
   doc: FrameDocument;
 }
@@ -108,6 +108,7 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     onSendToCanvas: ctx.onSendToCanvas,
     apiSettings: ctx.apiSettings,
     autoSave: ctx.autoSave,
+    handleSaveSelectedWorkflow: ctx.handleSaveSelectedWorkflow,
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {
         nodes: () => doc.nodesRef.current,

@@ -76,8 +76,8 @@ it("mounts the always-present slots, opens dialogs from the tool bar and fades t
   await waitFor(() => expect(slot("project-export-dialog")?.dataset.open).toBe("true"));
   fireEvent.click(screen.getByTestId("left-toolbar-skill"));
   await waitFor(() => expect(slot("skill-to-workflow-dialog")).not.toBeNull());
-  // No project input/output service yet: its button stays hidden.
-  expect(screen.queryByTestId("left-toolbar-import")).toBeNull();
+  // The workflow import has its service: the button is there.
+  expect(screen.getByTestId("left-toolbar-import")).toBeInTheDocument();
 });
 
 it("sets the panel tools as the active tool and focuses the name field when editing starts", async () => {

@@ -10,6 +10,8 @@ export interface SelectionContextMenuProps extends SlotBase {
   selectedNodeIds: ReadonlySet<string>;
   selectedNodeId: string | null;
   nodes: NodeRecord[];
+  /** The entry "保存当前选取工作流". */
+  handleSaveSelectedWorkflow?(): void;
 }
 
 export default function SelectionContextMenu(_props: SelectionContextMenuProps) {

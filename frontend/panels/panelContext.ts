@@ -54,4 +54,6 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   apiSettings?: SettingsPanelServices;
   /** The autosave settings and actions, for the storage dialog. */
   autoSave?: StorageAutoSaveServices;
+  /** Saves the selection as a workflow file. */
+  handleSaveSelectedWorkflow?(): void;
 }

@@ -135,6 +135,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       selectedNodeIds: c.document.selectedNodeIds,
       selectedNodeId: c.document.selectedNodeId,
       nodes: c.document.nodes,
+      handleSaveSelectedWorkflow: c.handleSaveSelectedWorkflow,
     }),
   }),
   definePanel({
