@@ -42,9 +42,16 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
   const mentions = seedanceMaterials ?? [];
   const mentionsOn = mentions.length > 0;
 
+  // Measured once per frame, where the frame lays the content out anyway, rather than forcing
+  // a layout of the whole prompt on every keystroke.
+  const overflowFrameRef = useRef<number | null>(null);
   const markOverflow = useCallback(() => {
-    const el = editorRef.current;
-    if (el) el.setAttribute("data-has-overflow", String(el.scrollHeight - el.clientHeight > 2));
+    if (overflowFrameRef.current !== null) return;
+    overflowFrameRef.current = requestAnimationFrame(() => {
+      overflowFrameRef.current = null;
+      const el = editorRef.current;
+      if (el) el.setAttribute("data-has-overflow", String(el.scrollHeight - el.clientHeight > 2));
+    });
   }, []);
 
   const storeCaret = useCallback(() => {
@@ -102,6 +109,7 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
   useEffect(() => () => {
     storeCaret();
     flush();
+    if (overflowFrameRef.current !== null) cancelAnimationFrame(overflowFrameRef.current);
   }, [flush, storeCaret]);
 
   const handleInput = useCallback(() => {
@@ -212,6 +220,8 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
         aria-multiline="true"
         data-node-type="gen-node"
         data-node-id={nodeId}
+        // Inline so that typed blanks stay blanks wherever the style sheet is missing.
+        style={{ whiteSpace: "pre-wrap" }}
         className={`h-full w-full overflow-y-auto whitespace-pre-wrap break-words outline-none text-sm leading-6 px-2 py-1 ${isDark ? "text-zinc-100" : "text-zinc-800"}`}
         onInput={handleInput}
         onCompositionStart={() => { composingRef.current = true; }}

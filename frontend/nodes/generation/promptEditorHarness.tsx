@@ -3,7 +3,7 @@
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
 import { PromptTagEditor, type PromptTagEditorProps } from "./PromptTagEditor";
-import { caretTextOffset, serializeEditor, setCaretAtTextOffset } from "./promptSegments";
+import { buildEditorContent, caretTextOffset, serializeEditor, setCaretAtTextOffset } from "./promptSegments";
 
 type Options = Partial<Omit<PromptTagEditorProps, "onChange" | "onDeleteTag">>;
 
@@ -15,6 +15,8 @@ export interface PromptEditorHarness {
   editor(): HTMLElement;
   state(): { value: string; changes: string[]; deleted: string[]; text: string; cursorPos: string | null; caret: number | null; menu: string[]; highlighted: number };
   setCaret(offset: number): void;
+  /** The editor's chips in an element of the caller's, without the editor's handlers. */
+  fillChips(element: HTMLElement, value: string, caret: number): void;
 }
 
 let root: Root | null = null;
@@ -44,8 +46,15 @@ export const promptEditorHarness: PromptEditorHarness = {
     host = document.createElement("div");
     host.setAttribute("data-testid", "prompt-editor-host");
     host.style.cssText = "position:fixed;left:40px;top:40px;width:480px;height:220px;z-index:100000;background:#fff;color:#000";
+    // The box a node body gives the editor, where the page has no style sheet of the app.
+    const style = document.createElement("style");
+    style.textContent = "[data-testid=prompt-editor-host]>div>div{position:relative;height:100%}[data-testid=prompt-editor-host] [data-node-type=gen-node]{height:100%;overflow-y:auto}";
+    host.append(style);
     document.body.append(host);
-    root = createRoot(host);
+    const mountPoint = document.createElement("div");
+    mountPoint.style.height = "100%";
+    host.append(mountPoint);
+    root = createRoot(mountPoint);
     props = {
       nodeId: "n1", value: "", placeholder: "输入提示词", ...options,
       onChange: (text) => {
@@ -78,6 +87,11 @@ export const promptEditorHarness: PromptEditorHarness = {
       cursorPos: el.getAttribute("data-cursor-pos"), caret: caretTextOffset(el),
       menu: items.map((i) => i.textContent ?? ""), highlighted: items.findIndex((i) => i.getAttribute("aria-selected") === "true"),
     };
+  },
+  fillChips(element, value, caret) {
+    buildEditorContent(element, value);
+    element.focus();
+    setCaretAtTextOffset(element, caret);
   },
   setCaret(offset) {
     const el = editorElement();

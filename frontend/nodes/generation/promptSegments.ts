@@ -181,7 +181,7 @@ const MARKER_CLASS: Record<MarkerKind, string> = {
   element: "bg-orange-500/20 text-orange-600 border-orange-500/40",
   image: "bg-blue-500/20 text-blue-600 border-blue-500/40",
 };
-const CHIP_BASE = "inline-block mx-0.5 px-1 rounded border text-xs leading-5 align-baseline select-none whitespace-nowrap";
+const CHIP_BASE = "inline mx-0.5 px-1 rounded border text-xs leading-5 align-baseline select-none whitespace-nowrap";
 
 /**
  * Replaces the editor's content with the value's segments. Chips are made with DOM calls and
