@@ -134,6 +134,20 @@ export const PROMPT_EDITOR_CASES = [
     const s = await state(d);
     assert.deepEqual([s.value, s.caret], ["起甲\n\n乙 丙 丁", 9]);
   }],
+  ["a drop inserts the plain text, never the markup", async (d) => {
+    await mount(d, { value: "起" });
+    await setCaret(d, 1);
+    await d.page(`${H}
+      const data = new DataTransfer();
+      data.setData("text/html", '<img src="x" onerror="window.__pwned=1"><b>粗</b>');
+      data.setData("text/plain", "粗");
+      const el = h.editor(), box = el.getBoundingClientRect();
+      el.dispatchEvent(new DragEvent("drop", { dataTransfer: data, bubbles: true, cancelable: true, clientX: box.right - 2, clientY: box.bottom - 2 }));`);
+    await settle(d);
+    const s = await state(d);
+    const found = await d.page(`${H} return !!h.editor().querySelector("img, b") || window.__pwned === 1;`);
+    assert.deepEqual([s.value, found], ["起粗", false]);
+  }],
   ["no report during a composition; its end counts as one input", async (d) => {
     await mount(d, { value: "甲" });
     const seen = await d.page(`${H}

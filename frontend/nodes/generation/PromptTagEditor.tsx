@@ -1,7 +1,7 @@
 // The generation node's prompt field: a plain text shown with its tags and reference markers as
 // chips, and an "@" menu of the node's materials for Seedance 2.0.
 import { Music, Video } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type ClipboardEvent, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import {
   REMOVE_ATTR, TAG_NAME_ATTR, buildEditorContent, caretTextOffset, isTagChip, normalizePastedText, removeTagText, serializeEditor,
   setCaretAtTextOffset,
@@ -97,6 +97,14 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
     markOverflow();
   }, [value, videoUrl, markOverflow]);
 
+  // A new reference video changes the tooltips of the chips already shown.
+  useEffect(() => {
+    editorRef.current?.querySelectorAll<HTMLElement>("[data-chip=video]").forEach((chip) => {
+      if (videoUrl) chip.title = videoUrl;
+      else chip.removeAttribute("title");
+    });
+  }, [videoUrl]);
+
   useEffect(() => {
     const el = editorRef.current;
     if (!el || typeof ResizeObserver === "undefined") return;
@@ -150,6 +158,8 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
   }, [menu, replaceText]);
 
   const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    // Keys that pick a candidate of the input method are not the editor's.
+    if (composingRef.current || e.nativeEvent.isComposing) return;
     if (menu && mentionsOn) {
       if (e.key === "Escape") {
         e.preventDefault();
@@ -180,14 +190,13 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
     deleteTag(chip.getAttribute(TAG_NAME_ATTR) ?? "");
   };
 
-  const onPaste = (e: ClipboardEvent<HTMLDivElement>) => {
-    e.preventDefault();
+  // Pasted and dropped content enters as plain text only, never as markup.
+  const insertPlainText = (text: string, at?: Range | null) => {
     const el = editorRef.current;
     const selection = window.getSelection();
-    if (!el || !selection || selection.rangeCount === 0) return;
-    const text = normalizePastedText(e.clipboardData.getData("text/plain"));
-    const range = selection.getRangeAt(0);
-    if (!el.contains(range.commonAncestorContainer)) return;
+    if (!el || !selection) return;
+    const range = at ?? (selection.rangeCount > 0 ? selection.getRangeAt(0) : null);
+    if (!range || !el.contains(range.commonAncestorContainer)) return;
     range.deleteContents();
     const node = document.createTextNode(text);
     range.insertNode(node);
@@ -196,6 +205,20 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
     selection.removeAllRanges();
     selection.addRange(range);
     handleInput();
+  };
+
+  const onPaste = (e: ClipboardEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    insertPlainText(normalizePastedText(e.clipboardData.getData("text/plain")));
+  };
+
+  const onDrop = (e: DragEvent<HTMLDivElement>) => {
+    e.preventDefault();
+    const text = e.dataTransfer.getData("text/plain");
+    if (!text) return;
+    const at = document.caretRangeFromPoint?.(e.clientX, e.clientY) ?? null;
+    editorRef.current?.focus();
+    insertPlainText(normalizePastedText(text), at);
   };
 
   const onClick = (e: MouseEvent<HTMLDivElement>) => {
@@ -236,6 +259,7 @@ export function PromptTagEditor(props: PromptTagEditorProps) {
         }}
         onClick={onClick}
         onPaste={onPaste}
+        onDrop={onDrop}
         onFocus={() => setFocused(true)}
         onBlur={() => {
           setFocused(false);
