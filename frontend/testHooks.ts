@@ -14,6 +14,7 @@ import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint"
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
 import { runHeaders } from "./generation/runHeaders";
 import { shrinkForVeo } from "./generation/families/veoRelay";
+import { promptEditorHarness, type PromptEditorHarness } from "./nodes/generation/promptEditorHarness";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -36,6 +37,8 @@ export interface CorvalendixTestHooks {
   uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
   /** The page's music client, for its XMLHttpRequest upload. */
   music: typeof apiService;
+  /** The prompt editor mounted alone, for its real-engine table and benchmark. */
+  promptEditor: PromptEditorHarness;
 }
 
 declare global {
@@ -56,5 +59,6 @@ export function installTestHooks(): void {
     requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
     uploads: { AudioUploader, encodeWav, VideoUploader },
     music: apiService,
+    promptEditor: promptEditorHarness,
   };
 }
