@@ -87,8 +87,13 @@ describe("整组执行 on a group with a GPT image node and its preview", () => 
     assert.deepEqual(done.alerts, []);
     assert.equal(done.gen.content, mediaUrl);
     assert.equal(done.gen.settings.progress, 100);
-    assert.equal(done.pv.content, mediaUrl, "the connected preview shows the result");
-    assert.equal(done.pv.previewType, "image");
+    // The preview shows the copy stored in the asset store, not the remote URL.
+    const shown = await waitFor("the preview's stored copy", async () => {
+      const s = await state();
+      return s.pv.content && s.pv;
+    });
+    assert.match(shown.content, /^blob:/, "the connected preview shows the stored result");
+    assert.equal(shown.previewType, "image");
     assert.equal(done.history.length, historyBefore + 1);
     assert.equal(done.history[0].url, mediaUrl);
 
@@ -99,11 +104,12 @@ describe("整组执行 on a group with a GPT image node and its preview", () => 
     assert.equal(hit.headers.authorization, `Bearer ${KEY}`);
     assert.deepEqual(hit.json, { model: modelName, prompt: "a cat", n: 1, size: "1792x1024", quality: "standard", response_format: "url" });
 
-    // The history's stored copy is written a moment after the change.
+    // The history's stored copy is written a moment after the change; once the result's copy is in
+    // the asset store the item points at it.
     const stored = await waitFor("the stored history item", async () => {
       const s = await state();
       const list = s.stored ? JSON.parse(s.stored) : [];
-      return list.some((i) => i.id === done.history[0].id && i.url === mediaUrl) && s;
+      return list.some((i) => i.id === done.history[0].id && (i.url === mediaUrl || i.url?.startsWith("blob:"))) && s;
     });
     assert.ok(!stored.storage.includes(KEY), "no stored value holds the key");
     assert.ok(!JSON.stringify(stored.history).includes(KEY), "no history item holds the key");

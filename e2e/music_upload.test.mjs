@@ -25,7 +25,7 @@ after(async () => {
 const bucketHits = async () => (await app.scope.requests()).filter((r) => r.path === BUCKET && r.method === "POST");
 
 // Uploads a generated file of `size` bytes; answers the outcome and the progress reported.
-function upload(fields, size = FILE_BYTES, setup = "") {
+function upload(fields, size = FILE_BYTES, setup = "", url = target) {
   return pageValue(
     app,
     `${setup}
@@ -40,7 +40,7 @@ function upload(fields, size = FILE_BYTES, setup = "") {
      } finally {
        if (window.__realSend) XMLHttpRequest.prototype.send = window.__realSend;
      }`,
-    target,
+    url,
     fields,
     size,
   );
@@ -86,9 +86,9 @@ describe("uploadAudioToS3", () => {
   });
 
   test("answers false, sending nothing, when the form cannot be built", async () => {
-    await app.scope.clearRequests();
-    const got = await upload(null, 16);
+    // Its own query tells this upload apart from the aborted one before, which the fake may record late.
+    const got = await upload(null, 16, "", `${target}?case=no-form`);
     assert.deepEqual(got, { ok: false, progress: [] });
-    assert.equal((await bucketHits()).length, 0);
+    assert.equal((await bucketHits()).filter((r) => r.query.case === "no-form").length, 0);
   });
 });
