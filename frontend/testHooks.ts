@@ -14,6 +14,7 @@ import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint"
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
 import { runHeaders } from "./generation/runHeaders";
 import { shrinkForVeo } from "./generation/families/veoRelay";
+import { confirmKlingVideoOn, mountFamilyControls } from "./nodes/generation/controls/testMount";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -36,6 +37,8 @@ export interface CorvalendixTestHooks {
   uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
   /** The page's music client, for its XMLHttpRequest upload. */
   music: typeof apiService;
+  /** The generation node's family pieces, until its body mounts them. */
+  generationControls: { mount: (nodeId: string) => () => void; confirmKlingVideo: (nodeId: string, ...args: Parameters<typeof confirmKlingVideoOn> extends [unknown, string, ...infer R] ? R : never) => Promise<void> };
 }
 
 declare global {
@@ -56,5 +59,9 @@ export function installTestHooks(): void {
     requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
     uploads: { AudioUploader, encodeWav, VideoUploader },
     music: apiService,
+    generationControls: {
+      mount: (nodeId) => mountFamilyControls(editorStore, nodeId),
+      confirmKlingVideo: (nodeId, ...args) => confirmKlingVideoOn(editorStore, nodeId, ...args),
+    },
   };
 }

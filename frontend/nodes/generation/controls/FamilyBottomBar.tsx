@@ -139,7 +139,7 @@ export function FamilyBottomBarView({ nodeId }: { nodeId: string }) {
         onClose={() => patch({ showVideoSegmentSelector: false })}
         onConfirm={(file, start, end, url, referType, keepSound) => {
           confirmKlingVideo(currentNode()?.prompt ?? "", file, start, end, url, referType, keepSound).then(
-            (p) => patchNode(p as { prompt?: string; settings?: Record<string, unknown> }),
+            (p) => patchNode(p),
             (e: unknown) => showError("视频保存失败:", e),
           );
         }}

@@ -5,6 +5,7 @@ import { KLING_SUBJECT_LIMIT } from "../../../generation/modelFamilies";
 import { DEFAULT_BASE_URL } from "../../../generation/endpoints";
 import { isStoredFileRecord, saveStoredFile, type StoredFileRecord } from "../../../media/storedFile";
 import type { KlingImageItem } from "./dialogs/types";
+import type { NodeChange } from "./nodeAccess";
 import { rewriteKlingMarkers, withVideoMarker } from "./familyRules";
 
 export type SaveFile = (file: File) => Promise<StoredFileRecord>;
@@ -36,8 +37,8 @@ export async function confirmWanAudio(file: File, start: number, end: number, sa
 export async function confirmKlingVideo(
   prompt: string, file: File, start: number, end: number, url: string | undefined, referType: string | undefined, keepSound: string | undefined,
   save: SaveFile = saveStoredFile,
-): Promise<Patch> {
-  const patch: Patch = {
+): Promise<NodeChange> {
+  const patch: NodeChange = {
     settings: {
       klingVideoFile: await save(file), klingVideoSegment: { startTime: start, endTime: end }, klingVideoUrl: url || undefined,
       klingVideoReferType: referType || "base", klingVideoKeepSound: keepSound || "yes", showVideoSegmentSelector: false, pendingVideoFile: undefined,

@@ -3,6 +3,7 @@ import { useCallback } from "react";
 import { saveModelSettingsMemory, type ModelSettingsMemory } from "../../../canvas/modelMemory";
 import type { ConnectionRecord, NodeRecord } from "../../../common/records";
 import { useEditorStore, useFrameServices } from "../../../editor/context";
+import type { EditorStore } from "../../../editor/store";
 import { useNode } from "../../../editor/useNode";
 
 type Settings = Readonly<Record<string, unknown>>;
@@ -20,6 +21,21 @@ export function connectNamedPort(connections: readonly ConnectionRecord[], sourc
   return [...connections.filter((c) => !(c.to === target && c.inputType === port)), { id, from: source, to: target, inputType: port }];
 }
 
+export interface NodeChange {
+  prompt?: string;
+  settings?: Record<string, unknown>;
+}
+
+/** Writes prompt and settings together, onto the node as it is now. */
+export function patchNodeIn(store: EditorStore, nodeId: string, change: NodeChange): void {
+  const current: NodeRecord | undefined = store.getState().nodes.find((n) => n.id === nodeId);
+  if (!current) return;
+  store.getState().updateNode(nodeId, {
+    ...(change.prompt === undefined ? {} : { prompt: change.prompt }),
+    ...(change.settings ? { settings: { ...current.settings, ...change.settings } } : {}),
+  });
+}
+
 export function useGenNode(nodeId: string) {
   const { node, queries } = useNode(nodeId);
   const store = useEditorStore();
@@ -28,18 +44,7 @@ export function useGenNode(nodeId: string) {
   const type = node?.type ?? "";
   const modelId = modelOf(type, settings);
   const patch = useCallback((p: Record<string, unknown>) => store.getState().updateNodeSettings(nodeId, p), [store, nodeId]);
-  /** Writes prompt and settings together, from the node as it is now. */
-  const patchNode = useCallback(
-    (change: { prompt?: string; settings?: Record<string, unknown> }) => {
-      const current: NodeRecord | undefined = store.getState().nodes.find((n) => n.id === nodeId);
-      if (!current) return;
-      store.getState().updateNode(nodeId, {
-        ...(change.prompt === undefined ? {} : { prompt: change.prompt }),
-        ...(change.settings ? { settings: { ...current.settings, ...change.settings } } : {}),
-      });
-    },
-    [store, nodeId],
-  );
+  const patchNode = useCallback((change: NodeChange) => patchNodeIn(store, nodeId, change), [store, nodeId]);
   const remember = useCallback((memory: ModelSettingsMemory | undefined) => {
     if (memory) saveModelSettingsMemory(modelId, memory);
   }, [modelId]);
