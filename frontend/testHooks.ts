@@ -15,6 +15,7 @@ import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences"
 import { runHeaders } from "./generation/runHeaders";
 import { shrinkForVeo } from "./generation/families/veoRelay";
 import { promptEditorHarness, type PromptEditorHarness } from "./nodes/generation/promptEditorHarness";
+import { confirmKlingVideoOn, mountFamilyControls } from "./nodes/generation/controls/testMount";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -39,6 +40,8 @@ export interface CorvalendixTestHooks {
   music: typeof apiService;
   /** The prompt editor mounted alone, for its real-engine table and benchmark. */
   promptEditor: PromptEditorHarness;
+  /** The generation node's family pieces, until its body mounts them. */
+  generationControls: { mount: (nodeId: string) => () => void; confirmKlingVideo: (nodeId: string, ...args: Parameters<typeof confirmKlingVideoOn> extends [unknown, string, ...infer R] ? R : never) => Promise<void> };
 }
 
 declare global {
@@ -60,5 +63,9 @@ export function installTestHooks(): void {
     uploads: { AudioUploader, encodeWav, VideoUploader },
     music: apiService,
     promptEditor: promptEditorHarness,
+    generationControls: {
+      mount: (nodeId) => mountFamilyControls(editorStore, nodeId),
+      confirmKlingVideo: (nodeId, ...args) => confirmKlingVideoOn(editorStore, nodeId, ...args),
+    },
   };
 }

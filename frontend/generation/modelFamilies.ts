@@ -43,6 +43,9 @@ export const isGrokImageModel = guard(containsAny("grok-4.1-image", "grok-4.2-im
 export const isGrsaiModel = guard((id) => id.startsWith("grsai-nano-banana"));
 export const isGeminiImageOfficialModel = guard(oneOf("gemini-3.1-flash-image-official", "gemini-3-pro-image-official", "gemini-2.5-flash-image-official"));
 
+/** Kling O1 takes this many subjects, images and videos together; the node and the picker cap at it. */
+export const KLING_SUBJECT_LIMIT = 7;
+
 /** The models whose video node offers a first/last-frame mode. */
 export const supportsStartEndFrames = guard(
   (id) =>
