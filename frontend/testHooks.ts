@@ -14,6 +14,10 @@ import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint"
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
 import { runHeaders } from "./generation/runHeaders";
 import { shrinkForVeo } from "./generation/families/veoRelay";
+import { assetStore } from "./media/assetStore";
+import { localCacheManager } from "./media/localCacheManager";
+import { exportContainer, ExportRun } from "./project/containerExport";
+import { createVelmikImport } from "./project/useVelmikCategorizedImport";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -36,6 +40,10 @@ export interface CorvalendixTestHooks {
   uploads: { AudioUploader: typeof AudioUploader; encodeWav: typeof encodeWav; VideoUploader: typeof VideoUploader };
   /** The page's music client, for its XMLHttpRequest upload. */
   music: typeof apiService;
+  /** The page's own media stores, which the project export and import read and fill. */
+  media: { assetStore: typeof assetStore; localCacheManager: typeof localCacheManager };
+  /** The project dialog's export and import runs, over the page's editor store. */
+  project: { exportContainer: typeof exportContainer; ExportRun: typeof ExportRun; createVelmikImport: typeof createVelmikImport };
 }
 
 declare global {
@@ -56,5 +64,7 @@ export function installTestHooks(): void {
     requests: { buildGenerationRequest, runHeaders, shrinkForVeo },
     uploads: { AudioUploader, encodeWav, VideoUploader },
     music: apiService,
+    media: { assetStore, localCacheManager },
+    project: { exportContainer, ExportRun, createVelmikImport },
   };
 }

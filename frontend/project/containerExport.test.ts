@@ -134,6 +134,22 @@ describe("asset transport", () => {
     expect(progress).toContainEqual([93, "已写入 16/16 个资源..."]);
   });
 
+  it("holds one batch at a time: each batch is written before the next is read, an unreadable file is left out", async () => {
+    await fresh(ids(17));
+    desktop.files.delete(`${DIR}/images/preview_a13.png`);
+    const nodes = ids(17).map((id, i) => imageNode(`n${i}`, { _thumbnailAssetId: id }));
+    const { outcome } = await exportOnce(snapshot({ nodes }));
+
+    const order = desktop.shell.calls.map((c) => c.cmd).filter((c) => c === "read_file_as_base64" || c === "write_base64_to_files_batch");
+    const writes = order.flatMap((c, i) => (c === "write_base64_to_files_batch" ? [i] : []));
+    expect(writes).toEqual([12, 18]);
+    const refs = calls("export_categorized_project")[0]!.assetFileRefs as Array<{ id: string }>;
+    expect(refs.map((r) => r.id)).toEqual(ids(17).filter((id) => id !== "preview_a13"));
+    const thumbs = (writtenPayload().payload.nodes as Array<{ thumbnailUrl?: string }>).map((n) => n.thumbnailUrl);
+    expect(thumbs.slice(12, 15)).toEqual(["@asset:preview_a12", undefined, "@asset:preview_a14"]);
+    expect(outcome).toMatchObject({ assetCount: 16, failures: [`preview_a13: 读取文件失败: ${DIR}/images/preview_a13.png`] });
+  });
+
   it("keeps temporary names of ids whose safe names collide apart", () => {
     expect(run.tempFileNames(["a/b", "a:b", "a_b", "x"])).toEqual(["a_b.bin", "a_b_2.bin", "a_b_3.bin", "x.bin"]);
   });

@@ -22,6 +22,8 @@ import {
   rewriteNode,
   selectExported,
   type AssetRecord,
+  type AssetsFilter,
+  type AssetType,
   type ContainerPayload,
   type ExportOptions,
   type ExportSnapshot,
@@ -116,33 +118,77 @@ async function withRegisteredHistory(history: HistoryItem[], failures: string[])
   );
 }
 
-async function readAssets(ids: string[], manifest: CacheManifest, directory: string, failures: string[]): Promise<Map<string, AssetRecord>> {
-  const jobs = ids.flatMap((id) => {
+interface ReadJob {
+  id: string;
+  path: string;
+  assetType: AssetType;
+}
+
+interface AssetFileRef {
+  id: string;
+  path: string;
+  assetType: string;
+  filename: string;
+}
+
+/** The read jobs of the travelling candidates, in candidate order, already filtered by type. */
+function readJobs(ids: string[], manifest: CacheManifest, directory: string, filter: AssetsFilter): ReadJob[] {
+  const jobs = new Map<string, ReadJob>();
+  for (const id of ids) {
     const entry = manifest.assets[id];
-    return entry?.fileName ? [{ id, path: cacheFilePath(directory, entry.fileName), mimeType: entry.mimeType }] : [];
-  });
+    if (entry?.fileName) jobs.set(id, { id, path: cacheFilePath(directory, entry.fileName), assetType: assetTypeOf(id, entry.mimeType) });
+  }
+  return [...filterAssets(jobs, filter).values()];
+}
+
+/** One batch of concurrent reads; an unreadable file is left out and listed, in batch order otherwise. */
+async function readBatch(batch: ReadJob[], failures: string[]): Promise<Array<{ job: ReadJob; data: string }>> {
+  const results = await Promise.all(
+    batch.map((job) =>
+      invoke<unknown>("read_file_as_base64", { filePath: job.path }).then(
+        (data) => (typeof data === "string" && data.startsWith("data:") ? data : Promise.reject(new Error("not a data URL"))),
+        (e) => Promise.reject(new Error(errorText(e))),
+      ).then(
+        (data) => ({ job, data }),
+        (e: Error) => {
+          console.warn(`[Export] Cache file of ${job.id} unreadable, left out:`, e.message);
+          failures.push(`${job.id}: ${e.message}`);
+          return null;
+        },
+      ),
+    ),
+  );
+  return results.filter((r) => r !== null);
+}
+
+/** Few assets: read them all, to travel inline. */
+async function readInline(jobs: ReadJob[], failures: string[]): Promise<Map<string, AssetRecord>> {
   const read = new Map<string, AssetRecord>();
   for (let i = 0; i < jobs.length; i += READ_BATCH_SIZE) {
-    const batch = jobs.slice(i, i + READ_BATCH_SIZE);
-    const results = await Promise.all(
-      batch.map((job) =>
-        invoke<unknown>("read_file_as_base64", { filePath: job.path }).then(
-          (data) => (typeof data === "string" && data.startsWith("data:") ? data : Promise.reject(new Error("not a data URL"))),
-          (e) => Promise.reject(new Error(errorText(e))),
-        ).then(
-          (data) => ({ job, data }),
-          (e: Error) => {
-            console.warn(`[Export] Cache file of ${job.id} unreadable, left out:`, e.message);
-            failures.push(`${job.id}: ${e.message}`);
-            return null;
-          },
-        ),
-      ),
-    );
-    for (const r of results) if (r) read.set(r.job.id, { id: r.job.id, data: r.data, assetType: assetTypeOf(r.job.id, r.job.mimeType), filename: r.job.id });
+    for (const { job, data } of await readBatch(jobs.slice(i, i + READ_BATCH_SIZE), failures)) {
+      read.set(job.id, { id: job.id, data, assetType: job.assetType, filename: job.id });
+    }
   }
-  // Candidate order, not completion order.
-  return new Map(ids.flatMap((id) => (read.has(id) ? [[id, read.get(id)!] as const] : [])));
+  return read;
+}
+
+/**
+ * Many assets: each batch is read, written to its temporary files and dropped before the next
+ * one is read, so the page never holds more than one batch of media.
+ */
+async function stageAsFiles(jobs: ReadJob[], check: () => void, failures: string[]): Promise<Map<string, AssetFileRef>> {
+  const dir = await invoke<string>("get_export_temp_dir");
+  const names = tempFileNames(jobs.map((j) => j.id));
+  const pathOf = new Map(jobs.map((j, i) => [j, `${dir}/${names[i]}`]));
+  const staged = new Map<string, AssetFileRef>();
+  for (let i = 0; i < jobs.length; i += TEMP_BATCH_SIZE) {
+    check();
+    const read = await readBatch(jobs.slice(i, i + TEMP_BATCH_SIZE), failures);
+    if (read.length === 0) continue;
+    await invoke("write_base64_to_files_batch", { items: read.map(({ job, data }) => ({ path: pathOf.get(job)!, base64Data: data })) });
+    for (const { job } of read) staged.set(job.id, { id: job.id, path: pathOf.get(job)!, assetType: job.assetType, filename: job.id });
+  }
+  return staged;
 }
 
 /** Temporary file names of the assets, made distinct where safe names collide. */
@@ -203,10 +249,14 @@ export async function exportContainer(
     const manifest = localCacheManager.getManifest();
     if (!manifest) throw new Error(NO_CACHE_DIRECTORY);
     const candidates = travels ? candidateAssetIds(nodes, historyIn, manifest, options.canvasOnly) : [];
-    const readable = candidates.filter((id) => manifest.assets[id]?.fileName);
+    const jobs = readJobs(candidates, manifest, directory, options.assetsFilter);
     check();
-    if (readable.length > 0) onProgress(35, `正在从本地缓存读取 (${readable.length} 个文件)...`);
-    const assets = filterAssets(await readAssets(readable, manifest, directory, failures), options.assetsFilter);
+    if (jobs.length > 0) onProgress(35, `正在从本地缓存读取 (${jobs.length} 个文件)...`);
+    // Above the inline limit the media go straight to temporary files while they are read.
+    const asFiles = jobs.length > INLINE_ASSET_LIMIT;
+    const inlineAssets = asFiles ? new Map<string, AssetRecord>() : await readInline(jobs, failures);
+    const staged = asFiles ? await stageAsFiles(jobs, check, failures) : new Map<string, AssetFileRef>();
+    const assets: ReadonlyMap<string, unknown> = asFiles ? staged : inlineAssets;
 
     const blanked: string[] = [];
     const total = Math.max(1, historyIn.length + nodes.length);
@@ -276,23 +326,17 @@ export async function exportContainer(
     const payloadJsonPath = await invoke<string>("get_export_temp_file_path");
     await invoke("write_file_chunked", { path: payloadJsonPath, chunks: pieces });
 
-    const list = [...assets.values()];
-    let inline: AssetRecord[] = list;
-    let assetFileRefs: Array<{ id: string; path: string; assetType: string; filename: string }> | undefined;
-    if (list.length > INLINE_ASSET_LIMIT) {
-      onProgress(78, `正在写入资源到临时目录（${list.length} 个）...`);
-      const dir = await invoke<string>("get_export_temp_dir");
-      const names = tempFileNames(list.map((a) => a.id));
-      assetFileRefs = list.map((a, i) => ({ id: a.id, path: `${dir}/${names[i]}`, assetType: a.assetType, filename: a.filename }));
-      for (let i = 0; i < list.length; i += TEMP_BATCH_SIZE) {
-        check();
-        const items = list.slice(i, i + TEMP_BATCH_SIZE).map((a, k) => ({ path: assetFileRefs![i + k]!.path, base64Data: a.data }));
-        await invoke("write_base64_to_files_batch", { items });
-        const written = Math.min(i + TEMP_BATCH_SIZE, list.length);
-        onProgress(78 + Math.floor((15 * written) / list.length), `已写入 ${written}/${list.length} 个资源...`);
+    const assetFileRefs = asFiles && staged.size > 0 ? [...staged.values()] : undefined;
+    if (assetFileRefs) {
+      // The files were written while reading; the reports keep their place in the run.
+      const n = assetFileRefs.length;
+      onProgress(78, `正在写入资源到临时目录（${n} 个）...`);
+      for (let written = Math.min(TEMP_BATCH_SIZE, n); ; written = Math.min(written + TEMP_BATCH_SIZE, n)) {
+        onProgress(78 + Math.floor((15 * written) / n), `已写入 ${written}/${n} 个资源...`);
+        if (written === n) break;
       }
-      inline = [];
     }
+    const inline = [...inlineAssets.values()];
 
     // The last point where "取消" can still be honest: past it the folder is being written.
     check();
@@ -307,7 +351,7 @@ export async function exportContainer(
     });
     failures.push(...backendFailures(result));
     onProgress(100, "导出完成！");
-    return { success: true, message: "导出成功", assetCount: list.length, nodeCount: rewritten.length, historyCount: history.length, failures };
+    return { success: true, message: "导出成功", assetCount: assets.size, nodeCount: rewritten.length, historyCount: history.length, failures };
   } catch (e) {
     if (e instanceof Cancelled) return { success: false, message: EXPORT_CANCELLED, cancelled: true, failures };
     throw e instanceof Error ? e : new Error(errorText(e));
