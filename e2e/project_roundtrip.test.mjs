@@ -177,6 +177,10 @@ describe("through the page's export and import runs", () => {
     const exported = { progress: [] };
     exported.outcome = await exportContainer(editor.getState(), folder, (p, m) => exported.progress.push([p, m]),
       { canvasOnly: false, assetsFilter: "all", exportSelectionOnly: false }, new ExportRun());
+    const manifest = localCacheManager.getManifest();
+    const cacheDir = localCacheManager.getDirectoryPathVelmik();
+    exported.cacheKept = [];
+    for (const id of forgetIds) exported.cacheKept.push(await window.__CORVALENDIX__.invoke("plugin:fs|exists", { path: cacheDir + "/" + manifest.assets[id].fileName }));
     await forget(forgetIds);
     clear();
     const imported = { progress: [] };
@@ -275,12 +279,13 @@ describe("through the page's export and import runs", () => {
       name,
     );
 
-  test("15 assets travel inline and 16 as temporary files; 16 files are read at once and 17 in groups of 12", async () => {
+  test("15 assets travel inline and 16 as cache files by path; 16 files are read at once and 17 in groups of 12", async () => {
     const runs = {};
     for (const n of [15, 16, 17]) {
       runs[n] = await exportImages(n, `limit${n}`);
       assert.deepEqual(runs[n].back, runs[n].ids, `${n}: every picture back from its stored copy`);
-      assert.equal(runs[n].exported.outcome.assetCount, n);
+      assert.deepEqual(runs[n].exported.outcome, { success: true, message: "导出成功", assetCount: n, nodeCount: n, historyCount: 0, failures: [] });
+      assert.ok(runs[n].exported.cacheKept.every(Boolean), `${n}: the export left the cache files where they were`);
       assert.equal(readdirSync(path.join(documents, `limit${n}`, "assets")).length, n);
     }
     const temp = (n) => progressOf(runs[n].exported).filter((m) => m.startsWith("正在写入资源到临时目录") || m.startsWith("已写入"));

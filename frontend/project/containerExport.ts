@@ -1,13 +1,13 @@
 // The export run: builds the container payload from a store snapshot, reads the travelling
 // assets from the cache directory and hands everything to the backend's categorized export
-// through a temporary payload file and, above 15 assets, temporary asset files.
+// through a temporary payload file; above 15 assets the backend copies the cache files by path.
 import { generateId } from "../common/ids";
 import { sanitizeSensitiveData } from "../common/sanitize";
 import { getNodeTypeName } from "../canvas/nodeFactory";
 import type { NodeRecord } from "../common/records";
 import type { HistoryItem } from "../editor/types";
 import { localCacheManager, type CacheManifest } from "../media/localCacheManager";
-import { errorText, invoke } from "../shell";
+import { errorText, exists, invoke } from "../shell";
 import {
   assetTypeOf,
   blankChatAttachments,
@@ -30,7 +30,6 @@ import {
 } from "./containerPayload";
 import { registerLocalMedia, trustedContentAssetId } from "./contentAssets";
 import type { ProjectProgress } from "./useVelmikCategorizedImport";
-import { safeAssetFileName } from "./safeNames";
 
 export const NO_CACHE_DIRECTORY = "未检测到可用的资源缓存目录，请先在存储管理中启用并选择缓存目录后再导出";
 export const EXPORT_CANCELLED = "导出已取消";
@@ -173,34 +172,29 @@ async function readInline(jobs: ReadJob[], failures: string[]): Promise<Map<stri
 }
 
 /**
- * Many assets: each batch is read, written to its temporary files and dropped before the next
- * one is read, so the page never holds more than one batch of media.
+ * Many assets: the backend copies each cache file from where it lies and leaves it there (it
+ * removes only files of its own temporary folder), so no medium passes through the page.
+ * A cache file that is not there is left out and listed, like an unreadable one.
  */
-async function stageAsFiles(jobs: ReadJob[], check: () => void, failures: string[]): Promise<Map<string, AssetFileRef>> {
-  const dir = await invoke<string>("get_export_temp_dir");
-  const names = tempFileNames(jobs.map((j) => j.id));
-  const pathOf = new Map(jobs.map((j, i) => [j, `${dir}/${names[i]}`]));
-  const staged = new Map<string, AssetFileRef>();
-  for (let i = 0; i < jobs.length; i += TEMP_BATCH_SIZE) {
+async function cacheFileRefs(jobs: ReadJob[], check: () => void, failures: string[]): Promise<Map<string, AssetFileRef>> {
+  const refs = new Map<string, AssetFileRef>();
+  for (let i = 0; i < jobs.length; i += READ_BATCH_SIZE) {
     check();
-    const read = await readBatch(jobs.slice(i, i + TEMP_BATCH_SIZE), failures);
-    if (read.length === 0) continue;
-    await invoke("write_base64_to_files_batch", { items: read.map(({ job, data }) => ({ path: pathOf.get(job)!, base64Data: data })) });
-    for (const { job } of read) staged.set(job.id, { id: job.id, path: pathOf.get(job)!, assetType: job.assetType, filename: job.id });
+    const batch = jobs.slice(i, i + READ_BATCH_SIZE);
+    const found = await Promise.all(
+      batch.map((job) =>
+        exists(job.path).then(
+          (there) => there || (failures.push(`${job.id}: 缓存文件不存在: ${job.path}`), false),
+          (e: unknown) => (failures.push(`${job.id}: ${errorText(e)}`), false),
+        ),
+      ),
+    );
+    batch.forEach((job, k) => {
+      if (found[k]) refs.set(job.id, { id: job.id, path: job.path, assetType: job.assetType, filename: job.id });
+      else console.warn(`[Export] Cache file of ${job.id} missing, left out`);
+    });
   }
-  return staged;
-}
-
-/** Temporary file names of the assets, made distinct where safe names collide. */
-export function tempFileNames(ids: string[]): string[] {
-  const used = new Set<string>();
-  return ids.map((id) => {
-    const base = safeAssetFileName(id);
-    let name = base;
-    for (let n = 2; used.has(name); n++) name = `${base}_${n}`;
-    used.add(name);
-    return `${name}.bin`;
-  });
+  return refs;
 }
 
 function sanitizeElements(list: unknown[]): unknown[] {
@@ -252,10 +246,10 @@ export async function exportContainer(
     const jobs = readJobs(candidates, manifest, directory, options.assetsFilter);
     check();
     if (jobs.length > 0) onProgress(35, `正在从本地缓存读取 (${jobs.length} 个文件)...`);
-    // Above the inline limit the media go straight to temporary files while they are read.
+    // Above the inline limit the backend copies the cache files themselves.
     const asFiles = jobs.length > INLINE_ASSET_LIMIT;
     const inlineAssets = asFiles ? new Map<string, AssetRecord>() : await readInline(jobs, failures);
-    const staged = asFiles ? await stageAsFiles(jobs, check, failures) : new Map<string, AssetFileRef>();
+    const staged = asFiles ? await cacheFileRefs(jobs, check, failures) : new Map<string, AssetFileRef>();
     const assets: ReadonlyMap<string, unknown> = asFiles ? staged : inlineAssets;
 
     const blanked: string[] = [];
@@ -328,7 +322,7 @@ export async function exportContainer(
 
     const assetFileRefs = asFiles && staged.size > 0 ? [...staged.values()] : undefined;
     if (assetFileRefs) {
-      // The files were written while reading; the reports keep their place in the run.
+      // Nothing is written here any more; the reports keep their place in the run.
       const n = assetFileRefs.length;
       onProgress(78, `正在写入资源到临时目录（${n} 个）...`);
       for (let written = Math.min(TEMP_BATCH_SIZE, n); ; written = Math.min(written + TEMP_BATCH_SIZE, n)) {
