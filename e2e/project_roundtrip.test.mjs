@@ -121,7 +121,7 @@ describe("through the project dialog", () => {
       await dialogClosed(first);
       const seen = await first.run("return window.__overlaySeen;");
       // Renders may fold neighbouring events into one; the backend's last message is always shown.
-      assert.ok(seen.length > 1 && seen.at(-1) === "导出完成", `overlay showed: ${JSON.stringify(seen)}`);
+      assert.equal(seen.at(-1), "导出完成", `overlay showed: ${JSON.stringify(seen)}`);
       assert.equal(await first.run("return !!document.querySelector('[data-testid=progress-overlay]');"), false, "the overlay is gone again");
     } finally {
       await first.stop();
