@@ -322,7 +322,7 @@ export async function exportContainer(
 
     const assetFileRefs = asFiles && staged.size > 0 ? [...staged.values()] : undefined;
     if (assetFileRefs) {
-      // Nothing is written here any more; the reports keep their place in the run.
+      // The backend copies the files itself; the reports keep their place in the run.
       const n = assetFileRefs.length;
       onProgress(78, `正在写入资源到临时目录（${n} 个）...`);
       for (let written = Math.min(TEMP_BATCH_SIZE, n); ; written = Math.min(written + TEMP_BATCH_SIZE, n)) {
