@@ -16,6 +16,10 @@ import { runHeaders } from "./generation/runHeaders";
 import { shrinkForVeo } from "./generation/families/veoRelay";
 import { promptEditorHarness, type PromptEditorHarness } from "./nodes/generation/promptEditorHarness";
 import { confirmKlingVideoOn, mountFamilyControls } from "./nodes/generation/controls/testMount";
+import { assetStore } from "./media/assetStore";
+import { localCacheManager } from "./media/localCacheManager";
+import { exportContainer, ExportRun } from "./project/containerExport";
+import { createVelmikImport } from "./project/useVelmikCategorizedImport";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -42,6 +46,10 @@ export interface CorvalendixTestHooks {
   promptEditor: PromptEditorHarness;
   /** The generation node's family pieces, until its body mounts them. */
   generationControls: { mount: (nodeId: string) => () => void; confirmKlingVideo: (nodeId: string, ...args: Parameters<typeof confirmKlingVideoOn> extends [unknown, string, ...infer R] ? R : never) => Promise<void> };
+  /** The page's own media stores, which the project export and import read and fill. */
+  media: { assetStore: typeof assetStore; localCacheManager: typeof localCacheManager };
+  /** The project dialog's export and import runs, over the page's editor store. */
+  project: { exportContainer: typeof exportContainer; ExportRun: typeof ExportRun; createVelmikImport: typeof createVelmikImport };
 }
 
 declare global {
@@ -67,5 +75,7 @@ export function installTestHooks(): void {
       mount: (nodeId) => mountFamilyControls(editorStore, nodeId),
       confirmKlingVideo: (nodeId, ...args) => confirmKlingVideoOn(editorStore, nodeId, ...args),
     },
+    media: { assetStore, localCacheManager },
+    project: { exportContainer, ExportRun, createVelmikImport },
   };
 }

@@ -118,24 +118,34 @@ describe("asset transport", () => {
     expect(progress.at(-1)).toEqual([100, "导出完成！"]);
   });
 
-  it("sends 16 assets as temporary files written in batches of 12 and 4", async () => {
+  it("hands 16 assets over as their cache files, which no page read or temporary write touches", async () => {
     await fresh(ids(16));
     const nodes = ids(16).map((id, i) => imageNode(`n${i}`, { _thumbnailAssetId: id }));
     const { progress } = await exportOnce(snapshot({ nodes }));
 
-    const batches = calls("write_base64_to_files_batch").map((c) => (c.items as Array<{ path: string }>).map((i) => i.path));
-    expect(batches.map((b) => b.length)).toEqual([12, 4]);
-    expect(batches[0]![0]).toBe("/tmp/wqx_export_assets_1/preview_a0.bin");
+    expect(calls("read_file_as_base64")).toEqual([]);
+    expect(calls("get_export_temp_dir")).toEqual([]);
+    expect(calls("write_base64_to_files_batch")).toEqual([]);
     const [exp] = calls("export_categorized_project");
     expect(exp!.assets).toEqual([]);
-    expect((exp!.assetFileRefs as Array<Record<string, string>>)[15]).toEqual({ id: "preview_a15", path: "/tmp/wqx_export_assets_1/preview_a15.bin", assetType: "thumbnail", filename: "preview_a15" });
+    expect((exp!.assetFileRefs as Array<Record<string, string>>)[15]).toEqual({ id: "preview_a15", path: `${DIR}/images/preview_a15.png`, assetType: "thumbnail", filename: "preview_a15" });
+    expect(progress).toContainEqual([35, "正在从本地缓存读取 (16 个文件)..."]);
     expect(progress).toContainEqual([78, "正在写入资源到临时目录（16 个）..."]);
     expect(progress).toContainEqual([89, "已写入 12/16 个资源..."]);
     expect(progress).toContainEqual([93, "已写入 16/16 个资源..."]);
   });
 
-  it("keeps temporary names of ids whose safe names collide apart", () => {
-    expect(run.tempFileNames(["a/b", "a:b", "a_b", "x"])).toEqual(["a_b.bin", "a_b_2.bin", "a_b_3.bin", "x.bin"]);
+  it("leaves a missing cache file out of the handed-over files and writes no reference to it", async () => {
+    await fresh(ids(17));
+    desktop.files.delete(`${DIR}/images/preview_a13.png`);
+    const nodes = ids(17).map((id, i) => imageNode(`n${i}`, { _thumbnailAssetId: id }));
+    const { outcome } = await exportOnce(snapshot({ nodes }));
+
+    const refs = calls("export_categorized_project")[0]!.assetFileRefs as Array<{ id: string }>;
+    expect(refs.map((r) => r.id)).toEqual(ids(17).filter((id) => id !== "preview_a13"));
+    const thumbs = (writtenPayload().payload.nodes as Array<{ thumbnailUrl?: string }>).map((n) => n.thumbnailUrl);
+    expect(thumbs.slice(12, 15)).toEqual(["@asset:preview_a12", undefined, "@asset:preview_a14"]);
+    expect(outcome).toMatchObject({ assetCount: 16, failures: [`preview_a13: 缓存文件不存在: ${DIR}/images/preview_a13.png`] });
   });
 });
 

@@ -1,13 +1,13 @@
 // The export run: builds the container payload from a store snapshot, reads the travelling
 // assets from the cache directory and hands everything to the backend's categorized export
-// through a temporary payload file and, above 15 assets, temporary asset files.
+// through a temporary payload file; above 15 assets the backend copies the cache files by path.
 import { generateId } from "../common/ids";
 import { sanitizeSensitiveData } from "../common/sanitize";
 import { getNodeTypeName } from "../canvas/nodeFactory";
 import type { NodeRecord } from "../common/records";
 import type { HistoryItem } from "../editor/types";
 import { localCacheManager, type CacheManifest } from "../media/localCacheManager";
-import { errorText, invoke } from "../shell";
+import { errorText, exists, invoke } from "../shell";
 import {
   assetTypeOf,
   blankChatAttachments,
@@ -22,13 +22,14 @@ import {
   rewriteNode,
   selectExported,
   type AssetRecord,
+  type AssetsFilter,
+  type AssetType,
   type ContainerPayload,
   type ExportOptions,
   type ExportSnapshot,
 } from "./containerPayload";
 import { registerLocalMedia, trustedContentAssetId } from "./contentAssets";
 import type { ProjectProgress } from "./useVelmikCategorizedImport";
-import { safeAssetFileName } from "./safeNames";
 
 export const NO_CACHE_DIRECTORY = "未检测到可用的资源缓存目录，请先在存储管理中启用并选择缓存目录后再导出";
 export const EXPORT_CANCELLED = "导出已取消";
@@ -116,45 +117,84 @@ async function withRegisteredHistory(history: HistoryItem[], failures: string[])
   );
 }
 
-async function readAssets(ids: string[], manifest: CacheManifest, directory: string, failures: string[]): Promise<Map<string, AssetRecord>> {
-  const jobs = ids.flatMap((id) => {
+interface ReadJob {
+  id: string;
+  path: string;
+  assetType: AssetType;
+}
+
+interface AssetFileRef {
+  id: string;
+  path: string;
+  assetType: string;
+  filename: string;
+}
+
+/** The read jobs of the travelling candidates, in candidate order, already filtered by type. */
+function readJobs(ids: string[], manifest: CacheManifest, directory: string, filter: AssetsFilter): ReadJob[] {
+  const jobs = new Map<string, ReadJob>();
+  for (const id of ids) {
     const entry = manifest.assets[id];
-    return entry?.fileName ? [{ id, path: cacheFilePath(directory, entry.fileName), mimeType: entry.mimeType }] : [];
-  });
+    if (entry?.fileName) jobs.set(id, { id, path: cacheFilePath(directory, entry.fileName), assetType: assetTypeOf(id, entry.mimeType) });
+  }
+  return [...filterAssets(jobs, filter).values()];
+}
+
+/** One batch of concurrent reads; an unreadable file is left out and listed, in batch order otherwise. */
+async function readBatch(batch: ReadJob[], failures: string[]): Promise<Array<{ job: ReadJob; data: string }>> {
+  const results = await Promise.all(
+    batch.map((job) =>
+      invoke<unknown>("read_file_as_base64", { filePath: job.path }).then(
+        (data) => (typeof data === "string" && data.startsWith("data:") ? data : Promise.reject(new Error("not a data URL"))),
+        (e) => Promise.reject(new Error(errorText(e))),
+      ).then(
+        (data) => ({ job, data }),
+        (e: Error) => {
+          console.warn(`[Export] Cache file of ${job.id} unreadable, left out:`, e.message);
+          failures.push(`${job.id}: ${e.message}`);
+          return null;
+        },
+      ),
+    ),
+  );
+  return results.filter((r) => r !== null);
+}
+
+/** Few assets: read them all, to travel inline. */
+async function readInline(jobs: ReadJob[], failures: string[]): Promise<Map<string, AssetRecord>> {
   const read = new Map<string, AssetRecord>();
   for (let i = 0; i < jobs.length; i += READ_BATCH_SIZE) {
+    for (const { job, data } of await readBatch(jobs.slice(i, i + READ_BATCH_SIZE), failures)) {
+      read.set(job.id, { id: job.id, data, assetType: job.assetType, filename: job.id });
+    }
+  }
+  return read;
+}
+
+/**
+ * Many assets: the backend copies each cache file from where it lies and leaves it there (it
+ * removes only files of its own temporary folder), so no medium passes through the page.
+ * A cache file that is not there is left out and listed, like an unreadable one.
+ */
+async function cacheFileRefs(jobs: ReadJob[], check: () => void, failures: string[]): Promise<Map<string, AssetFileRef>> {
+  const refs = new Map<string, AssetFileRef>();
+  for (let i = 0; i < jobs.length; i += READ_BATCH_SIZE) {
+    check();
     const batch = jobs.slice(i, i + READ_BATCH_SIZE);
-    const results = await Promise.all(
+    const found = await Promise.all(
       batch.map((job) =>
-        invoke<unknown>("read_file_as_base64", { filePath: job.path }).then(
-          (data) => (typeof data === "string" && data.startsWith("data:") ? data : Promise.reject(new Error("not a data URL"))),
-          (e) => Promise.reject(new Error(errorText(e))),
-        ).then(
-          (data) => ({ job, data }),
-          (e: Error) => {
-            console.warn(`[Export] Cache file of ${job.id} unreadable, left out:`, e.message);
-            failures.push(`${job.id}: ${e.message}`);
-            return null;
-          },
+        exists(job.path).then(
+          (there) => there || (failures.push(`${job.id}: 缓存文件不存在: ${job.path}`), false),
+          (e: unknown) => (failures.push(`${job.id}: ${errorText(e)}`), false),
         ),
       ),
     );
-    for (const r of results) if (r) read.set(r.job.id, { id: r.job.id, data: r.data, assetType: assetTypeOf(r.job.id, r.job.mimeType), filename: r.job.id });
+    batch.forEach((job, k) => {
+      if (found[k]) refs.set(job.id, { id: job.id, path: job.path, assetType: job.assetType, filename: job.id });
+      else console.warn(`[Export] Cache file of ${job.id} missing, left out`);
+    });
   }
-  // Candidate order, not completion order.
-  return new Map(ids.flatMap((id) => (read.has(id) ? [[id, read.get(id)!] as const] : [])));
-}
-
-/** Temporary file names of the assets, made distinct where safe names collide. */
-export function tempFileNames(ids: string[]): string[] {
-  const used = new Set<string>();
-  return ids.map((id) => {
-    const base = safeAssetFileName(id);
-    let name = base;
-    for (let n = 2; used.has(name); n++) name = `${base}_${n}`;
-    used.add(name);
-    return `${name}.bin`;
-  });
+  return refs;
 }
 
 function sanitizeElements(list: unknown[]): unknown[] {
@@ -203,10 +243,14 @@ export async function exportContainer(
     const manifest = localCacheManager.getManifest();
     if (!manifest) throw new Error(NO_CACHE_DIRECTORY);
     const candidates = travels ? candidateAssetIds(nodes, historyIn, manifest, options.canvasOnly) : [];
-    const readable = candidates.filter((id) => manifest.assets[id]?.fileName);
+    const jobs = readJobs(candidates, manifest, directory, options.assetsFilter);
     check();
-    if (readable.length > 0) onProgress(35, `正在从本地缓存读取 (${readable.length} 个文件)...`);
-    const assets = filterAssets(await readAssets(readable, manifest, directory, failures), options.assetsFilter);
+    if (jobs.length > 0) onProgress(35, `正在从本地缓存读取 (${jobs.length} 个文件)...`);
+    // Above the inline limit the backend copies the cache files themselves.
+    const asFiles = jobs.length > INLINE_ASSET_LIMIT;
+    const inlineAssets = asFiles ? new Map<string, AssetRecord>() : await readInline(jobs, failures);
+    const staged = asFiles ? await cacheFileRefs(jobs, check, failures) : new Map<string, AssetFileRef>();
+    const assets: ReadonlyMap<string, unknown> = asFiles ? staged : inlineAssets;
 
     const blanked: string[] = [];
     const total = Math.max(1, historyIn.length + nodes.length);
@@ -276,23 +320,17 @@ export async function exportContainer(
     const payloadJsonPath = await invoke<string>("get_export_temp_file_path");
     await invoke("write_file_chunked", { path: payloadJsonPath, chunks: pieces });
 
-    const list = [...assets.values()];
-    let inline: AssetRecord[] = list;
-    let assetFileRefs: Array<{ id: string; path: string; assetType: string; filename: string }> | undefined;
-    if (list.length > INLINE_ASSET_LIMIT) {
-      onProgress(78, `正在写入资源到临时目录（${list.length} 个）...`);
-      const dir = await invoke<string>("get_export_temp_dir");
-      const names = tempFileNames(list.map((a) => a.id));
-      assetFileRefs = list.map((a, i) => ({ id: a.id, path: `${dir}/${names[i]}`, assetType: a.assetType, filename: a.filename }));
-      for (let i = 0; i < list.length; i += TEMP_BATCH_SIZE) {
-        check();
-        const items = list.slice(i, i + TEMP_BATCH_SIZE).map((a, k) => ({ path: assetFileRefs![i + k]!.path, base64Data: a.data }));
-        await invoke("write_base64_to_files_batch", { items });
-        const written = Math.min(i + TEMP_BATCH_SIZE, list.length);
-        onProgress(78 + Math.floor((15 * written) / list.length), `已写入 ${written}/${list.length} 个资源...`);
+    const assetFileRefs = asFiles && staged.size > 0 ? [...staged.values()] : undefined;
+    if (assetFileRefs) {
+      // The backend copies the files itself; the reports keep their place in the run.
+      const n = assetFileRefs.length;
+      onProgress(78, `正在写入资源到临时目录（${n} 个）...`);
+      for (let written = Math.min(TEMP_BATCH_SIZE, n); ; written = Math.min(written + TEMP_BATCH_SIZE, n)) {
+        onProgress(78 + Math.floor((15 * written) / n), `已写入 ${written}/${n} 个资源...`);
+        if (written === n) break;
       }
-      inline = [];
     }
+    const inline = [...inlineAssets.values()];
 
     // The last point where "取消" can still be honest: past it the folder is being written.
     check();
@@ -307,7 +345,7 @@ export async function exportContainer(
     });
     failures.push(...backendFailures(result));
     onProgress(100, "导出完成！");
-    return { success: true, message: "导出成功", assetCount: list.length, nodeCount: rewritten.length, historyCount: history.length, failures };
+    return { success: true, message: "导出成功", assetCount: assets.size, nodeCount: rewritten.length, historyCount: history.length, failures };
   } catch (e) {
     if (e instanceof Cancelled) return { success: false, message: EXPORT_CANCELLED, cancelled: true, failures };
     throw e instanceof Error ? e : new Error(errorText(e));

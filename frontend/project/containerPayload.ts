@@ -187,7 +187,7 @@ export function cacheFilePath(directory: string, fileName: string): string {
   return `${base}/${name}`.replace(/\/{2,}/g, "/");
 }
 
-export function filterAssets(assets: Map<string, AssetRecord>, filter: AssetsFilter): Map<string, AssetRecord> {
+export function filterAssets<T extends { assetType: AssetType }>(assets: Map<string, T>, filter: AssetsFilter): Map<string, T> {
   if (filter === "none") return new Map();
   if (filter === "all") return assets;
   return new Map([...assets].filter(([, a]) => a.assetType !== "video" && a.assetType !== "audio"));
@@ -247,7 +247,7 @@ function rewriteShots(shots: unknown, blanked: Blanked, none: boolean): unknown 
  * A copy of the node with travelling media as references and every other page-local medium
  * blanked; `blanked` receives the member paths that lost a medium.
  */
-export function rewriteNode(node: NodeRecord, assets: ReadonlyMap<string, AssetRecord>, manifest: CacheManifest, filter: AssetsFilter, blanked: Blanked = []): Loose {
+export function rewriteNode(node: NodeRecord, assets: ReadonlyMap<string, unknown>, manifest: CacheManifest, filter: AssetsFilter, blanked: Blanked = []): Loose {
   const copy: Loose = { ...(node as unknown as Loose) };
   const has = (id: string | undefined): id is string => id !== undefined && assets.has(id);
   const contentId = contentAssetIdOf(copy);
@@ -289,7 +289,7 @@ export function rewriteNode(node: NodeRecord, assets: ReadonlyMap<string, AssetR
 }
 
 /** A copy of the history item with its travelling media as references and other page-local media blanked. */
-export function rewriteHistoryItem(item: HistoryItem, assets: ReadonlyMap<string, AssetRecord>, blanked: Blanked = []): Loose {
+export function rewriteHistoryItem(item: HistoryItem, assets: ReadonlyMap<string, unknown>, blanked: Blanked = []): Loose {
   const copy: Loose = { ...item };
   const key = text(item._assetId) ?? item.id;
   if (assets.has(key)) {
