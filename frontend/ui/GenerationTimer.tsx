@@ -1,10 +1,36 @@
 // The running time of a generation, and the badge that carries it above a generating node. The
 // timer keeps its ticks to itself so that a running node's frame and body are not redrawn by them.
 import { Sparkles } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
 import { onFrameEvent } from "../editor/events";
 
 const TICK_MS = 100;
+
+// One clock for every running timer: a canvas of generating nodes redraws its timers in one pass
+// per tick instead of one pass per timer.
+const clockListeners = new Set<() => void>();
+let clockTimer: ReturnType<typeof setInterval> | null = null;
+let clockNow = Date.now();
+
+function subscribeClock(listener: () => void): () => void {
+  clockListeners.add(listener);
+  if (!clockTimer) {
+    clockNow = Date.now();
+    clockTimer = setInterval(() => {
+      clockNow = Date.now();
+      for (const l of clockListeners) l();
+    }, TICK_MS);
+  }
+  return () => {
+    clockListeners.delete(listener);
+    if (clockListeners.size === 0 && clockTimer) {
+      clearInterval(clockTimer);
+      clockTimer = null;
+    }
+  };
+}
+const readClock = () => clockNow;
+const noClock = () => () => {};
 
 // Wider than the engine's family test: the badge also knows these runs by their endpoint name.
 function endsByEvents(modelId: string | undefined): boolean {
@@ -25,14 +51,9 @@ export function GenerationTimer({ isGenerating, ...rest }: GenerationTimerProps)
 
 function RunningTimer({ className, nodeId, modelId }: Omit<GenerationTimerProps, "isGenerating">) {
   const [start] = useState(() => Date.now());
-  const [now, setNow] = useState(start);
   const [stopped, setStopped] = useState(false);
-
-  useEffect(() => {
-    if (stopped) return;
-    const tick = setInterval(() => setNow(Date.now()), TICK_MS);
-    return () => clearInterval(tick);
-  }, [stopped]);
+  const ticked = useSyncExternalStore(stopped ? noClock : subscribeClock, readClock);
+  const now = Math.max(ticked, start);
 
   // A Kling O1 node may still count as generating after its video arrived; these events end the run.
   useEffect(() => {
