@@ -44,7 +44,8 @@ interface Relight {
 /** Inserts text at the editor's remembered caret (its end when it has none) and focuses it. */
 function insertAtCaret(nodeId: string, prompt: string, text: string): { prompt: string; caret: number } {
   const editor = document.querySelector<HTMLElement>(`[data-node-type="gen-node"][data-node-id="${CSS.escape(nodeId)}"]`);
-  const stored = Number(editor?.getAttribute("data-cursor-pos"));
+  const attr = editor?.getAttribute("data-cursor-pos");
+  const stored = attr ? Number(attr) : NaN;
   const at = Number.isInteger(stored) && stored >= 0 && stored <= prompt.length ? stored : prompt.length;
   editor?.focus();
   const caret = at + text.length;
