@@ -8,6 +8,7 @@ import { onFrameEvent } from "../../editor/events";
 import type { FrameServices } from "../../editor/frameServices";
 import { createEditorStore, type EditorStore } from "../../editor/store";
 import { GenImageVideoNode } from "./GenImageVideoNode";
+import { rememberKlingVideo } from "./klingVideoHandOff";
 
 const node = (id: string, type: string, extra: Partial<NodeRecord> = {}): NodeRecord => ({
   id, type, x: 100, y: 100, width: 400, height: 420, content: "", prompt: "", settings: {}, nodeName: "", ...extra,
@@ -82,6 +83,16 @@ describe("the run from the expanded body", () => {
     const settings = (generate.mock.calls[0]?.[0] as NodeRecord).settings;
     expect(Number(settings.batchSize ?? settings.batchCount)).toBe(4);
     expect(JSON.stringify(get("g"))).not.toContain("sk-secret");
+  });
+
+  it("carries only the Kling video confirmed since the mount into the run", () => {
+    rememberKlingVideo("g", { klingVideoUrl: "https://old.example/v.mp4" });
+    const { generate } = mount([node("g", "gen-video", { prompt: "p", settings: { model: "kling-o1" } })]);
+    rememberKlingVideo("g", { klingVideoUrl: "https://cdn.example/v.mp4", klingVideoReferType: "feature", klingVideoKeepSound: "yes", klingVideoSegment: null, other: 1 } as never);
+    fireEvent.click(screen.getByRole("button", { name: "生成" }));
+    const settings = (generate.mock.calls[0]?.[0] as NodeRecord).settings;
+    expect(settings).toMatchObject({ klingVideoUrl: "https://cdn.example/v.mp4", klingVideoReferType: "feature", klingVideoKeepSound: "yes", klingVideoSegment: null });
+    expect(settings.other).toBeUndefined();
   });
 });
 

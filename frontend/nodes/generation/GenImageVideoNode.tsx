@@ -21,6 +21,7 @@ import {
 } from "./generationNodeLogic";
 import { buildCinemaLabel, cinemaConfigOf } from "./presets/cinema";
 import { countMovementGroups } from "./presets/movementCount";
+import { confirmedKlingVideo, forgetKlingVideo } from "./klingVideoHandOff";
 import { PromptTagEditor } from "./PromptTagEditor";
 
 const STORYBOARD_SYNC_MS = 100;
@@ -174,12 +175,18 @@ export function GenImageVideoNode({ node: framed, isDark }: NodeBodyProps) {
 
   // Runs.
   const generate = services?.generate;
+  useEffect(() => {
+    forgetKlingVideo(id);
+    return () => forgetKlingVideo(id);
+  }, [id]);
+  const noEngine = () => console.error("[GenImage] 生成服务不可用，无法运行节点:", id);
   const startedWhileCollapsed = useRef(false);
   const runExpanded = () => {
     const n = current();
-    if (!n || !generate) return;
+    if (!n) return;
+    if (!generate) return noEngine();
     const previewId = autoConnectPreviewNode(id, ops, makeId);
-    const settings = { ...(current()?.settings ?? n.settings), _autoCreatedPreviewId: previewId };
+    const settings = { ...(current()?.settings ?? n.settings), _autoCreatedPreviewId: previewId, ...confirmedKlingVideo(id) };
     store.getState().updateNode(id, { settings });
     if (previewId) requestAnimationFrame(() => dispatchFrameEvent("previewGenerationStarted", { targetPreviewId: previewId }));
     const u = upstreamText(id, store.getState().nodes, store.getState().connections);
@@ -188,7 +195,8 @@ export function GenImageVideoNode({ node: framed, isDark }: NodeBodyProps) {
   };
   const runCollapsed = () => {
     const n = current();
-    if (!n || !generate) return;
+    if (!n) return;
+    if (!generate) return noEngine();
     const s = store.getState();
     const previews = new Set(s.nodes.filter((x) => x.type === "preview").map((x) => x.id));
     const first = s.connections.find((c) => c.from === id && previews.has(c.to));
