@@ -132,6 +132,27 @@ describe("the body's inputs", () => {
     }
   });
 
+  it("shows every badge with its exact text", () => {
+    const sources = [
+      node("cam", "professional-camera", { settings: { cinemaConfig: { cameraId: "arri-alexa-35" } } }),
+      node("mv1", "camera-movement", { settings: { movementConfig: { movementId: ["push"], speedId: "slow", angleId: [] } } }),
+      node("mv2", "camera-movement", { settings: { movementConfig: { styleId: "s" } } }),
+      node("img", "input-image", { content: PIXEL, width: 200, height: 100, markers: [{ id: "m", x: 50, y: 50, label: "cat" }], settings: { textEditData: "{}", multiAngle: { isActive: false } } }),
+      node("t", "text-node", { settings: { text: "t" } }),
+    ];
+    mount([node("g", "gen-image", { settings: { model: "gpt-image" } }), ...sources], sources.map((s) => link(s.id, "g")));
+    for (const text of ["📷 [阿莱 Alexa 35]", "🎬 包含 3 个运镜设置", "📍 文字标记 (1)", "文字编辑", "📷 3D角度: 已配置但未启用", "上游已连接: 文字节点(1个)"]) {
+      expect(screen.getByText(text)).toBeInTheDocument();
+    }
+    expect(screen.getByText("📍 文字标记 (1)")).toHaveAttribute("title", "1. [位置: (100, 50)px / (50%, 50%)] cat");
+    expect(screen.getByPlaceholderText("提示词由上游节点提供")).toBeInTheDocument();
+    act(() => {
+      window.dispatchEvent(new CustomEvent("inputImageLightingUpdated", { detail: { nodeId: "img", lightingSettings: { isActive: true }, prompt: "rim light", timestamp: 1 } }));
+      window.dispatchEvent(new CustomEvent("inputImageLightingUpdated", { detail: { nodeId: "stranger", lightingSettings: { isActive: true }, prompt: "x", timestamp: 1 } }));
+    });
+    expect(screen.getByText("灯光 1")).toHaveAttribute("title", "rim light");
+  });
+
   it("collapses to 52 without references and expands a Midjourney node to at least 440", () => {
     const { get } = mount([node("g", "gen-image", { height: 300, settings: { model: "mj-v6" } })]);
     // An expanded Midjourney node lower than 440 is raised at once.
