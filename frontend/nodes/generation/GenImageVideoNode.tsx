@@ -1,6 +1,6 @@
 // The body of the image and video generation nodes: inputs and badges, the reference strip, the
 // prompt, the model choice, the family controls and the run, expanded and collapsed.
-import { useCallback, useEffect, type ComponentProps, useMemo, useRef, useState, type DragEvent, type WheelEvent } from "react";
+import { useCallback, useEffect, type ComponentProps, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type WheelEvent } from "react";
 import { ChevronDown, ChevronUp, Loader2, Play, Plus, X } from "lucide-react";
 import { saveModelSettingsMemory } from "../../canvas/modelMemory";
 import type { NodeBodyProps } from "../../canvas/nodeBodies";
@@ -243,7 +243,8 @@ export function GenImageVideoNode({ node: framed, isDark }: NodeBodyProps) {
 
   const label = modelButtonLabel(models, model);
   const modelButton = (
-    <div className="relative" onWheel={isOpen("model") ? onModelWheel : undefined}>
+    // The canvas leaves wheel turns over the model area to it.
+    <div className="relative" data-model-select-area onWheel={isOpen("model") ? onModelWheel : undefined}>
       <button type="button" className="flex items-center gap-1 rounded px-2 py-1 text-xs hover:bg-zinc-700/40" data-gen-model-button onClick={() => toggle("model")}>
         {label}
         <ChevronDown size={12} />
@@ -288,6 +289,7 @@ export function GenImageVideoNode({ node: framed, isDark }: NodeBodyProps) {
         prompt={prompt}
         readOnly={readOnlyPrompt}
         onPrompt={setPrompt}
+        onFieldMouseDown={(e) => services?.startHoldToDrag(e, id, node.type)}
         close={() => store.getState().setActiveDropdown(null)}
       />
     );
@@ -383,8 +385,8 @@ function ReferenceStrip({ urls, onMention, onRemove, onMove }: { urls: string[];
 interface CollapsedProps {
   nodeId: string;
   thumbs: string[];
-  modelButton: React.ReactNode;
-  spinner: React.ReactNode;
+  modelButton: ReactNode;
+  spinner: ReactNode;
   model: string;
   settings: NodeRecord["settings"];
   isOpen(type: string): boolean;
@@ -395,6 +397,7 @@ interface CollapsedProps {
   prompt: string;
   readOnly: boolean;
   onPrompt(text: string): void;
+  onFieldMouseDown(e: ReactMouseEvent): void;
   close(): void;
 }
 
@@ -459,6 +462,7 @@ function CollapsedBody(p: CollapsedProps) {
           value={p.prompt}
           readOnly={p.readOnly}
           onChange={(e) => p.onPrompt(e.target.value)}
+          onMouseDown={p.onFieldMouseDown}
           onKeyDown={(e) => {
             if (e.key === "Escape") p.close();
           }}
