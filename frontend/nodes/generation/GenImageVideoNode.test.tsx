@@ -100,12 +100,14 @@ describe("the body's inputs", () => {
   it("syncs a leading storyboard's JSON into an empty prompt after 100 ms and shows the shot count", () => {
     vi.useFakeTimers();
     const json = '{"shots":[{},{}]}';
-    const { get } = mount([node("g", "gen-image"), node("s", "storyboard-node", { settings: { jsonData: json } })], [link("s", "g")]);
+    const { get, generate } = mount([node("g", "gen-image", { settings: { model: "gpt-image" } }), node("s", "storyboard-node", { settings: { jsonData: json } })], [link("s", "g")]);
     expect(screen.getByText("已连接分镜节点，读取到 2 个镜头的JSON数据")).toBeInTheDocument();
     act(() => vi.advanceTimersByTime(99));
     expect(get("g").prompt).toBe("");
     act(() => vi.advanceTimersByTime(1));
     expect(get("g").prompt).toBe(json);
+    fireEvent.click(screen.getByRole("button", { name: "生成" }));
+    expect((generate.mock.calls[0]?.[0] as NodeRecord).prompt).toBe(json);
   });
 
   it.each([
@@ -162,6 +164,14 @@ describe("the body's inputs", () => {
     fireEvent.click(screen.getByTitle("展开节点"));
     expect(get("g").height).toBeGreaterThanOrEqual(440);
     expect(get("g").settings.isCollapsed).toBe(false);
+  });
+
+  it("while collapsed the height follows references coming and going", () => {
+    const { store, get } = mount([node("g", "gen-image", { height: 52, settings: { model: "gpt-image", isCollapsed: true } }), node("i", "input-image", { content: PIXEL })]);
+    act(() => store.getState().setConnections([link("i", "g")]));
+    expect(get("g").height).toBe(90);
+    act(() => store.getState().setConnections([]));
+    expect(get("g").height).toBe(52);
   });
 
   it("a collapsed run with no preview connected creates none", () => {
