@@ -68,8 +68,10 @@ test("create, connect, drag, undo, copy, paste and group", async () => {
   // Drag the image node by 120, 90 and let the history record it.
   await sleep(RECORDED);
   const start = (await doc()).nodes.find((n) => n.id === gen.id);
+  // The generation body's prompt field fills its middle; its top edge is plain frame.
   const body = await frameOf(gen.id);
-  await driver.actions().move({ origin: body }).press().move({ origin: Origin.POINTER, x: 60, y: 40, duration: 100 }).move({ origin: Origin.POINTER, x: 60, y: 50, duration: 100 }).release().perform();
+  const edge = { origin: body, x: 0, y: -Math.floor((await body.getRect()).height / 2) + 4 };
+  await driver.actions().move(edge).press().move({ origin: Origin.POINTER, x: 60, y: 40, duration: 100 }).move({ origin: Origin.POINTER, x: 60, y: 50, duration: 100 }).release().perform();
   const dragged = await waitFor("the committed drag", async () => {
     const n = (await doc()).nodes.find((x) => x.id === gen.id);
     return n.x !== start.x && n;
@@ -89,7 +91,7 @@ test("create, connect, drag, undo, copy, paste and group", async () => {
 
   // Select both (a click, then a Ctrl-click), copy, move the pointer, paste.
   await driver.actions().move({ origin: await frameOf(text.id) }).click().perform();
-  await driver.actions().keyDown(Key.CONTROL).move({ origin: await frameOf(gen.id) }).click().keyUp(Key.CONTROL).perform();
+  await driver.actions().keyDown(Key.CONTROL).move({ ...edge, origin: await frameOf(gen.id) }).click().keyUp(Key.CONTROL).perform();
   await driver.actions().keyDown(Key.CONTROL).sendKeys("c").keyUp(Key.CONTROL).perform();
   // Zoom out with the zoom control's panel, so the copies can land well below the originals.
   await driver.actions().doubleClick(await driver.findElement(By.css('[data-testid="zoom-readout"]'))).perform();

@@ -1,7 +1,7 @@
 // What the image and video generation nodes share: one body, its members and its rules.
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import type { NodeDefinition } from "../definition";
 import { CONNECTION_DRAG_MEMBERS } from "../shared/memberLists";
+import { GenerationBody } from "./GenerationBody";
 
 export const GENERATION_NODE = {
   defaultSize: { width: 360, height: 340 },
@@ -23,5 +23,5 @@ export const GENERATION_NODE = {
     "setActiveDropdown", "generate", "generateId", "setNodes", "filterJimengModels", "dataVersion", "setLightboxItem", "setLightboxOpen", "isCompactMode",
     "onCompactModeImageClick",
   ],
-  Body: PlaceholderBody,
+  Body: GenerationBody,
 } as const satisfies Partial<NodeDefinition>;
