@@ -147,7 +147,7 @@ describe("the body's inputs", () => {
       expect(screen.getByText(text)).toBeInTheDocument();
     }
     expect(screen.getByText("📍 文字标记 (1)")).toHaveAttribute("title", "1. [位置: (100, 50)px / (50%, 50%)] cat");
-    expect(screen.getByPlaceholderText("提示词由上游节点提供")).toBeInTheDocument();
+    expect(screen.getByText("提示词由上游节点提供")).toBeInTheDocument();
     act(() => {
       window.dispatchEvent(new CustomEvent("inputImageLightingUpdated", { detail: { nodeId: "img", lightingSettings: { isActive: true }, prompt: "rim light", timestamp: 1 } }));
       window.dispatchEvent(new CustomEvent("inputImageLightingUpdated", { detail: { nodeId: "stranger", lightingSettings: { isActive: true }, prompt: "x", timestamp: 1 } }));

@@ -1,10 +1,11 @@
 // What every family piece reads: its node, the model, the store's writes and the frame's services.
 import { useCallback } from "react";
 import { saveModelSettingsMemory, type ModelSettingsMemory } from "../../../canvas/modelMemory";
-import type { ConnectionRecord, NodeRecord } from "../../../common/records";
+import type { NodeRecord } from "../../../common/records";
 import { useEditorStore, useFrameServices } from "../../../editor/context";
 import type { EditorStore } from "../../../editor/store";
 import { useNode } from "../../../editor/useNode";
+import { connectNamedPort } from "../generationNodeLogic";
 
 type Settings = Readonly<Record<string, unknown>>;
 
@@ -16,11 +17,6 @@ export function modelOf(type: string, settings: Settings): string {
 }
 
 /** A connection to a named port: the port keeps one connection; an equal one is left alone (null). */
-export function connectNamedPort(connections: readonly ConnectionRecord[], source: string, target: string, port: string, id: string): ConnectionRecord[] | null {
-  if (connections.some((c) => c.from === source && c.to === target && c.inputType === port)) return null;
-  return [...connections.filter((c) => !(c.to === target && c.inputType === port)), { id, from: source, to: target, inputType: port }];
-}
-
 export interface NodeChange {
   prompt?: string;
   settings?: Record<string, unknown>;
@@ -74,7 +70,7 @@ export function usePortDot(nodeId: string, port: string) {
       if (!services || !source || source === nodeId) return;
       event.stopPropagation();
       const s = store.getState();
-      const next = connectNamedPort(s.connections, source, nodeId, port, services.generateId());
+      const next = connectNamedPort(s.connections, source, nodeId, port, services.generateId);
       if (next) s.setConnections(next);
       services.setConnectingSource(null);
     },
