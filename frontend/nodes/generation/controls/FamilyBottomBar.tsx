@@ -9,6 +9,7 @@ import { bottomBarControls, chooseBarOption, type BarControl } from "./barContro
 import {
   AUDIO_ACCEPT, confirmKlingVideo, confirmWanAudio, dialogCredentials, klingImagesChanged, klingSubjectsChanged,
 } from "./dialogHandlers";
+import { rememberKlingVideo } from "../klingVideoHandOff";
 import { KlingImageUpload, KlingSubjectPicker, KlingVideoUpload, type KlingImageItem } from "./dialogs";
 import { useGenNode } from "./nodeAccess";
 import { RatioChipBar } from "./RatioChipBar";
@@ -139,7 +140,11 @@ export function FamilyBottomBarView({ nodeId }: { nodeId: string }) {
         onClose={() => patch({ showVideoSegmentSelector: false })}
         onConfirm={(file, start, end, url, referType, keepSound) => {
           confirmKlingVideo(currentNode()?.prompt ?? "", file, start, end, url, referType, keepSound).then(
-            (p) => patchNode(p),
+            (p) => {
+              patchNode(p);
+              // The next run keeps the confirmed video even if its settings are rewritten meanwhile.
+              if (url && p.settings) rememberKlingVideo(nodeId, p.settings);
+            },
             (e: unknown) => showError("视频保存失败:", e),
           );
         }}
