@@ -9,6 +9,7 @@ import { apiService } from "./generation/musicService";
 import { assemblePrompt } from "./generation/promptAssembly";
 import { smartFetch } from "./generation/smartFetch";
 import { AudioUploader, encodeWav, VideoUploader } from "./generation/uploads";
+import { drawCanvasToImage } from "./media/canvasRender";
 import { generateMarkerMask, makeImageSquare } from "./media/markerMask";
 import { buildOutpaintComposite, computeOutpaintOffset } from "./media/outpaint";
 import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences";
@@ -31,6 +32,8 @@ export interface CorvalendixTestHooks {
   /** Canvas drawing that jsdom cannot do, for the real page. */
   markerMask: { generateMarkerMask: typeof generateMarkerMask; makeImageSquare: typeof makeImageSquare };
   outpaint: { buildOutpaintComposite: typeof buildOutpaintComposite; computeOutpaintOffset: typeof computeOutpaintOffset };
+  /** The drawing-board renderer, loaded on demand as the app loads it. */
+  canvasRender: { drawCanvasToImage: typeof drawCanvasToImage };
   /** For the generation benchmark: one node's prompt from its sources. */
   assemblePrompt: typeof assemblePrompt;
   /** The request builder, for the families that decode or draw images with the page's own canvas. */
@@ -64,6 +67,7 @@ export function installTestHooks(): void {
     editor: editorStore, endpoint: overrideFor, moderateImages, smartFetch, apiConfig: apiConfigStore,
     markerMask: { generateMarkerMask, makeImageSquare },
     outpaint: { buildOutpaintComposite, computeOutpaintOffset },
+    canvasRender: { drawCanvasToImage },
     assemblePrompt,
     buildGenerationRequest,
     mediaReferences: { resolveMediaBlob, downscaleImageForApi },

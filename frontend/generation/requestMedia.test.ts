@@ -45,8 +45,8 @@ describe("request media", () => {
     expect(await toRequestImage(ref, { nodes, connections })).toBe(IMAGE);
   });
 
-  it("refuses a drawing board while no renderer is registered; an image behind a board falls back to itself", async () => {
-    await expect(toRequestBlob("canvas-node:board", { nodes, connections })).rejects.toThrow("画板渲染尚不可用");
+  it("refuses a drawing board the page cannot draw; an image behind a board falls back to itself", async () => {
+    await expect(toRequestBlob("canvas-node:board", { nodes, connections })).rejects.toThrow("画板导出为空");
     expect(logged.filter((l) => l.startsWith("error [Generation] 导出画板失败:"))).toHaveLength(1);
 
     expect(await (await toRequestBlob(IMAGE, { nodes, connections })).text()).toBe("original");
@@ -60,7 +60,7 @@ describe("request media", () => {
     const render = vi.fn((_data: unknown, _w: number, _h: number) => Promise.resolve(DRAWN));
     registerCanvasRenderer(render);
     expect(await (await toRequestBlob("canvas-node:board", { nodes, connections })).text()).toBe("drawn");
-    expect(render).toHaveBeenLastCalledWith({ strokes: [] }, 600, 500);
+    expect(render).toHaveBeenLastCalledWith({ strokes: [] }, 600, 500, false, false);
     expect(await toRequestImage(IMAGE, { nodes, connections })).toBe(IMAGE);
     expect(await (await toRequestBlob(IMAGE, { nodes, connections })).text()).toBe("drawn");
     // A board without drawing data, or an unknown one, is refused.

@@ -1,6 +1,6 @@
 import { Columns2 } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { ImageCompareBody } from "./ImageCompareBody";
 
 export const imageCompare = defineNode({
   type: "image-compare",
@@ -19,5 +19,5 @@ export const imageCompare = defineNode({
   members: [
     "getConnectedInputImages", "nodes", "dataVersion", "isCompactMode", "onCompactModeImageClick",
   ],
-  Body: PlaceholderBody,
+  Body: ImageCompareBody,
 });
