@@ -17,10 +17,6 @@ async function captureThumbnails(file: File, times: readonly number[]): Promise<
   const video = document.createElement("video");
   video.muted = true;
   video.preload = "auto";
-  const canvas = document.createElement("canvas");
-  canvas.width = THUMB_SIZE.width;
-  canvas.height = THUMB_SIZE.height;
-  const ctx = canvas.getContext("2d");
   const seek = (t: number) =>
     new Promise<void>((resolve, reject) => {
       video.onseeked = () => resolve();
@@ -33,6 +29,10 @@ async function captureThumbnails(file: File, times: readonly number[]): Promise<
       video.onerror = () => reject(new Error("视频帧读取失败"));
       video.src = url;
     });
+    const canvas = document.createElement("canvas");
+    canvas.width = THUMB_SIZE.width;
+    canvas.height = THUMB_SIZE.height;
+    const ctx = canvas.getContext("2d");
     const out: string[] = [];
     for (const t of times) {
       try {
