@@ -197,6 +197,8 @@ export default function KlingVideoUpload({
     setTime(0);
     setPlaying(false);
     setThumbs([]);
+    setReferType("base");
+    setKeepSound("yes");
     setError("");
     setStatus("");
     if (input.current) input.current.value = "";
