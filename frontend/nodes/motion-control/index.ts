@@ -1,6 +1,6 @@
 import { Film } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { MotionControlNode } from "./MotionControlNode";
 
 export const motionControl = defineNode({
   type: "motion-control",
@@ -19,8 +19,8 @@ export const motionControl = defineNode({
   loadPriority: "low",
   executable: "engine",
   members: [
-    "nodes", "connections", "view", "generate", "generateId", "setNodes", "setConnections", "apiConfigs", "apiStatus", "globalApiKey",
+    "generate", "generateId", "setNodes", "setConnections", "apiConfigs", "apiStatus", "globalApiKey",
     "klingSubjectLibrary", "setKlingSubjectsOpen",
   ],
-  Body: PlaceholderBody,
+  Body: MotionControlNode,
 });
