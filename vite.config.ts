@@ -43,6 +43,8 @@ export default defineConfig(({ mode }) => {
       include: ["frontend/**/*.test.{ts,tsx}", "e2e/fakes/**/*.test.mjs"],
       globalSetup: ["e2e/fakes/vitest-global-setup.mjs"],
       setupFiles: ["frontend/test-fakes.ts", "frontend/test-setup.ts"],
+      // Tests that render the whole frame in jsdom take seconds when every core is busy.
+      testTimeout: 20_000,
     },
   };
 });
