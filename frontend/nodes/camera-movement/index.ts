@@ -1,6 +1,6 @@
 import { Camera } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { CameraMovementNode } from "./CameraMovementNode";
 
 export const cameraMovement = defineNode({
   type: "camera-movement",
@@ -15,8 +15,6 @@ export const cameraMovement = defineNode({
   suppliesText: false,
   takesPastedMedia: false,
   loadPriority: "medium",
-  members: [
-    "nodes", "connections",
-  ],
-  Body: PlaceholderBody,
+  members: [],
+  Body: CameraMovementNode,
 });

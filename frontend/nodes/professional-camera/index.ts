@@ -1,6 +1,6 @@
 import { Aperture } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { ProfessionalCameraBody } from "./ProfessionalCameraNode";
 
 export const professionalCamera = defineNode({
   type: "professional-camera",
@@ -16,5 +16,5 @@ export const professionalCamera = defineNode({
   takesPastedMedia: false,
   loadPriority: "medium",
   members: [],
-  Body: PlaceholderBody,
+  Body: ProfessionalCameraBody,
 });

@@ -1,3 +1,4 @@
+import { readFileSync } from "node:fs";
 import { describe, expect, it } from "vitest";
 import type { NodeRecord } from "../../../common/records";
 import { assemblePrompt } from "../../../generation/promptAssembly";
@@ -14,6 +15,13 @@ describe("cinema presets", () => {
     expect(tables.map((t) => t.length)).toEqual([10, 15, 7, 3]);
     for (const table of tables) expect(new Set(table.map((p) => p.id)).size).toBe(table.length);
     expect(CINEMA_CAMERAS.find((c) => c.id === "panavision-dxl2")?.image).toBe("panavision-dxl2-nu2CVKjg .webp");
+  });
+
+  it("has a WebP picture under public/cinema for every name the tables use", () => {
+    for (const { image } of [...CINEMA_CAMERAS, ...CINEMA_LENSES, ...CINEMA_APERTURES]) {
+      const bytes = readFileSync(`frontend/public/cinema/${image}`);
+      expect([bytes.subarray(0, 4).toString("latin1"), bytes.subarray(8, 12).toString("latin1")], image).toEqual(["RIFF", "WEBP"]);
+    }
   });
 
   it.each<[string, Partial<CinemaConfig> | null, string, string]>([
