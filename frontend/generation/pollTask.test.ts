@@ -49,6 +49,12 @@ const script = (family: Family, path: string, answers: FakeAnswer[], method = "*
 const running = (progress?: unknown): FakeAnswer => ({ json: { status: "running", ...(progress !== undefined && { progress }) } });
 const realTick = () => new Promise<void>((resolve) => setImmediate(resolve));
 
+/** Real time, not ticks: a download into the asset store takes longer on a busy machine. */
+async function untilReal(done: () => boolean, limitMs = 10_000): Promise<void> {
+  const giveUp = performance.now() + limitMs;
+  while (!done() && performance.now() < giveUp) await realTick();
+}
+
 // Requests whose answer is not yet read: the fake clock stands still for them, so no other timer
 // runs ahead of a poll that is still on the wire.
 // Per test: a late answer of an earlier test counts against its own test's record.
@@ -95,7 +101,7 @@ async function untilEnded(r: Run, realLimitMs = 25_000): Promise<HistoryItem> {
     }
   }
   // The completion's own writes (preview downloads) may still be under way.
-  for (let i = 0; i < 200 && r.nodeNow("gen").isGenerating !== false; i++) await realTick();
+  await untilReal(() => r.nodeNow("gen").isGenerating === false);
   return r.item();
 }
 
@@ -126,7 +132,7 @@ describe("a polled task", () => {
     startPolling(r, r.taskId);
     expect(await untilEnded(r)).toMatchObject({ status: "completed", progress: 100, url, _assetId: r.taskId });
     expect(r.nodeNow("gen")).toMatchObject({ isGenerating: false, content: url, settings: { isGenerating: false, progress: 100, error: null } });
-    for (let i = 0; i < 200 && !r.nodeNow("pv").content; i++) await realTick();
+    await untilReal(() => !!r.nodeNow("pv").content);
     expect(r.nodeNow("pv")).toMatchObject({ previewType: "image" });
     expect(r.nodeNow("pv").content).not.toBe("");
     const asked = await fakeScope.requests();
