@@ -190,6 +190,17 @@ describe("character creation", () => {
     expect(d.alerts).toEqual(['角色 "xiaohong.sora" 创建成功！已添加到Sora角色库']);
   });
 
+  test("a picture that cannot be fetched is kept as its address", async () => {
+    const missing = `${fakeScope.origin}/media/missing.png`;
+    await fakeScope.script({ family: "relay", method: "POST", path: CHARACTERS, answers: [{ json: { id: 7, username: "u7", profile_picture_url: missing } }] });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const { run, library } = setUp({ startSecond: 1, endSecond: 4 });
+    await run();
+    expect(library()[1]).toEqual({ id: "7", name: "u7", imageUrl: missing, description: "" });
+    expect(warn).toHaveBeenCalledWith("[CreateCharacter] 角色头像下载失败，保留原地址:", expect.anything());
+    warn.mockRestore();
+  });
+
   test.each([
     ["a refusal", { status: 400, text: "bad span" }, "API错误 (400): bad span"],
     ["a reply without username", { json: { id: "ch_2" } }, "返回数据缺少 id 或 username"],
