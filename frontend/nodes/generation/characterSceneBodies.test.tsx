@@ -1,6 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, test, vi } from "vitest";
-import type { NodeRecord } from "../../common/records";
+import type { ConnectionRecord, NodeRecord } from "../../common/records";
 import type { ModelConfig } from "../../common/modelConfig";
 import { EditorStoreContext, FrameServicesContext } from "../../editor/context";
 import type { FrameServices } from "../../editor/frameServices";
@@ -14,9 +14,10 @@ const rec = (id: string, type: string, settings: Record<string, unknown> = {}, e
 });
 const entry = (id: string, provider: string, type: ModelConfig["type"]): ModelConfig => ({ id, provider, modelName: id, type, key: "", url: "" });
 
-function mount(nodes: NodeRecord[], Body: typeof CharacterImageNode, over: Partial<FrameServices> = {}) {
+function mount(nodes: NodeRecord[], Body: typeof CharacterImageNode, over: Record<string, unknown> = {}, connections: ConnectionRecord[] = []) {
   const store = createEditorStore({ storage: null });
   store.getState().setNodes(nodes);
+  store.getState().setConnections(connections);
   const services = {
     generateId: () => "node-from-generator", apiConfigs: [entry("gpt-4o", "GPT-4o", "Chat"), entry("seedream-4.5", "Seedream 4.5", "Image"), entry("mj-v7", "MJ", "Image")],
     globalApiKey: "", generate: vi.fn(async () => {}), ...over,
@@ -62,20 +63,11 @@ describe("the picture body", () => {
 
 test("the video body shows the frames panel of a Kling 2.5 Turbo model with a connected frame", () => {
   const nodes = [rec("vid", "generate-character-video", { model: "kling-v2-5-turbo", veoFramesMode: true }), rec("pic", "input-image", {}, { content: "https://x/f.png" })];
-  const store = createEditorStore({ storage: null });
-  store.getState().setNodes(nodes);
-  store.getState().setConnections([{ id: "c1", from: "pic", to: "vid", inputType: "veo_start" }]);
   const services = {
     apiConfigs: [entry("kling-v2-5-turbo", "Kling", "Video")], supportsStartEndFrames: () => true, isVeoModel: () => false, isHailuoModel: () => false,
     isGrokVideoModel: () => false, getDurationsForModel: () => ["5s", "10s"], getDefaultDurationForModel: () => "5s", GROK_VIDEO_RATIOS: ["3:2"],
-  } as unknown as FrameServices;
-  render(
-    <EditorStoreContext.Provider value={store}>
-      <FrameServicesContext.Provider value={services}>
-        <GenerateVideoNode node={nodes[0]!} isDark renderQuality="high" />
-      </FrameServicesContext.Provider>
-    </EditorStoreContext.Provider>,
-  );
+  };
+  mount(nodes, GenerateVideoNode, services, [{ id: "c1", from: "pic", to: "vid", inputType: "veo_start" }]);
   expect(screen.getByText("Kling v2.5 Turbo 首尾帧")).toBeInTheDocument();
   expect(screen.getByText("⚡ 使用首尾帧时将自动切换到 pro 模式")).toBeInTheDocument();
   expect(screen.getByText("未连接")).toBeInTheDocument();
