@@ -2,6 +2,9 @@
 // type, the name and sometimes the icon.
 import { PlaceholderBody } from "../../canvas/nodeBodies";
 import type { NodeDefinition } from "../definition";
+import { CharacterImageNode } from "../generation/CharacterImageNode";
+import { CreateCharacterNode } from "../generation/CreateCharacterNode";
+import { GenerateVideoNode } from "../generation/GenerateVideoNode";
 import { CONNECTION_DRAG_MEMBERS } from "../shared/memberLists";
 
 const MODEL_FAMILY_MEMBERS = [
@@ -30,6 +33,7 @@ export const CREATE_NODE = {
   ...PLAIN,
   defaultSize: { width: 350, height: 300 },
   members: ["nodes", "connections", "apiConfigs", "globalApiKey", "setCharacterLibrary"],
+  Body: CreateCharacterNode,
 } as const satisfies Partial<NodeDefinition>;
 
 export const IMAGE_NODE = {
@@ -41,6 +45,7 @@ export const IMAGE_NODE = {
     "nodes", "connections", "setNodes", "setHistory", "apiConfigs", "globalApiKey", ...CONNECTION_DRAG_MEMBERS, "setConnections", "canvasRef", "view",
     "getConnectedImageForInput", "generate", "generateId",
   ],
+  Body: CharacterImageNode,
 } as const satisfies Partial<NodeDefinition>;
 
 export const VIDEO_NODE = {
@@ -53,4 +58,5 @@ export const VIDEO_NODE = {
     "connectingTarget", "connectingInputType", "setConnectingTarget", "setConnectingInputType", "setMousePos", "canvasRef", "view",
     "getConnectedImageForInput", "generate",
   ],
+  Body: GenerateVideoNode,
 } as const satisfies Partial<NodeDefinition>;
