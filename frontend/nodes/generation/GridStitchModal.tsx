@@ -53,9 +53,10 @@ export function GridStitchModal({ isOpen, images, assetIds, rows, cols, isDark =
     // eslint-disable-next-line react-hooks/exhaustive-deps -- reset on opening only, not on every new array of the same pictures
   }, [isOpen]);
 
+  // Tiles are small: stored pictures show their thumbnails; the stitch itself reads full sizes.
   const shown = useLazyContents(
     tiles.map((t) => t.value),
-    { enabled: isOpen },
+    { enabled: isOpen, useThumbnail: true, preferConstantDisplay: true },
   );
 
   if (!isOpen) return null;
