@@ -51,6 +51,8 @@ try {
       c.width = c.height = 0;
       return { ms, length: url.length };`);
 
+  // Per run: click → stitch start → pictures loaded → painted → encoded → stored → node updated.
+  const phases = [];
   const stitchOnce = async () => {
     const id = await run(`
       const s = window.__corvalendixTest.editor.getState();
@@ -68,12 +70,20 @@ try {
       return id;`);
     await app.driver.findElement(By.xpath('//button[normalize-space()="开始拼接"]')).click();
     const ms = await waitFor("the node's update", () => app.run("const b = window.__stitchBench; return b.done ? b.done - b.start : null;"), 60_000);
+    const marks = await app.run(`
+      const at = (name) => performance.getEntriesByName(name, "mark").pop()?.startTime;
+      const b = window.__stitchBench;
+      const points = [b.start, ...["start", "loaded", "painted", "encoded", "stored"].map((m) => at("gridStitch:" + m)), b.done];
+      performance.clearMarks();
+      return points.slice(1).map((p, i) => Math.round(p - points[i]));`);
+    phases.push(marks);
     await run(`window.__corvalendixTest.gridStitch.unmount(); window.__corvalendixTest.editor.getState().deleteNode(arguments[0]);`, id);
     return ms;
   };
 
   await encodeOnce();
   await stitchOnce();
+  phases.length = 0;
   const encodes = [];
   const stitches = [];
   for (let i = 0; i < RUNS; i++) {
@@ -84,6 +94,7 @@ try {
   const s = median(stitches);
   console.log(`one 3072×3072 PNG encode: median ${e.toFixed(0)} ms (${encodes.map((x) => x.toFixed(0)).join(", ")})`);
   console.log(`stitch 3×3 of 1024², click to node update: median ${s.toFixed(0)} ms (${stitches.map((x) => x.toFixed(0)).join(", ")})`);
+  console.log(`phases (click→start, load, paint, encode, store, update), median run: ${phases[stitches.indexOf([...stitches].sort((a, b) => a - b)[Math.floor(stitches.length / 2)])].join(", ")} ms`);
   console.log(`ratio ${(s / e).toFixed(2)}x (goal ≤ 1.5x)`);
 } finally {
   await app.stop();

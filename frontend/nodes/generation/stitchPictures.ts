@@ -59,9 +59,10 @@ function loadImage(src: string): Promise<HTMLImageElement> {
     const img = new Image();
     // A remote picture without CORS would taint the canvas and spoil the whole export.
     if (/^https?:\/\//i.test(src)) img.crossOrigin = "anonymous";
-    img.onload = () => resolve(img);
-    img.onerror = () => reject(new Error(`图片加载失败: ${src.slice(0, 80)}`));
+    const failed = () => reject(new Error(`图片加载失败: ${src.slice(0, 80)}`));
     img.src = src;
+    // decode() lets the engine decode the pictures side by side, before the canvas needs them.
+    img.decode().then(() => resolve(img), failed);
   });
 }
 
@@ -95,13 +96,20 @@ function encodePng(canvas: HTMLCanvasElement): Promise<string> {
   }).then(blobToDataUrl);
 }
 
-/** Paints the layout's pictures; a zero-sized layout is refused. */
-function paint(layout: StitchLayout, images: readonly (HTMLImageElement | null)[]): HTMLCanvasElement {
+/** Paints the layout's pictures onto a canvas of `size`; a zero-sized layout is refused. */
+function paint(layout: StitchLayout, images: readonly (HTMLImageElement | null)[], size: Size = layout): HTMLCanvasElement {
   if (layout.width < 1 || layout.height < 1 || layout.placements.length === 0) throw new Error("没有可拼接的图片");
-  const { canvas, ctx } = canvasOf(layout);
+  const { canvas, ctx } = canvasOf(size);
+  const sx = size.width / layout.width;
+  const sy = size.height / layout.height;
+  if (sx !== 1 || sy !== 1) ctx.imageSmoothingQuality = "high";
   for (const p of layout.placements) {
     const img = images[p.index];
-    if (img) ctx.drawImage(img, p.x, p.y, p.width, p.height);
+    if (!img) continue;
+    // Whole-pixel edges: neighbouring cells of a scaled copy meet without a see-through seam.
+    const x = Math.round(p.x * sx);
+    const y = Math.round(p.y * sy);
+    ctx.drawImage(img, x, y, Math.round((p.x + p.width) * sx) - x, Math.round((p.y + p.height) * sy) - y);
   }
   return canvas;
 }
@@ -109,20 +117,21 @@ function paint(layout: StitchLayout, images: readonly (HTMLImageElement | null)[
 /** Stitches the pictures in their order; throws when none loads or the engine cannot export. */
 export async function stitchPictures(values: readonly string[], assetIds: readonly (string | null | undefined)[] | undefined, mode: StitchMode, n: number): Promise<StitchedPicture> {
   const used = mode === "grid" ? values.slice(0, n * n) : values;
+  // Marks for the stitch benchmark's breakdown.
+  performance.mark("gridStitch:start");
   const images = await Promise.all(used.map((value, i) => loadTile(value, assetIds?.[i])));
+  performance.mark("gridStitch:loaded");
   const sizes = images.map((img) => (img && img.naturalWidth > 0 && img.naturalHeight > 0 ? { width: img.naturalWidth, height: img.naturalHeight } : null));
   const layout = mode === "grid" ? gridLayout(n, sizes) : verticalLayout(sizes);
   const full = paint(layout, images);
+  performance.mark("gridStitch:painted");
   const small = previewSize(full.width, full.height);
   let preview: HTMLCanvasElement | null = null;
   try {
-    if (small.width !== full.width || small.height !== full.height) {
-      const target = canvasOf(small);
-      target.ctx.imageSmoothingQuality = "high";
-      target.ctx.drawImage(full, 0, 0, small.width, small.height);
-      preview = target.canvas;
-    }
+    // The preview is painted from the pictures rather than read back from the full canvas.
+    if (small.width !== full.width || small.height !== full.height) preview = paint(layout, images, small);
     const [fullDataUrl, previewDataUrl] = await Promise.all([encodePng(full), preview ? encodePng(preview) : null]);
+    performance.mark("gridStitch:encoded");
     return { fullDataUrl, previewDataUrl: previewDataUrl ?? fullDataUrl };
   } finally {
     // Large canvases hold their memory until collected; giving back the pixels now is cheaper.

@@ -38,6 +38,7 @@ async function copyToCacheFolder(fullRef: string, full: string, preview: string)
 /** Writes the stitched picture into the node; resolves once the node shows it (the folder copy runs on). */
 export async function storeStitchedPicture(target: StitchTarget, picture: StitchedPicture): Promise<{ fullRef: string; previewRef: string; cached: Promise<void> }> {
   const [fullRef, previewRef] = await Promise.all([storeAsRef(picture.fullDataUrl), storeAsRef(picture.previewDataUrl)]);
+  performance.mark("gridStitch:stored");
   target.updateNode(target.nodeId, {
     content: previewRef,
     previewType: "image",
