@@ -7,15 +7,16 @@ import { bundleOutputs } from "./media-bundle.mjs";
 const CHROMIUM = process.env.CHROMIUM || "/usr/bin/chromium";
 
 /**
- * Opens the page; `hook` is module code run with the entry's exports imported as `entry`, and
- * `ready` a page function that answers true once the hook is in place. Answers { page, close }.
+ * Opens the page; `hook` is module code run with the entry's exports imported as `entry`, `head`
+ * markup put before the body, and `ready` a page function that answers true once the hook is in
+ * place. Answers { page, close }.
  */
-export async function openModulePage({ entry: entryPath, fileName, hook, ready, viewport }) {
+export async function openModulePage({ entry: entryPath, fileName, hook, ready, viewport, head = "" }) {
   const outputs = await bundleOutputs(entryPath, fileName);
   const entry = outputs.find((o) => o.type === "chunk" && o.isEntry);
   if (!entry) throw new Error(`the ${fileName} bundle lacks its entry`);
   const files = new Map(outputs.filter((o) => o.type === "chunk").map((o) => [`/${o.fileName}`, o.code]));
-  const html = `<!doctype html><meta charset="utf-8"><body><script type="module">
+  const html = `<!doctype html><meta charset="utf-8">${head}<body><script type="module">
     import * as entry from "/${entry.fileName}";
     ${hook}
   </script></body>`;
@@ -45,7 +46,7 @@ export async function openModulePage({ entry: entryPath, fileName, hook, ready, 
     const page = await browser.newPage(viewport ? { viewport } : {});
     await page.route("**/*", (route) => {
       const url = route.request().url();
-      return url.startsWith(`${origin}/`) || url.startsWith("data:") ? route.continue() : route.abort();
+      return url.startsWith(`${origin}/`) || url.startsWith("data:") || url.startsWith("blob:") ? route.continue() : route.abort();
     });
     await page.goto(`${origin}/`);
     await page.waitForFunction(ready);

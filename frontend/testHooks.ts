@@ -16,6 +16,7 @@ import { downscaleImageForApi, resolveMediaBlob } from "./media/mediaReferences"
 import { runHeaders } from "./generation/runHeaders";
 import { shrinkForVeo } from "./generation/families/veoRelay";
 import { promptEditorHarness, type PromptEditorHarness } from "./nodes/generation/promptEditorHarness";
+import { createGridStitchHarness, type GridStitchHarness } from "./nodes/generation/gridStitchHarness";
 import { confirmKlingVideoOn, mountFamilyControls } from "./nodes/generation/controls/testMount";
 import { assetStore } from "./media/assetStore";
 import { localCacheManager } from "./media/localCacheManager";
@@ -47,6 +48,8 @@ export interface CorvalendixTestHooks {
   music: typeof apiService;
   /** The prompt editor mounted alone, for its real-engine table and benchmark. */
   promptEditor: PromptEditorHarness;
+  /** The grid stitch dialog mounted alone, its result kept or written into an editor node. */
+  gridStitch: GridStitchHarness;
   /** The generation node's family pieces, until its body mounts them. */
   generationControls: { mount: (nodeId: string) => () => void; confirmKlingVideo: (nodeId: string, ...args: Parameters<typeof confirmKlingVideoOn> extends [unknown, string, ...infer R] ? R : never) => Promise<void> };
   /** The page's own media stores, which the project export and import read and fill. */
@@ -75,6 +78,7 @@ export function installTestHooks(): void {
     uploads: { AudioUploader, encodeWav, VideoUploader },
     music: apiService,
     promptEditor: promptEditorHarness,
+    gridStitch: createGridStitchHarness(editorStore),
     generationControls: {
       mount: (nodeId) => mountFamilyControls(editorStore, nodeId),
       confirmKlingVideo: (nodeId, ...args) => confirmKlingVideoOn(editorStore, nodeId, ...args),
