@@ -1,0 +1,35 @@
+// The full picture's size without decoding it: the registered size of a display copy, else the
+// header of the bytes.
+import { getOriginalDimensionsForDisplayUrl } from "../../media/displayUrlRegistry";
+import { IMAGE_HEADER_BYTES, imageSizeFromHeader, imageSizeOfBlob, type PixelSize } from "../../media/imageHeader";
+
+function dataUrlHead(url: string): Uint8Array | null {
+  const comma = url.indexOf(",");
+  if (comma < 0 || !url.slice(0, comma).endsWith(";base64")) return null;
+  // Four base64 characters carry three bytes; cut on a multiple of four.
+  const chars = Math.ceil((IMAGE_HEADER_BYTES * 4) / 3 / 4) * 4;
+  const b64 = url.slice(comma + 1, comma + 1 + chars);
+  try {
+    const bin = atob(b64.replace(/=+$/, "").slice(0, Math.floor(b64.replace(/=+$/, "").length / 4) * 4));
+    return Uint8Array.from(bin, (c) => c.charCodeAt(0));
+  } catch {
+    return null;
+  }
+}
+
+export async function naturalSize(url: string): Promise<PixelSize | null> {
+  const registered = getOriginalDimensionsForDisplayUrl(url);
+  if (registered) return registered;
+  if (url.startsWith("data:")) {
+    const head = dataUrlHead(url);
+    return head ? imageSizeFromHeader(head) : null;
+  }
+  try {
+    const r = await fetch(url);
+    if (!r.ok) return null;
+    return await imageSizeOfBlob(await r.blob());
+  } catch (e) {
+    console.warn("[PreviewNode] 读取图片尺寸失败:", e);
+    return null;
+  }
+}
