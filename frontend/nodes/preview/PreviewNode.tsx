@@ -150,6 +150,11 @@ export function PreviewNode(props: PreviewNodeProps) {
     }, FADE_MS);
     return () => clearTimeout(t);
   }, [contentKey, generating, started]);
+  // A failed run ends its bar; the error dialog takes over.
+  const failed = status.kind === "error";
+  useEffect(() => {
+    if (failed && !upstreamPressed) setStarted(null);
+  }, [failed, upstreamPressed]);
   useEffect(() => {
     if (!upstreamPressed) return;
     const t = setTimeout(() => setUpstreamPressed(false), UPSTREAM_LIMIT_MS);

@@ -24,6 +24,8 @@ export async function naturalSize(url: string): Promise<PixelSize | null> {
     const head = dataUrlHead(url);
     return head ? imageSizeFromHeader(head) : null;
   }
+  // Content references and other names are not addresses; their size is learnt once resolved.
+  if (!/^(blob:|https?:|corvalendix:)/.test(url)) return null;
   try {
     const r = await fetch(url);
     if (!r.ok) return null;
