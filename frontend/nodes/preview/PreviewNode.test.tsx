@@ -3,7 +3,8 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../../common/records";
 import { fakeImage } from "../../media/test-support";
 import { thumbnailStore } from "../../media/thumbnailStore";
-import { sendToStoryboard } from "./previewActions";
+import { contentStore } from "../../media/contentStore";
+import { sendToStoryboard, storeStitched } from "./previewActions";
 import { PreviewNode, type PreviewNodeProps } from "./PreviewNode";
 
 const node = (id: string, type: string, over: Partial<NodeRecord> = {}): NodeRecord => ({
@@ -106,5 +107,25 @@ describe("sending to a storyboard", () => {
     expect(made[0]).toMatchObject({ type: "storyboard-node", x: 590, y: 60, width: 400, height: 600, settings: { shots: [] } });
     expect(d.splitImageToShots).toHaveBeenCalledWith("x", "i1", { rows: 2, cols: 2 });
     expect(error).toHaveBeenCalledWith("[PreviewNode] 发送到分镜节点失败: 坏图");
+  });
+});
+
+describe("storing a stitched picture", () => {
+  const prior = node("p", "preview", { previewMjImages: ["a", "b"], selectedPreviewImage: "b", settings: { model: "m" } });
+  it.each([
+    { name: "as two content references", fails: false },
+    { name: "as the data URLs themselves when the content store fails", fails: true },
+  ])("$name, with the grid set to one cell", async ({ fails }) => {
+    const store = vi.spyOn(contentStore, "storeImageUrlAsRef");
+    if (fails) store.mockRejectedValue(new Error("quota"));
+    else store.mockImplementation(async (u) => `content_ref:${u.length}`);
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const updateNode = vi.fn();
+    await storeStitched(prior, { fullDataUrl: "data:image/png;base64,FULL", previewDataUrl: "data:image/png;base64,P" }, updateNode);
+    const [full, preview] = fails ? ["data:image/png;base64,FULL", "data:image/png;base64,P"] : ["content_ref:26", "content_ref:23"];
+    expect(updateNode).toHaveBeenCalledWith("p", {
+      content: preview, previewType: "image", previewMjImages: undefined, selectedPreviewImage: undefined,
+      settings: { model: "m", previewGridRows: 1, previewGridCols: 1, _isStoryboardMosaic: true, _stitchedFullUrl: full, _stitchedPreviewUrl: preview },
+    });
   });
 });
