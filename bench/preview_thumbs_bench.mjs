@@ -17,7 +17,7 @@ const MAKE = `
   const img = ctx.createImageData(1024, 768);
   let s = 99;
   for (let i = 0; i < img.data.length; i += 4) {
-    s = (s * 1103515245 + 12345) >>> 0;
+    s = (Math.imul(s, 1103515245) + 12345) >>> 0;
     img.data[i] = s >>> 24; img.data[i + 1] = (s >>> 16) & 255; img.data[i + 2] = (s >>> 8) & 255; img.data[i + 3] = 255;
   }
   ctx.putImageData(img, 0, 0);
