@@ -3,25 +3,31 @@
 import { getOriginalDimensionsForDisplayUrl } from "../../media/displayUrlRegistry";
 import { IMAGE_HEADER_BYTES, imageSizeFromHeader, imageSizeOfBlob, type PixelSize } from "../../media/imageHeader";
 
-function dataUrlHead(url: string): Uint8Array | null {
+/** The first `bytes` bytes of a base64 data URL. */
+function dataUrlHead(url: string, bytes: number): Uint8Array | null {
   const comma = url.indexOf(",");
   if (comma < 0 || !url.slice(0, comma).endsWith(";base64")) return null;
   // Four base64 characters carry three bytes; cut on a multiple of four.
-  const chars = Math.ceil((IMAGE_HEADER_BYTES * 4) / 3 / 4) * 4;
-  const b64 = url.slice(comma + 1, comma + 1 + chars);
+  const b64 = url.slice(comma + 1, comma + 1 + Math.ceil(bytes / 3) * 4).replace(/=+$/, "");
   try {
-    const bin = atob(b64.replace(/=+$/, "").slice(0, Math.floor(b64.replace(/=+$/, "").length / 4) * 4));
+    const bin = atob(b64.slice(0, Math.floor(b64.length / 4) * 4));
     return Uint8Array.from(bin, (c) => c.charCodeAt(0));
   } catch {
     return null;
   }
 }
 
+// PNG, GIF and WebP name their size within the first bytes; only JPEG may need the long read.
+const SHORT_HEAD = 64;
+
 export async function naturalSize(url: string): Promise<PixelSize | null> {
   const registered = getOriginalDimensionsForDisplayUrl(url);
   if (registered) return registered;
   if (url.startsWith("data:")) {
-    const head = dataUrlHead(url);
+    const short = dataUrlHead(url, SHORT_HEAD);
+    const quick = short ? imageSizeFromHeader(short) : null;
+    if (quick) return quick;
+    const head = dataUrlHead(url, IMAGE_HEADER_BYTES);
     return head ? imageSizeFromHeader(head) : null;
   }
   // Content references and other names are not addresses; their size is learnt once resolved.
