@@ -28,7 +28,7 @@ import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
 import { useFrameGeneration } from "./frame/useFrameGeneration";
 import { useTaskRefresh } from "./generation/useTaskRefresh";
-import { sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
+import { secureNewAddress, sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
@@ -186,6 +186,7 @@ function Frame({ store }: { store: EditorStore }) {
       }).catch((e: unknown) => console.error("[SendToCanvas] 发送到画布失败:", e)),
     [docNodesRef, viewRef, appendDocNodes, doc.canvas.setSelectedNodeId],
   );
+  const secureMediaAddress = useCallback((url: string) => secureNewAddress(url, assetStore, fetchBlob), []);
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
@@ -233,12 +234,12 @@ function Frame({ store }: { store: EditorStore }) {
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
       ...menuOpeners, ...apiSettings.members, generate, generateChartBatch, runExpandImage,
-      handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana,
+      handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana, secureMediaAddress,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
       menuOpeners, apiSettings.members, generate, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
-      handleRefreshNanoBanana],
+      handleRefreshNanoBanana, secureMediaAddress],
   );
 
   const annotations = useCanvasAnnotations({

@@ -20,6 +20,7 @@ import { createGridStitchHarness, type GridStitchHarness } from "./nodes/generat
 import { confirmKlingVideoOn, mountFamilyControls } from "./nodes/generation/controls/testMount";
 import { assetStore } from "./media/assetStore";
 import { localCacheManager } from "./media/localCacheManager";
+import { thumbnailStore } from "./media/thumbnailStore";
 import { exportContainer, ExportRun } from "./project/containerExport";
 import { createVelmikImport } from "./project/useVelmikCategorizedImport";
 
@@ -53,7 +54,7 @@ export interface CorvalendixTestHooks {
   /** The generation node's family pieces, until its body mounts them. */
   generationControls: { mount: (nodeId: string) => () => void; confirmKlingVideo: (nodeId: string, ...args: Parameters<typeof confirmKlingVideoOn> extends [unknown, string, ...infer R] ? R : never) => Promise<void> };
   /** The page's own media stores, which the project export and import read and fill. */
-  media: { assetStore: typeof assetStore; localCacheManager: typeof localCacheManager };
+  media: { assetStore: typeof assetStore; localCacheManager: typeof localCacheManager; thumbnailStore: typeof thumbnailStore };
   /** The project dialog's export and import runs, over the page's editor store. */
   project: { exportContainer: typeof exportContainer; ExportRun: typeof ExportRun; createVelmikImport: typeof createVelmikImport };
 }
@@ -83,7 +84,7 @@ export function installTestHooks(): void {
       mount: (nodeId) => mountFamilyControls(editorStore, nodeId),
       confirmKlingVideo: (nodeId, ...args) => confirmKlingVideoOn(editorStore, nodeId, ...args),
     },
-    media: { assetStore, localCacheManager },
+    media: { assetStore, localCacheManager, thumbnailStore },
     project: { exportContainer, ExportRun, createVelmikImport },
   };
 }

@@ -185,6 +185,8 @@ export interface NodeComponentProps extends ConnectionDragState {
   chartArtStyles?: ChartArtStyle[];
 
   onCompactModeImageClick?: (nodeId: string) => void;
+  /** Keeps an address in the asset store under a new id; answers what a node should show and that id (null when not kept). */
+  secureMediaAddress?: (url: string) => Promise<{ content: string; assetId: string | null }>;
   onSaveToRhLibrary?: (app: RhAppToSave) => void;
   onSaveWorkflowToLibrary?: (workflow: RhWorkflowToSave) => void;
   /** The doodle board that is drawing, or null when none is. */

@@ -5,7 +5,7 @@ import { createNode } from "../canvas/nodeFactory";
 import { makeGroup } from "../canvas/groups";
 import type { CanvasView, ConnectionRecord, GroupRecord, NodeRecord } from "../canvas/types";
 import type { RhAppToSave, RhLibraryEntry, RhWorkflowToSave, SkillWorkflow } from "../editor/types";
-import { poseInsertPosition, secureAddress, sendToCanvasLayout, sendToCanvasNodes, type MediaStore } from "./placement";
+import { localAssetId, poseInsertPosition, secureAddress, sendToCanvasLayout, sendToCanvasNodes, type MediaStore } from "./placement";
 
 export interface PlacementDeps {
   store: MediaStore;
@@ -30,6 +30,15 @@ export async function sendToCanvas(addresses: readonly string[], deps: Placement
   const { rows, columns } = sendToCanvasLayout(made.length, deps.view());
   console.log(`[SendToCanvas] 创建了 ${made.length} 个图片节点，布局: ${rows}x${columns}`);
   return made;
+}
+
+/** Keeps one address in the store under a new id; the id is answered only when the bytes were kept. */
+export async function secureNewAddress(
+  url: string, store: MediaStore & { hasAsset(id: string): Promise<boolean> }, fetchBlob: (url: string) => Promise<Blob>,
+): Promise<{ content: string; assetId: string | null }> {
+  const assetId = localAssetId();
+  const content = await secureAddress(url, assetId, store, fetchBlob);
+  return { content, assetId: (await store.hasAsset(assetId)) ? assetId : null };
 }
 
 /** Keeps a reference picture in the asset store; a failed copy leaves the address as it was. */

@@ -1,5 +1,5 @@
 // Native file and folder pickers of the shell's dialog plug-in.
-import { invoke } from "./bridge";
+import { invoke, isDesktop } from "./bridge";
 
 /** One entry of a picker's file-type list; extensions without the dot ("json"). */
 export interface DialogFilter {
@@ -50,4 +50,23 @@ export interface MessageDialogOptions {
 /** Asks a question; resolves to true when the user picks the ok button. */
 export function ask(message: string, options: MessageDialogOptions = {}): Promise<boolean> {
   return invoke<boolean>("plugin:dialog|ask", { message, ...options });
+}
+
+/** The question the shell asks before a deletion, unless the caller names its own. */
+export const DELETE_QUESTION: MessageDialogOptions = { kind: "warning", title: "确认删除", okLabel: "删除", cancelLabel: "取消" };
+
+/**
+ * Asks the user to confirm; resolves to the answer. The shell's question dialog asks when there
+ * is one, else (or when it fails) the page's own confirmation, which the shell may answer as a promise.
+ */
+export async function confirmAction(message: string, options: MessageDialogOptions = {}): Promise<boolean> {
+  if (isDesktop()) {
+    try {
+      return (await ask(message, { ...DELETE_QUESTION, ...options })) === true;
+    } catch (e) {
+      console.warn("[dialog] 外壳确认对话框失败，改用页面确认:", e);
+    }
+  }
+  if (typeof window === "undefined" || typeof window.confirm !== "function") return false;
+  return (await (window.confirm(message) as boolean | Promise<boolean>)) === true;
 }
