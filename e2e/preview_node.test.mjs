@@ -56,3 +56,24 @@ test("发送到画布 of a plain preview: a 280×280 image node beside it, saved
   assert.ok(stored && stored.size > 1000, `stored ${JSON.stringify(stored)}`);
   assert.equal(stored.type, "image/png");
 });
+
+test("发送到画布 of a stitched preview: a 320×280 image node holding the full picture", async () => {
+  const { driver } = app;
+  const full = await app.run(PAINT);
+  const small = await app.run("const c = document.createElement('canvas'); c.width = 320; c.height = 180; return c.toDataURL('image/png');");
+  const preview = {
+    id: "st", type: "preview", x: 100, y: 600, width: 440, height: 310, content: small, prompt: "", nodeName: "拼接",
+    settings: { previewGridRows: 1, previewGridCols: 1, _isStoryboardMosaic: true, _stitchedFullUrl: full, _stitchedPreviewUrl: small },
+  };
+  await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", { nodes: [preview], connections: [], view: { x: 0, y: 0, zoom: 1 } });
+  const image = await waitFor("the stitched picture", async () => (await driver.findElements(By.css('.node-wrapper[data-node-id="st"] [data-testid="adaptive-image"]')))[0]);
+  await driver.actions().move({ origin: image }).press().release().perform();
+  const send = await waitFor("the toolbar", async () => (await driver.findElements(By.xpath('//button[text()="发送到画布"]')))[0]);
+  await send.click();
+
+  const made = await waitFor("the new node", async () => (await doc()).nodes.find((n) => n.type === "input-image"), 10_000);
+  assert.equal(made.width, 320);
+  assert.equal(made.height, 280);
+  assert.equal(made.x, 100 + 440 + 100);
+  assert.equal(made.content, full, "the node holds the full stitched picture, not its preview");
+});
