@@ -57,11 +57,24 @@ export function DoodleCanvasNodeInline({ node, isDark, updateNode, setNodes, nod
     if (live.current) paintStroke(ctx, live.current);
   }, [savedLayer, width, height]);
 
+  const painted = useRef<{ strokes: readonly DoodleStroke[]; background: string; width: number; height: number } | null>(null);
   useEffect(() => {
-    savedLayer.width = width;
-    savedLayer.height = height;
+    const before = painted.current;
+    painted.current = { strokes, background, width, height };
+    // A stroke just appended is painted onto the layer; anything else repaints it whole.
+    const appended =
+      before !== null && before.background === background && before.width === width && before.height === height &&
+      strokes.length === before.strokes.length + 1 && before.strokes.every((s, i) => strokes[i] === s);
+    const last = strokes[strokes.length - 1];
+    if (!appended || !last) {
+      savedLayer.width = width;
+      savedLayer.height = height;
+    }
     const ctx = savedLayer.getContext("2d");
-    if (ctx) paintDoodle(ctx, strokes, background, width, height);
+    if (ctx) {
+      if (appended && last) paintStroke(ctx, last);
+      else paintDoodle(ctx, strokes, background, width, height);
+    }
     compose();
   }, [savedLayer, strokes, background, width, height, compose]);
 
