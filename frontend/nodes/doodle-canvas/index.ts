@@ -1,6 +1,6 @@
 import { Pencil } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { DoodleCanvasBody } from "./DoodleCanvasBody";
 
 export const doodleCanvas = defineNode({
   type: "doodle-canvas",
@@ -18,5 +18,5 @@ export const doodleCanvas = defineNode({
   members: [
     "setNodes", "nodes", "generateId", "onDrawingChange",
   ],
-  Body: PlaceholderBody,
+  Body: DoodleCanvasBody,
 });
