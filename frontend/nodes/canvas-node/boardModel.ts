@@ -109,6 +109,8 @@ export interface CanvasData {
   sourceImageUrl?: string;
 }
 
+export type CanvasTool = "SELECT" | "PEN" | "SHAPE" | "STICK_FIGURE" | "TEXT" | "ERASER";
+
 export const TOOLBAR_HEIGHT = 64;
 export const PALETTE = ["#ef4444", "#f97316", "#eab308", "#22c55e", "#06b6d4", "#3b82f6", "#8b5cf6", "#ec4899", "#ffffff", "#000000"] as const;
 export const DEFAULT_LAYER: CanvasLayer = { id: "layer-default", name: "图层 1", visible: true, locked: false, zIndex: 0 };
