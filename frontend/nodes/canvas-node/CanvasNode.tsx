@@ -11,7 +11,7 @@ import {
   type CanvasTool, type StickFigure,
 } from "./boardModel";
 import { exportBoard, upstreamInputs, useDownstreamRendering, useUpstreamPictures } from "./boardLinks";
-import { elementAt, figureBox, handleAt, jointAt, jointNear, paintSurface, textBox, type Box, type Overlay, type Selection } from "./boardSurface";
+import { elementAt, figureBox, handleAt, jointAt, jointNear, paintElements, paintOverlay, textBox, type Box, type Overlay, type Selection } from "./boardSurface";
 import { LayersPanel } from "./LayersPanel";
 import { OptionBar, type ToolSettings } from "./OptionBar";
 
@@ -68,7 +68,7 @@ export function CanvasNode({ node, isDark, updateNode, viewZoom, connections, no
   const [selectedLayer, setSelectedLayer] = useState<string | null>(null);
   const [editing, setEditing] = useState<string | null>(null);
   const [showLayers, setShowLayers] = useState(false);
-  const [, setPictureTick] = useState(0);
+  const [pictureTick, setPictureTick] = useState(0);
   const canvasRef = useRef<HTMLCanvasElement>(null);
   const drag = useRef<Drag | null>(null);
   const dragged = useRef<{ id: string; offset: Pt } | null>(null);
@@ -139,12 +139,27 @@ export function CanvasNode({ node, isDark, updateNode, viewZoom, connections, no
     [editing],
   );
 
+  // The elements are kept on a layer of their own, so a pen drag repaints only its own path.
+  const base = useRef<{ canvas: HTMLCanvasElement; key: unknown[] } | null>(null);
   const paint = useCallback(() => {
     const ctx = ctx2d();
     if (!ctx) return;
+    const key = [dataRef.current, pictureTick, dragged.current?.offset, surfaceW, surfaceH];
+    let layer = base.current;
+    if (!layer || layer.key.some((k, i) => k !== key[i])) {
+      const canvas = layer?.canvas ?? document.createElement("canvas");
+      canvas.width = surfaceW;
+      canvas.height = surfaceH;
+      const bctx = canvas.getContext("2d");
+      if (!bctx) return;
+      paintElements(bctx, dataRef.current, surfaceW, surfaceH, pictureOf, dragged.current);
+      layer = base.current = { canvas, key };
+    }
+    ctx.clearRect(0, 0, surfaceW, surfaceH);
+    ctx.drawImage(layer.canvas, 0, 0);
     const d = drag.current;
     const sel = boxOf(selected);
-    paintSurface(ctx, dataRef.current, surfaceW, surfaceH, pictureOf, dragged.current, {
+    paintOverlay(ctx, dragged.current, {
       selectionBox: sel?.box ?? null,
       handles: sel?.handles ?? null,
       joints: sel?.joints ?? [],
@@ -153,7 +168,7 @@ export function CanvasNode({ node, isDark, updateNode, viewZoom, connections, no
       shapeBox: d?.kind === "shape" ? dragBox(d.start, d.at) : null,
       eraser: tool === "ERASER" && pointer.current ? { at: pointer.current, r: settings.eraser.size } : null,
     });
-  }, [boxOf, selected, surfaceW, surfaceH, pictureOf, settings, tool]);
+  }, [boxOf, selected, surfaceW, surfaceH, pictureOf, settings, tool, pictureTick]);
 
   const schedule = useCallback(() => {
     if (frame.current) return;

@@ -104,14 +104,14 @@ export interface Overlay {
   eraser: { at: Pt; r: number } | null;
 }
 
-export function paintSurface(
+/** The board's elements, without selection marks or a stroke in progress. */
+export function paintElements(
   ctx: CanvasRenderingContext2D,
   data: CanvasData,
   w: number,
   h: number,
   pictureOf: (src: string) => HTMLImageElement | undefined,
   dragged: { id: string; offset: Pt } | null,
-  overlay: Overlay,
 ): void {
   ctx.clearRect(0, 0, w, h);
   // A transparent board lets the page (and a picture behind it) show through.
@@ -121,6 +121,10 @@ export function paintSurface(
   }
   const bag = data as unknown as Bag;
   paintItems(ctx, bag, orderedItems(bag), UNIT, (el) => (typeof el.src === "string" ? pictureOf(el.src) : undefined), (el) => (dragged && el.id === dragged.id ? dragged.offset : null));
+}
+
+/** Selection marks, the stroke or box being drawn and the eraser ring, over the elements. */
+export function paintOverlay(ctx: CanvasRenderingContext2D, dragged: { id: string; offset: Pt } | null, overlay: Overlay): void {
   ctx.save();
   if (overlay.path && overlay.path.length > 1) {
     ctx.globalAlpha = overlay.pathStyle.opacity;
