@@ -36,16 +36,17 @@ const MEASURE = `
   surface.dispatchEvent(new PointerEvent("pointerdown", at(0)));
   const costs = [];
   for (let k = 1; k <= moves; k++) {
+    // The move's own handling, then the frame's callbacks up to ours: the board's paint was
+    // requested during the move, so it runs before this one. Waiting for the frame is not counted.
     const t0 = performance.now();
     surface.dispatchEvent(new PointerEvent("pointermove", at(k)));
-    await frame();
-    // The paint runs in the frame's callbacks; the message lands after them.
-    await new Promise((ok) => { const ch = new MessageChannel(); ch.port1.onmessage = ok; ch.port2.postMessage(0); });
-    costs.push(performance.now() - t0);
+    const handled = performance.now() - t0;
+    const painted = await new Promise((ok) => requestAnimationFrame((start) => ok(performance.now() - start)));
+    costs.push(handled + painted);
   }
   surface.dispatchEvent(new PointerEvent("pointerup", at(moves)));
-  costs.sort((a, b) => a - b);
-  return costs[Math.floor(costs.length / 2)];
+  // The page's clock ticks in whole milliseconds: the mean over all moves is the finer figure.
+  return costs.reduce((a, b) => a + b, 0) / costs.length;
 `;
 
 const app = await startApp({ name: "drawing_board_bench", binary: TEST_BINARY });
@@ -57,7 +58,7 @@ try {
   };
   const empty = await run(0, 0);
   const full = await run(2000, 20);
-  console.log(`pen move to paint, median: empty board ${empty.toFixed(2)} ms, 2,000 strokes + 20 pictures ${full.toFixed(2)} ms, ratio ${(full / empty).toFixed(2)}× (goal ≤ 1.5×)`);
+  console.log(`pen move to paint, mean: empty board ${empty.toFixed(3)} ms, 2,000 strokes + 20 pictures ${full.toFixed(3)} ms, ratio ${(full / empty).toFixed(2)}× (goal ≤ 1.5×)`);
 } finally {
   await app.stop();
 }

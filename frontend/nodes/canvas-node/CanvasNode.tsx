@@ -375,7 +375,8 @@ export function CanvasNode({ node, isDark, updateNode, viewZoom, connections, no
           </button>
         </div>
       </div>
-      <div className="relative overflow-hidden" style={{ width: surfaceW, height: surfaceH, background: "#171717" }}>
+      {/* Presses on the board draw; they must not start a node drag. */}
+      <div className="relative overflow-hidden" style={{ width: surfaceW, height: surfaceH, background: "#171717" }} onMouseDown={(e) => e.stopPropagation()}>
         {behind && <img src={behind} alt="" className="pointer-events-none absolute inset-0 h-full w-full object-contain opacity-60" draggable={false} />}
         <canvas
           ref={canvasRef}
