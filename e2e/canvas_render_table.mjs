@@ -44,6 +44,20 @@ const near = (actual, expected, what) => {
 
 const CASES = [
   {
+    name: "a 600×500 board at \"16:9\" gives 1024×576 with the board scaled by 1.152 and centred across",
+    args: [{ aspectRatio: "16:9", backgroundColor: "transparent", shapes: [{ type: "rectangle", x: 0, y: 0, width: 600, height: 500, color: "#ff0000", fillMode: "fill", opacity: 1 }] }, 600, 500, false, false],
+    points: [[163, 288], [170, 288], [853, 288], [860, 288], [512, 2], [512, 573]],
+    check: (r) => {
+      assert.deepEqual([r.width, r.height], [1024, 576]);
+      near(r.at[0], BG, "left of the board (it starts at 166.4)");
+      near(r.at[1], [255, 0, 0, 255], "the board's left edge");
+      near(r.at[2], [255, 0, 0, 255], "the board's right edge (ends at 857.6)");
+      near(r.at[3], BG, "right of the board");
+      near(r.at[4], [255, 0, 0, 255], "the board fills the height");
+      near(r.at[5], [255, 0, 0, 255], "down to the bottom");
+    },
+  },
+  {
     name: "\"16:9\" on 400×300 gives 1024×576, a mark at (0,0) lands at x 128, transparent shows #171717",
     args: [{ aspectRatio: "16:9", backgroundColor: "transparent", shapes: [{ type: "rectangle", x: 0, y: 0, width: 10, height: 10, color: "#ff0000", fillMode: "fill", opacity: 1 }] }, 400, 300, false, false],
     points: [[130, 10], [125, 10], [150, 10], [500, 300]],

@@ -2,7 +2,7 @@
 // boards sent to a generation, compared or exported need it.
 import { canvasContext, loadImageElement, makeCanvas, releaseCanvas } from "./imageCanvas";
 
-interface Point {
+export interface Point {
   x: number;
   y: number;
 }
@@ -16,7 +16,7 @@ export interface RenderMapping {
   dy: number;
 }
 
-type Bag = Record<string, unknown>;
+export type Bag = Record<string, unknown>;
 
 export type DrawItem =
   | { kind: "image"; el: Bag }
@@ -134,12 +134,17 @@ function drawImage(ctx: CanvasRenderingContext2D, el: Bag, img: HTMLImageElement
   ctx.drawImage(img, -fw / 2 + num(el.contentX, 0) * s, -fh / 2 + num(el.contentY, 0) * s, cw, ch);
 }
 
+/** A text element's pixel size and CSS font family at mapping scale `scale`. */
+export function textFont(el: Bag, scale: number): { size: number; family: string } {
+  return { size: (FONT_SIZES[text(el.fontSize, "M")] ?? 16) * num(el.scale, 1) * scale, family: FONT_FAMILIES[text(el.fontFamily, "sans")] ?? "sans-serif" };
+}
+
 function drawText(ctx: CanvasRenderingContext2D, el: Bag, m: RenderMapping): void {
-  const size = (FONT_SIZES[text(el.fontSize, "M")] ?? 16) * num(el.scale, 1) * m.scale;
+  const { size, family } = textFont(el, m.scale);
   const align = text(el.align, "left");
   ctx.globalAlpha = num(el.opacity, 1);
   ctx.fillStyle = text(el.color, "#ffffff");
-  ctx.font = `${size}px ${FONT_FAMILIES[text(el.fontFamily, "sans")] ?? "sans-serif"}`;
+  ctx.font = `${size}px ${family}`;
   ctx.textAlign = align === "center" || align === "right" ? align : "left";
   // The board keeps the top of the text at y.
   ctx.textBaseline = "top";
@@ -212,6 +217,36 @@ function drawStroke(ctx: CanvasRenderingContext2D, el: Bag, m: RenderMapping, al
 }
 
 /**
+ * Paints the ordered items; the board's own surface calls this too, so what it shows is what a
+ * rendering holds. `pictureOf` gives a loaded picture or undefined (skipped); `offsetOf` shifts one
+ * item while it is dragged.
+ */
+export function paintItems(
+  ctx: CanvasRenderingContext2D,
+  data: Bag,
+  items: readonly DrawItem[],
+  m: RenderMapping,
+  pictureOf: (el: Bag) => HTMLImageElement | undefined,
+  offsetOf?: (el: Bag) => Point | null,
+): void {
+  // Strokes over a picture are notes on it: they are drawn lighter.
+  const strokeAlpha = list(data.images).length > 0 ? 0.6 : 1;
+  for (const { kind, el } of items) {
+    ctx.save();
+    const shift = offsetOf?.(el);
+    if (shift) ctx.translate(shift.x * m.scale, shift.y * m.scale);
+    if (kind === "image") {
+      const img = pictureOf(el);
+      if (img) drawImage(ctx, el, img, m);
+    } else if (kind === "stroke") drawStroke(ctx, el, m, num(el.opacity, 1) * strokeAlpha, text(el.color, "#ef4444"));
+    else if (kind === "text") drawText(ctx, el, m);
+    else if (kind === "shape") drawShape(ctx, el, m);
+    else drawStickFigure(ctx, el, m);
+    ctx.restore();
+  }
+}
+
+/**
  * A PNG data URL of the board (`width` × `height` its node's size), or of its mask strokes in white
  * on black; "" when the page cannot draw.
  */
@@ -238,19 +273,7 @@ export async function drawCanvasToImage(canvasData: unknown, width: number, heig
     ctx.fillRect(0, 0, m.width, m.height);
     const items = orderedItems(data);
     const pictures = await loadPictures(items);
-    // Strokes over a picture are notes on it: they are drawn lighter.
-    const strokeAlpha = list(data.images).length > 0 ? 0.6 : 1;
-    for (const { kind, el } of items) {
-      ctx.save();
-      if (kind === "image") {
-        const img = pictures.get(el);
-        if (img) drawImage(ctx, el, img, m);
-      } else if (kind === "stroke") drawStroke(ctx, el, m, num(el.opacity, 1) * strokeAlpha, text(el.color, "#ef4444"));
-      else if (kind === "text") drawText(ctx, el, m);
-      else if (kind === "shape") drawShape(ctx, el, m);
-      else drawStickFigure(ctx, el, m);
-      ctx.restore();
-    }
+    paintItems(ctx, data, items, m, (el) => pictures.get(el));
     return canvas.toDataURL("image/png");
   } finally {
     releaseCanvas(canvas);

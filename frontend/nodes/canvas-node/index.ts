@@ -1,6 +1,6 @@
 import { Brush } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { CanvasBody } from "./CanvasBody";
 
 export const canvasNode = defineNode({
   type: "canvas-node",
@@ -18,5 +18,5 @@ export const canvasNode = defineNode({
   members: [
     "deleteNode", "viewZoom", "connections", "nodes", "setNodes", "setConnections", "generateId",
   ],
-  Body: PlaceholderBody,
+  Body: CanvasBody,
 });
