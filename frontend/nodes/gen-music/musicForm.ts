@@ -88,8 +88,7 @@ export function fileExtension(name: string): string {
 /** A service id kept to a plain file name: separators and reserved characters become "_". */
 export function timingFileName(clipId: string): string {
   // eslint-disable-next-line no-control-regex -- control characters are reserved in file names too
-  const plain = clipId.replace(/[/\\:*?"<>|\u0000-\u001f]/g, "_").replace(/^\.+/, (dots) => "_".repeat(dots.length));
-  return `timing_${plain}.json`;
+  return `timing_${clipId.replace(/[/\\:*?"<>|\u0000-\u001f]/g, "_")}.json`;
 }
 
 /** The entry, relay and key of the node's own Suno actions; undefined without a key. */
