@@ -27,7 +27,7 @@ describe("music form rules", () => {
   });
 
   it("falls back from lyrics to description, title and a fixed prompt", () => {
-    const form = formOf({ id: "m", type: "gen-music", x: 0, y: 0, width: 1, height: 1, content: "", prompt: "", settings: { model: "suno-v4.5" } });
+    const form = formOf({ id: "m", type: "gen-music", x: 0, y: 0, width: 1, height: 1, content: "", prompt: "", nodeName: "m", settings: { model: "suno-v4.5" } });
     expect(continuationRequest(form, "c1", 12)).toMatchObject({ prompt: "继续创作", title: "续写音乐", mv: "chirp-v4", continue_at: 12, continue_clip_id: "c1", task: "extend" });
     expect(continuationRequest({ ...form, title: "T" }, "c1", 0).prompt).toBe("T");
     expect(continuationRequest({ ...form, title: "T", prompt: "calm" }, "c1", 0).prompt).toBe("calm");
