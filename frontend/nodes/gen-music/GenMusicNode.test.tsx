@@ -1,3 +1,4 @@
+import { setTimeout as realSleep } from "node:timers/promises";
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useStore } from "zustand";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
@@ -231,5 +232,42 @@ describe("music node continuation", () => {
     const [timing] = await scope.requests();
     expect(timing).toMatchObject({ family: "relay", path: "/suno/act/timing/c1" });
     expect(timing?.headers.authorization).toBe("Bearer sk-suno");
+  });
+});
+
+describe("music node connected reference", () => {
+  /** Runs the upload's status waits on the fake clock while the relay answers for real. */
+  async function settle(done: () => boolean) {
+    for (let i = 0; i < 100 && !done(); i++) {
+      await act(() => vi.advanceTimersByTimeAsync(3000));
+      await realSleep(10);
+    }
+  }
+  const signatures = async () => (await scope.requests()).filter((r) => r.method === "POST" && r.path === "/suno/uploads/audio").length;
+
+  it("uploads a connected song once per connection and again after reconnecting", async () => {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    await scriptSunoExtras(scope, { statuses: [{ status: "complete" }] });
+    const song = `${scope.origin}/media/audio.mp3`;
+    const source: NodeRecord = { ...musicNode({ audioUrl: song }), id: "src" };
+    store.getState().setNodes([musicNode(), source]);
+    store.getState().setConnections([{ id: "k", from: "src", to: "m" }]);
+    render(
+      <EditorStoreContext.Provider value={store}>
+        <FrameServicesContext.Provider value={{ apiConfigs: [suno()], globalApiKey: "" } as unknown as FrameServices}><Live /></FrameServicesContext.Provider>
+      </EditorStoreContext.Provider>,
+    );
+    await settle(() => alerts.length > 0);
+    expect(alerts[0]).toContain('"续写音乐"');
+    expect(get().settings).toMatchObject({ continueClipId: "uploaded-clip-1", uploadedAudioId: "up-1", mode: "extend" });
+    expect(screen.getByText("连接的参考音频")).toBeTruthy();
+    act(() => store.getState().updateNode("src", { nodeName: "renamed" }));
+    act(() => store.getState().updateNodeSettings("m", { title: "x" }));
+    await settle(() => false); // time for a second upload, were one started
+    expect(await signatures()).toBe(1);
+    act(() => store.getState().deleteConnection("k"));
+    act(() => store.getState().setConnections([{ id: "k2", from: "src", to: "m" }]));
+    await settle(() => alerts.length > 1);
+    expect(await signatures()).toBe(2);
   });
 });
