@@ -221,6 +221,11 @@ describe("music node continuation", () => {
     expect(call?.family).toBe("backup-relay");
     expect(call?.headers.authorization).toBe("Bearer sk-chat");
     expect(call?.json).toMatchObject({ model: "gpt-x-model", max_tokens: 2000 });
+    const [system, user] = (call?.json as { messages: { role: string; content: string }[] }).messages;
+    expect(user).toEqual({ role: "user", content: "请根据以下描述创作歌词：summer\n\n参考模板格式，创作一首完整的歌词。" });
+    for (const line of ["[Intro] - 引子/前奏", "[Verse 1/2] - 主歌部分，讲述故事", "[Pre-Chorus] - 导歌/预副歌，情绪逐渐上升",
+      "[Chorus] - 副歌，最抓人的部分，通常重复多次", "[Bridge] - 桥段/连接段，改变调性或情绪", "[Outro] - 尾奏/结尾"]) expect(system?.content).toContain(line);
+    expect(system?.content.endsWith("请严格按照模板格式输出，保持结构完整，歌词内容要符合用户描述的风格和主题。")).toBe(true);
     // The timing export afterwards still goes to the Suno relay with the Suno key.
     await act(async () => {
       store.getState().updateNodeSettings("m", result);
