@@ -47,12 +47,12 @@ function Live() {
 }
 
 /** The body under the real engine, so runs reach the fake relay. */
-function Engine({ configs }: { configs: ModelConfig[] }) {
+function Engine({ configs, engineConfigs = configs }: { configs: ModelConfig[]; engineConfigs?: ModelConfig[] }) {
   const nodes = useStore(store, (s) => s.nodes);
   const s = store.getState();
   let n = 0;
   const engine = useGeneration({
-    apiConfigs: configs, globalApiKey: "", connections: [], nodes, nodesMap: new Map(nodes.map((x) => [x.id, x])),
+    apiConfigs: engineConfigs, globalApiKey: "", connections: [], nodes, nodesMap: new Map(nodes.map((x) => [x.id, x])),
     updateNode: s.updateNode, updateNodeSettings: s.updateNodeSettings, setHistory: s.setHistory,
     getConnectedInputImages: () => [], getConnectedImageForInput: () => null, generateId: () => `run-${++n}`,
     getLatest: () => ({ nodes: store.getState().nodes, connections: store.getState().connections }), pause: () => Promise.resolve(),
@@ -61,9 +61,9 @@ function Engine({ configs }: { configs: ModelConfig[] }) {
   return <FrameServicesContext.Provider value={services}><Live /></FrameServicesContext.Provider>;
 }
 
-function mount(n: NodeRecord, services: Partial<FrameServices> | { engine: ModelConfig[] }) {
+function mount(n: NodeRecord, services: Partial<FrameServices> | { engine: ModelConfig[]; engineOwn?: ModelConfig[] }) {
   store.getState().setNodes([n]);
-  const body = "engine" in services ? <Engine configs={services.engine} /> : (
+  const body = "engine" in services ? <Engine configs={services.engine} engineConfigs={services.engineOwn} /> : (
     <FrameServicesContext.Provider value={services as FrameServices}><Live /></FrameServicesContext.Provider>
   );
   return render(<EditorStoreContext.Provider value={store}>{body}</EditorStoreContext.Provider>);
@@ -178,19 +178,29 @@ describe("music node continuation", () => {
   });
 
   it.each([
-    // The node finds the listed Suno entry's key; the engine prefers the version's own, keyless entry.
-    ["an engine refusal", (): ModelConfig[] => [suno(), suno({ id: "suno-v4.5", key: "" })], async () => undefined, "请先配置 API Key"],
+    // The key is gone by the time the engine takes the accepted continuation.
+    ["an engine refusal", (): ModelConfig[] => [], async () => undefined, "请先配置 API Key"],
     ["a failed task", (): ModelConfig[] => [suno()], () => scope.script({
       family: "relay", method: "GET", path: "/suno/fetch/ext-1", answers: [{ json: { data: { status: "failed", fail_reason: "quota" } } }],
     }), "quota"],
   ])("leaves the node idle with the text of %s", async (_name, configs, prepare, message) => {
     await scriptSunoExtras(scope, { taskId: "ext-1" });
     await prepare();
-    mount(musicNode(result), { engine: configs() });
+    mount(musicNode(result), { engine: [suno()], engineOwn: configs() });
     await continueFrom("5");
     await waitFor(() => expect(get().errorMsg).toBe(message));
     expect(get().isGenerating).toBe(false);
     expect(screen.getByTestId("music-error").textContent).toBe(message);
+  });
+
+  it("uses the chosen version's own key though another Suno entry is listed first", async () => {
+    await scriptSunoExtras(scope, { taskId: "ext-1" });
+    await finishedTask("ext-1");
+    mount(musicNode(result), { engine: [suno({ id: "suno-v3.0", key: "" }), suno({ id: "suno-v4.5", key: "sk-own" })] });
+    await continueFrom("1");
+    await waitFor(() => expect(get().settings.clipId).toBe("c2"));
+    const [submit] = (await scope.requests()).filter((r) => r.path === "/suno/submit/music");
+    expect(submit?.headers.authorization).toBe("Bearer sk-own");
   });
 
   it.each([["-1", "请输入有效的续写时间（秒）"]])("refuses second %s before any request", async (second, message) => {
