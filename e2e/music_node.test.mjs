@@ -77,7 +77,7 @@ describe("the music node", () => {
     const requests = await scope.requests();
     const posts = requests.filter((r) => r.method === "POST" && r.path.startsWith("/suno/")).map((r) => r.path);
     assert.deepEqual(posts, ["/suno/generate", "/suno/submit/music"]);
-    const [extension] = requests.filter((r) => r.path === "/suno/submit/music");
+    const [extension] = requests.filter((r) => r.method === "POST" && r.path === "/suno/submit/music");
     assert.equal(extension.headers.authorization, `Bearer ${KEY}`);
     assert.equal(extension.json.continue_clip_id, "n-c1");
     assert.equal(extension.json.continue_at, 12);
