@@ -93,7 +93,7 @@ function Frame({ store }: { store: EditorStore }) {
   const apiSettings = useFrameApiSettings();
   // The one generation engine of the page; every run, group runs and previews included, goes through it.
   const generation = useFrameGeneration(store, { apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey });
-  const { generate, generateChartBatch, runExpandImage } = generation.services;
+  const { generate, continueMusic, generateChartBatch, runExpandImage } = generation.services;
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -233,12 +233,12 @@ function Frame({ store }: { store: EditorStore }) {
       onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
-      ...menuOpeners, ...apiSettings.members, generate, generateChartBatch, runExpandImage,
+      ...menuOpeners, ...apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage,
       handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana, secureMediaAddress,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
-      menuOpeners, apiSettings.members, generate, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
+      menuOpeners, apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
       handleRefreshNanoBanana, secureMediaAddress],
   );
 

@@ -134,6 +134,8 @@ export interface NodeComponentProps extends ConnectionDragState {
   jimengSuperResUrl?: string;
   jimengSuperResApiKey?: string;
   generate?: (node: NodeRecord) => Promise<void>;
+  /** The music node's own continuation task, polled to its songs. */
+  continueMusic?: (node: NodeRecord, taskId: string) => Promise<void>;
   generateChartBatch?: (request: ChartBatchRequest) => Promise<void>;
   runExpandImage?: RunExpandImage;
   /** The task refresh: one query for one history item's task; failures end in the item. */

@@ -18,7 +18,7 @@ export interface FrameGenerationConfig {
 }
 
 // Music nodes go through `generate` too: the engine tells them apart.
-export type FrameGenerationServices = Required<Pick<NodeComponentProps, "generate" | "generateChartBatch" | "runExpandImage">>;
+export type FrameGenerationServices = Required<Pick<NodeComponentProps, "generate" | "continueMusic" | "generateChartBatch" | "runExpandImage">>;
 
 interface HostProps {
   store: EditorStore;
@@ -54,6 +54,7 @@ export function useFrameGeneration(store: EditorStore, config: FrameGenerationCo
     };
     return {
       generate: (node) => engine().generate(node),
+      continueMusic: (node, taskId) => engine().continueMusic(node, taskId),
       generateChartBatch: (request) => engine().generateChartBatch(request),
       runExpandImage: (...args) => engine().runExpandImage(...args),
     };

@@ -92,7 +92,7 @@ function readProgress(value: unknown): number {
 
 const pauseFor = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-class MusicRun {
+export class MusicRun {
   private readonly target: ServiceTarget;
   private runId = "";
   private remoteTaskId = "";
@@ -130,10 +130,24 @@ class MusicRun {
     if (this.runId) patchHistoryItem(this.hook.setHistory, this.runId, { status: "failed", errorMsg: message });
   }
 
+  private mark(): void {
+    this.hook.updateNode(this.node.id, { isGenerating: true, errorMsg: undefined });
+    this.hook.updateNodeSettings(this.node.id, { isGenerating: true, progress: 0, error: null });
+  }
+
+  /** The run's history item, under the remote id it is polled by. */
+  private record(remoteTaskId: string): void {
+    this.remoteTaskId = remoteTaskId;
+    this.runId = this.hook.generateId();
+    const item: HistoryItem = {
+      id: this.runId, type: "audio", url: "", prompt: this.params.prompt, time: getLocalISOString(), status: "generating", progress: 0,
+      modelName: this.model, sourceNodeId: this.node.id, remoteTaskId,
+    };
+    this.hook.setHistory((list) => [item, ...list]);
+  }
+
   async start(): Promise<void> {
-    const { id } = this.node;
-    this.hook.updateNode(id, { isGenerating: true, errorMsg: undefined });
-    this.hook.updateNodeSettings(id, { isGenerating: true, progress: 0, error: null });
+    this.mark();
     let mode: Mode;
     try {
       apiService.updateConfig(this.target.baseUrl, this.apiKey, [...this.hook.apiConfigs]);
@@ -146,26 +160,28 @@ class MusicRun {
       const clipIds = Array.isArray(answer.clip_ids) ? answer.clip_ids.filter((c): c is string => typeof c === "string" && c !== "") : [];
       if (taskId) {
         mode = "task";
-        this.remoteTaskId = taskId;
+        this.record(taskId);
       } else if (clipIds.length > 0) {
         mode = "clip";
         this.clipIds = clipIds;
-        this.remoteTaskId = clipIds.join(",");
+        this.record(clipIds.join(","));
       } else {
         throw new Error(NO_IDS + JSON.stringify(data));
       }
-      this.runId = this.hook.generateId();
-      const item: HistoryItem = {
-        id: this.runId, type: "audio", url: "", prompt: this.params.prompt, time: getLocalISOString(), status: "generating", progress: 0,
-        modelName: this.model, sourceNodeId: id, remoteTaskId: this.remoteTaskId,
-      };
-      this.hook.setHistory((list) => [item, ...list]);
     } catch (error) {
       this.fail(errorMessage(error) || MUSIC_FAILED);
       return;
     }
     console.log(`[Music] 已提交 (${mode}): ${this.remoteTaskId}`);
     await this.poll(mode);
+  }
+
+  /** A task submitted elsewhere (a continuation): recorded and polled, never submitted again. */
+  async follow(taskId: string): Promise<void> {
+    this.mark();
+    this.record(taskId);
+    console.log(`[Music] 跟踪已提交的任务: ${taskId}`);
+    await this.poll("task");
   }
 
   private async poll(mode: Mode): Promise<void> {
@@ -287,9 +303,15 @@ export async function runMusic(ctx: EngineContext, node: NodeRecord): Promise<vo
   if (mode === "inspiration" && !node.prompt.trim()) return window.alert(NO_MUSIC_DESCRIPTION);
   if (mode !== "inspiration" && !String(node.settings.lyrics ?? "").trim()) return window.alert(NO_LYRICS);
   const model = params.model ?? DEFAULT_MUSIC_MODEL;
-  const config = musicEntry(input.apiConfigs, model);
-  const apiKey = config?.key || input.globalApiKey || "";
-  if (!apiKey) return window.alert(NO_MUSIC_KEY);
-  const baseUrl = (config?.url || DEFAULT_BASE_URL).replace(/\/+$/, "");
-  await new MusicRun(ctx, node, params, model, baseUrl, apiKey).start();
+  const target = musicTarget(input.apiConfigs, input.globalApiKey, model);
+  if (!target) return window.alert(NO_MUSIC_KEY);
+  await new MusicRun(ctx, node, params, model, target.baseUrl, target.apiKey).start();
+}
+
+/** The relay and key of a music run; undefined without a key. */
+export function musicTarget(configs: readonly ModelConfig[], globalApiKey: string, model: string): { baseUrl: string; apiKey: string } | undefined {
+  const config = musicEntry(configs, model);
+  const apiKey = config?.key || globalApiKey || "";
+  if (!apiKey) return undefined;
+  return { baseUrl: (config?.url || DEFAULT_BASE_URL).replace(/\/+$/, ""), apiKey };
 }

@@ -30,6 +30,8 @@ export interface MusicParams {
   model?: string;
   infill_start_s?: number;
   infill_end_s?: number;
+  /** A continuation's own version text; the model's otherwise. */
+  mv?: string;
 }
 
 /** What `getAudioUploadSignature` answers in `data`: where and with which fields to upload. */
@@ -247,7 +249,7 @@ export class ApiService {
     const modelId = params.model || DEFAULT_MUSIC_MODEL;
     const body = {
       prompt: params.prompt,
-      mv: musicModelVersion(modelId),
+      mv: params.mv ?? musicModelVersion(modelId),
       title: params.title,
       tags: params.tags,
       continue_at: params.continue_at,

@@ -10,6 +10,7 @@ import { runChartBatch } from "./chartBatch";
 import { runExpand } from "./expandRun";
 import { installCancelPollingListener } from "./cancelPolling";
 import { patchHistoryItem } from "./historyWrites";
+import { followMusicContinuation } from "./musicContinuation";
 import { runMusic } from "./musicRun";
 import { assemblePrompt } from "./promptAssembly";
 import { cleanReferences, resolveContentRefs, runBaseUrl, runFailureText, runKey } from "./runInputs";
@@ -26,6 +27,8 @@ export type RunExpandImage = (
 export interface GenerationEngine {
   generate(node: NodeRecord): Promise<void>;
   generateMusic(node: NodeRecord): Promise<void>;
+  /** Polls a continuation the node has submitted itself, without submitting it again. */
+  continueMusic(node: NodeRecord, taskId: string): Promise<void>;
   runExpandImage: RunExpandImage;
   generateChartBatch(request: ChartBatchRequest): Promise<void>;
 }
@@ -131,6 +134,7 @@ export function useGeneration(input: GenerationHookInput): GenerationEngine {
     return {
       generate: (node) => generate(ctx, node),
       generateMusic: (node) => runMusic(ctx, node),
+      continueMusic: (node, taskId) => followMusicContinuation(ctx, node, taskId),
       runExpandImage: (...args) => runExpand(ctx, ...args),
       generateChartBatch: (request) => runChartBatch(ctx, request),
     };

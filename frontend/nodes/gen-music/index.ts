@@ -1,6 +1,6 @@
 import { Music } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { GenMusicNode } from "./GenMusicNode";
 
 export const genMusic = defineNode({
   type: "gen-music",
@@ -19,7 +19,7 @@ export const genMusic = defineNode({
   loadPriority: "medium",
   executable: "engine",
   members: [
-    "setHistory", "apiConfigs", "globalApiKey", "generateId", "generate", "connections", "nodes",
+    "setHistory", "apiConfigs", "globalApiKey", "generateId", "generate", "continueMusic", "connections", "nodes",
   ],
-  Body: PlaceholderBody,
+  Body: GenMusicNode,
 });
