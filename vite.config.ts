@@ -45,6 +45,9 @@ export default defineConfig(({ mode }) => {
       setupFiles: ["frontend/test-fakes.ts", "frontend/test-setup.ts"],
       // Tests that render the whole frame in jsdom take seconds when every core is busy.
       testTimeout: 20_000,
+      // Background work that logs after its file's last test (a download finishing late) must not
+      // fail the run as a pending console message at teardown.
+      disableConsoleIntercept: true,
     },
   };
 });
