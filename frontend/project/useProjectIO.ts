@@ -1,5 +1,6 @@
 // The frame's project input and output: the backend's "project-progress" events, saving the
 // selection or a group as a workflow file, and merging a workflow file into the canvas.
+import { groupWorkflowFileName } from "../canvas/groups";
 import { useCallback, useEffect, useMemo } from "react";
 import type { EditorStore } from "../editor/store";
 import { generateId as newId } from "../common/ids";
@@ -8,7 +9,6 @@ import { convertUrlsToDataURLs, countUrls } from "../media/urlConversion";
 import { errorText, isDesktop, listen, openDialog, readTextFile, saveFileAs } from "../shell";
 import {
   blankInertMedia,
-  groupFileName,
   groupWorkflowFile,
   mergeCharacterEntries,
   mergeWorkflowFile,
@@ -42,7 +42,7 @@ export async function exportGroupWorkflow(store: EditorStore, groupId: string): 
   }
   const { data, stats } = await serializeProjectData({ nodes: picked.nodes, connections: picked.connections });
   const file = groupWorkflowFile(picked.group, data.nodes, data.connections, stats.converted);
-  return saveFileAs(groupFileName(picked.group.name), bytesOf(workflowFileText(file)), WORKFLOW_FILE_FILTER);
+  return saveFileAs(groupWorkflowFileName(picked.group.name), bytesOf(workflowFileText(file)), WORKFLOW_FILE_FILTER);
 }
 
 /** Saves the selection as a "1.0" workflow file; nothing happens without a selection. */

@@ -1,7 +1,8 @@
+import { groupWorkflowFileName } from "../canvas/groups";
 import { describe, expect, it } from "vitest";
 import type { ConnectionRecord, GroupRecord, NodeRecord } from "../common/records";
 import {
-  groupFileName, groupWorkflowFile, isInertMediaUrl, mergeCharacterEntries, mergeWorkflowFile, parseWorkflowText, pickGroup,
+  groupWorkflowFile, isInertMediaUrl, mergeCharacterEntries, mergeWorkflowFile, parseWorkflowText, pickGroup,
   pickSelection, selectionFileName, selectionIds, selectionWorkflowFile, workflowFileText,
 } from "./workflowFiles";
 
@@ -47,7 +48,7 @@ describe("workflow files of a selection and of a group", () => {
 
   it.each([
     [() => selectionFileName(new Date(2026, 10, 3, 4, 5, 59)), "工作流_20261103_0405.json"],
-    [() => groupFileName("a/b:c*?", new Date(Date.UTC(2026, 0, 9, 8, 7, 6, 543))), "workflow_a/b:c*?_2026-01-09T08-07-06.json"],
+    [() => groupWorkflowFileName("a/b:c*?", new Date(Date.UTC(2026, 0, 9, 8, 7, 6, 543))), "workflow_a/b:c*?_2026-01-09T08-07-06.json"],
   ])("names the file %#", (name, expected) => expect(name()).toBe(expected));
 
   it("leaves credentials and the run trigger out of the text", () => {

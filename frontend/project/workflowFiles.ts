@@ -1,7 +1,7 @@
 // Workflow files: a selection (version "1.0") or one group ("2.0") of a canvas as one JSON file
 // with its media inlined, and the merge of such a file into the current canvas. Pure functions
 // over a document snapshot; reading, converting and saving are the caller's.
-import { getLocalISOString } from "../common/dates";
+import { getLocalISOString, getLocalTimestamp } from "../common/dates";
 import type { ConnectionRecord, GroupRecord, NodeRecord } from "../common/records";
 import { sanitizeSensitiveData } from "../common/sanitize";
 import type { LibraryEntry } from "../editor/types";
@@ -100,17 +100,9 @@ export function groupWorkflowFile(
   };
 }
 
-const two = (n: number): string => String(n).padStart(2, "0");
-
 /** "工作流_" + local YYYYMMDD_HHMM + ".json". */
 export function selectionFileName(now: Date = new Date()): string {
-  const date = `${now.getFullYear()}${two(now.getMonth() + 1)}${two(now.getDate())}`;
-  return `工作流_${date}_${two(now.getHours())}${two(now.getMinutes())}.json`;
-}
-
-/** "workflow_" + the group name as it is + "_" + UTC YYYY-MM-DDTHH-MM-SS + ".json". */
-export function groupFileName(groupName: string, now: Date = new Date()): string {
-  return `workflow_${groupName}_${now.toISOString().replace(/[:.]/g, "-").slice(0, 19)}.json`;
+  return `工作流_${getLocalTimestamp("compact", now).slice(0, 13)}.json`;
 }
 
 /**
