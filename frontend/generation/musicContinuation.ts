@@ -2,7 +2,8 @@
 // one continuation is one remote task.
 import type { NodeRecord } from "../common/records";
 import { DEFAULT_MUSIC_MODEL } from "./musicService";
-import { MusicRun, musicRequest, musicTarget, NO_MUSIC_KEY } from "./musicRun";
+import { MusicRun, musicRequest, NO_MUSIC_KEY } from "./musicRun";
+import { musicTarget } from "./musicService";
 import { errorMessage } from "./runInputs";
 import type { EngineContext } from "./runTypes";
 

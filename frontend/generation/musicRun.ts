@@ -2,13 +2,11 @@
 // are finished, then the first song into the node and one history record per song.
 import { asJsonRecord as record } from "../common/jsonRecords";
 import { getLocalISOString } from "../common/dates";
-import type { ModelConfig } from "../common/modelConfig";
 import type { NodeRecord } from "../common/records";
 import type { HistoryItem } from "../editor/types";
 import { downloadUrlToLocal } from "../media/mediaFetch";
-import { DEFAULT_BASE_URL } from "./endpoints";
 import { patchHistoryItem } from "./historyWrites";
-import { apiService, DEFAULT_MUSIC_MODEL, type MusicParams, type ServiceTarget } from "./musicService";
+import { apiService, DEFAULT_MUSIC_MODEL, musicTarget, type MusicParams, type ServiceTarget } from "./musicService";
 import { errorMessage } from "./runInputs";
 import type { EngineContext } from "./runTypes";
 import { statusIs } from "./taskReplies";
@@ -41,12 +39,6 @@ const isComplete = (clip: Clip): boolean => statusIs(clip.status, "complete");
 export const isFinished = (clip: Clip): boolean => isComplete(clip) && audioOf(clip) !== undefined;
 export const isFailed = (clip: Clip): boolean => statusIs(clip.status, "error", "failed");
 export const clipsOf = (value: unknown): Clip[] => (Array.isArray(value) ? value.filter((c): c is Clip => record(c) !== undefined) : []);
-
-/** The configuration entry of a music run: the model's own, else the first Suno entry. */
-export function musicEntry(configs: readonly ModelConfig[], model: string): ModelConfig | undefined {
-  // The model's own entry wins even when another Suno entry is listed first, or its key would be ignored.
-  return configs.find((c) => c.id === model) ?? configs.find((c) => c.id.includes("suno"));
-}
 
 /** The record handed to the music client for the node's settings. */
 export function musicRequest(node: NodeRecord): MusicParams {
@@ -306,12 +298,4 @@ export async function runMusic(ctx: EngineContext, node: NodeRecord): Promise<vo
   const target = musicTarget(input.apiConfigs, input.globalApiKey, model);
   if (!target) return window.alert(NO_MUSIC_KEY);
   await new MusicRun(ctx, node, params, model, target.baseUrl, target.apiKey).start();
-}
-
-/** The relay and key of a music run; undefined without a key. */
-export function musicTarget(configs: readonly ModelConfig[], globalApiKey: string, model: string): { baseUrl: string; apiKey: string } | undefined {
-  const config = musicEntry(configs, model);
-  const apiKey = config?.key || globalApiKey || "";
-  if (!apiKey) return undefined;
-  return { baseUrl: (config?.url || DEFAULT_BASE_URL).replace(/\/+$/, ""), apiKey };
 }

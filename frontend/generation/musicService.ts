@@ -274,3 +274,17 @@ export class ApiService {
 
 /** The one instance of the page. */
 export const apiService = new ApiService();
+
+/** The configuration entry of a music run: the model's own, else the first Suno entry. */
+export function musicEntry(configs: readonly ModelConfig[], model: string): ModelConfig | undefined {
+  // The model's own entry wins even when another Suno entry is listed first, or its key would be ignored.
+  return configs.find((c) => c.id === model) ?? configs.find((c) => c.id.includes("suno"));
+}
+
+/** The relay and key of a music run; undefined without a key. */
+export function musicTarget(configs: readonly ModelConfig[], globalApiKey: string, model: string): { baseUrl: string; apiKey: string } | undefined {
+  const config = musicEntry(configs, model);
+  const apiKey = config?.key || globalApiKey || "";
+  if (!apiKey) return undefined;
+  return { baseUrl: (config?.url || DEFAULT_BASE_URL).replace(/\/+$/, ""), apiKey };
+}

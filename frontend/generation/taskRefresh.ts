@@ -16,8 +16,8 @@ import {
   getSeedanceTaskPath, isHailuoModel, isKlingO1Model, isKlingV25TurboModel, isKlingV26Model, isKlingV3Model, isMjVideoModel, isSeedanceModel,
   isVeoModel, isVeoOfficialModel, isViduModel, isWan26Model, isWan26OfficialModel,
 } from "./modelFamilies";
-import { audioOf, clipId, clipsOf, isFailed, isFinished, meta, musicEntry, type Clip } from "./musicRun";
-import { apiService, DEFAULT_MUSIC_MODEL } from "./musicService";
+import { audioOf, clipId, clipsOf, isFailed, isFinished, meta, type Clip } from "./musicRun";
+import { apiService, DEFAULT_MUSIC_MODEL, musicEntry } from "./musicService";
 import { operationPath } from "./pollUrls";
 import { authHeaders } from "./runHeaders";
 import { rhApiKey, rhGetOutputs } from "./runningHub";

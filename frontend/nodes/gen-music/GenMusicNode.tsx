@@ -7,13 +7,13 @@ import type { NodeRecord } from "../../common/records";
 import { useEditor, useEditorStore, useFrameServices } from "../../editor/context";
 import { useNode } from "../../editor/useNode";
 import { asJsonRecord as record } from "../../common/jsonRecords";
-import { apiService } from "../../generation/musicService";
+import { apiService, musicTarget } from "../../generation/musicService";
 import { AudioPlayer } from "../../ui/AudioPlayer";
 import { connectedReferenceAudio, referenceFile } from "./connectedAudio";
 import { LyricsDialog } from "./LyricsDialog";
 import { copyText, exportTiming, loadLyrics, TIMING_SAVED } from "./musicActions";
 import {
-  addGenre, continuationRequest, formOf, formPatch, GENRES, isAudioFile, MUSIC_VERSIONS, serviceTarget, sliderMax, versionLabel,
+  addGenre, continuationRequest, formOf, formPatch, GENRES, isAudioFile, MUSIC_VERSIONS, sliderMax, versionLabel,
   type MusicForm, type MusicMode,
 } from "./musicForm";
 import { uploadReferenceAudio } from "./referenceUpload";
@@ -61,7 +61,7 @@ export function GenMusicNode({ node: framed, isDark }: NodeBodyProps) {
   const target = useCallback(() => {
     const sv = servicesRef.current;
     // The chosen version's own entry comes first, as in the engine, or its key would be ignored.
-    return serviceTarget(sv?.apiConfigs ?? [], sv?.globalApiKey ?? "", formOf(latest()).model);
+    return musicTarget(sv?.apiConfigs ?? [], sv?.globalApiKey ?? "", formOf(latest()).model);
   }, [servicesRef, latest]);
 
   // Saving reads the fields' own texts so that a change of another input never loses typing.

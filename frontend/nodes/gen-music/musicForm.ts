@@ -2,8 +2,7 @@
 // request, the service target and the lyrics prompt.
 import type { ModelConfig } from "../../common/modelConfig";
 import type { NodeRecord } from "../../common/records";
-import { DEFAULT_BASE_URL } from "../../generation/endpoints";
-import type { MusicParams, ServiceTarget } from "../../generation/musicService";
+import type { MusicParams } from "../../generation/musicService";
 
 export const MUSIC_VERSIONS: readonly { label: string; value: string }[] = [
   { label: "v3.0", value: "suno-v3.0" },
@@ -89,13 +88,6 @@ export function fileExtension(name: string): string {
 export function timingFileName(clipId: string): string {
   // eslint-disable-next-line no-control-regex -- control characters are reserved in file names too
   return `timing_${clipId.replace(/[/\\:*?"<>|\u0000-\u001f]/g, "_")}.json`;
-}
-
-/** The relay and key of the node's own actions: the version's own entry, else the first Suno one. */
-export function serviceTarget(configs: readonly ModelConfig[], globalApiKey: string, version: string): ServiceTarget | undefined {
-  const entry = configs.find((c) => c.id === version) ?? configs.find((c) => c.id.includes("suno"));
-  const apiKey = entry?.key || globalApiKey;
-  return apiKey ? { baseUrl: (entry?.url || DEFAULT_BASE_URL).replace(/\/+$/, ""), apiKey } : undefined;
 }
 
 /** The continuation request: lyrics, else description, else title, else a fixed prompt. */
