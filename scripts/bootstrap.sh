@@ -13,7 +13,7 @@ PACKAGES=(
   gnome-keyring libsecret-tools
   fonts-noto-cjk python3
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
-  chromium
+  chromium ffmpeg
   nodejs npm
 )
 
