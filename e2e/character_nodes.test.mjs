@@ -68,17 +68,23 @@ describe("a create-character node wired to a character video", () => {
       // Held so the creating state is seen even on a busy machine.
       answers: [{ delayMs: 2500, json: { id: "ch_e2e", username: "xiaohong.e2e", profile_picture_url: `${scope.origin}/media/image.png`, permalink: "https://sora.example/p/e2e" } }],
     });
+    // The page records every creating state it passes through, so a busy machine polling late
+    // still sees them.
+    await app.run(
+      `window.__ccSeen = [];
+       window.__ccStop?.();
+       window.__ccStop = window.__corvalendixTest.editor.subscribe((s) => {
+         const n = s.nodes.find((x) => x.id === "cc");
+         if (n?.settings.isCreating) window.__ccSeen.push(n.settings.createProgress);
+       });`,
+    );
     await create();
-    const creating = await waitFor("the creating state", async () => {
-      const now = await state();
-      return now.cc.settings.isCreating === true && now;
-    }, 10000);
-    assert.ok([10, 50].includes(creating.cc.settings.createProgress));
-
     const done = await waitFor("the success alert", async () => {
       const now = await state();
       return now.alerts.length > 0 && now;
-    }, 10000);
+    }, 20000);
+    const seen = await app.run("window.__ccStop(); return window.__ccSeen;");
+    assert.deepEqual([...new Set(seen)], [10, 50, 90, 100]);
     assert.deepEqual(done.alerts, ['角色 "xiaohong.e2e" 创建成功！已添加到Sora角色库']);
     const hits = (await scope.requests()).filter((r) => r.method === "POST" && r.path === CHARACTERS);
     assert.equal(hits.length, 1);

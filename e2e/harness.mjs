@@ -24,6 +24,8 @@ const BROWSER_NAME = "Corvalendix";
 // Bounds for waiting on start-up and teardown; none of them is asserted on.
 const START_LIMIT_MS = 30_000;
 const STOP_LIMIT_MS = 5_000;
+// Above the app's own wait for a busy proxy port.
+const PROXY_LIMIT_MS = 100_000;
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -183,6 +185,7 @@ export async function startApp({ name = "e2e", env = {}, root: sharedRoot, binar
   if (outputDir) mkdirSync(outputDir, { recursive: true });
   const output = createWriteStream(outputPath);
 
+  const logPath = () => path.join(dirs.state, IDENTIFIER, "logs", "Corvalendix.log");
   let driverProcess = null;
   let driver = null;
   let appPid = null;
@@ -256,12 +259,17 @@ export async function startApp({ name = "e2e", env = {}, root: sharedRoot, binar
     await driver.getSession();
     appPid = findAppPid(dirs.home, binary);
     await waitForPage(driver, START_LIMIT_MS);
+    // The built-in proxy waits out a port still held by a closing connection of this machine.
+    await waitFor(
+      "the built-in proxy to listen or give up",
+      () => existsSync(logPath()) && readFileSync(logPath(), "utf8").includes("[builtin_proxy]"),
+      PROXY_LIMIT_MS,
+    );
   } catch (e) {
     await stop().catch(() => {});  // the start-up failure is the one worth reporting
     throw e;
   }
 
-  const logPath = () => path.join(dirs.state, IDENTIFIER, "logs", "Corvalendix.log");
   return {
     driver,
     root,

@@ -5,6 +5,8 @@
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 
 #include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -21,6 +23,8 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -319,21 +323,14 @@ awaitable<void> serve_on_lane(asio::io_context* io, asio::io_context* lane, tcp:
   co_await serve_connection(io, std::move(socket), std::move(cfg));
 }
 
-}  // namespace
-
-Result<std::uint16_t> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
-  auto log = shell::log(kLogTarget);
+// Serves on an acceptor already bound, after the Info line.
+std::uint16_t serve_bound(asio::io_context& io, tcp::acceptor bound, const BuiltinProxyOptions& options) {
   auto cfg = std::make_shared<Config>();
   cfg->app_origin = options.app_origin.empty() ? std::string(config::kAppOrigin) : options.app_origin;
   cfg->idle_limit = options.idle_limit;
-  auto bound = net::bind_loopback(io, options.address, options.port);
-  if (!bound) {
-    log->error("[builtin_proxy] Server error: {}", bound.error().message);
-    return std::unexpected(std::move(bound.error()));
-  }
-  auto acceptor = std::make_shared<tcp::acceptor>(std::move(*bound));
+  auto acceptor = std::make_shared<tcp::acceptor>(std::move(bound));
   cfg->port = acceptor->local_endpoint().port();
-  log->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
+  shell::log(kLogTarget)->info("[builtin_proxy] Listening on http://{}:{}", options.address, cfg->port);
   auto& lanes = asio::use_service<Lanes>(io);
   auto handler = [&io, &lanes, cfg = std::shared_ptr<const Config>(cfg)](tcp::socket socket) {
     return serve_on_lane(&io, &lanes.next(), std::move(socket), cfg);
@@ -346,6 +343,46 @@ Result<std::uint16_t> start_builtin_proxy(asio::io_context& io, BuiltinProxyOpti
   return cfg->port;
 }
 
-void run_builtin_proxy(shell::Runtime& runtime) { start_builtin_proxy(runtime.io()); }
+Result<std::uint16_t> serve_or_report(asio::io_context& io, Result<tcp::acceptor> bound,
+                                      const BuiltinProxyOptions& options) {
+  if (!bound) {
+    shell::log(kLogTarget)->error("[builtin_proxy] Server error: {}", bound.error().message);
+    return std::unexpected(std::move(bound.error()));
+  }
+  return serve_bound(io, std::move(*bound), options);
+}
+
+asio::awaitable<void> bind_when_free(asio::io_context& io, BuiltinProxyOptions options, std::chrono::milliseconds wait,
+                                     std::function<void(Result<std::uint16_t>)> on_result) {
+  const auto until = std::chrono::steady_clock::now() + wait;
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (;;) {
+    auto bound = net::bind_loopback(io, options.address, options.port);
+    const bool busy = !bound && bound.error().code == EADDRINUSE;
+    if (!busy || std::chrono::steady_clock::now() >= until) {
+      auto started = serve_or_report(io, std::move(bound), options);
+      if (on_result) on_result(std::move(started));
+      co_return;
+    }
+    pause.expires_after(kBusyPortRetry);
+    boost::system::error_code ec;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+}
+
+}  // namespace
+
+Result<std::uint16_t> start_builtin_proxy(asio::io_context& io, BuiltinProxyOptions options) {
+  return serve_or_report(io, net::bind_loopback(io, options.address, options.port), options);
+}
+
+void start_builtin_proxy_when_free(asio::io_context& io, BuiltinProxyOptions options, std::chrono::milliseconds wait,
+                                   std::function<void(Result<std::uint16_t>)> on_result) {
+  asio::co_spawn(io, bind_when_free(io, std::move(options), wait, std::move(on_result)), [](std::exception_ptr e) {
+    if (e) shell::log(kLogTarget)->error("[builtin_proxy] Server error: the server task ended unexpectedly");
+  });
+}
+
+void run_builtin_proxy(shell::Runtime& runtime) { start_builtin_proxy_when_free(runtime.io(), {}, kBusyPortWait); }
 
 }  // namespace corvalendix

@@ -16,6 +16,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 
@@ -46,7 +47,17 @@ struct BuiltinProxyOptions {
 // writes the Error line. Gives the bound port, or the error.
 Result<std::uint16_t> start_builtin_proxy(boost::asio::io_context& io, BuiltinProxyOptions options = {});
 
-// The proxy's server task, as the set-up hook spawns it: start_builtin_proxy with the defaults.
+// A port held by a socket that is closing (a connection of this machine in TIME_WAIT keeps it
+// for a minute) frees itself: while the bind fails with "Address already in use" it is tried
+// again every `kBusyPortRetry` for at most `wait`, and only then is the Error line written.
+// `on_result` (may be empty) gets what start_builtin_proxy would have given.
+inline constexpr std::chrono::milliseconds kBusyPortRetry{500};
+inline constexpr std::chrono::milliseconds kBusyPortWait{90'000};
+void start_builtin_proxy_when_free(boost::asio::io_context& io, BuiltinProxyOptions options,
+                                   std::chrono::milliseconds wait,
+                                   std::function<void(Result<std::uint16_t>)> on_result = {});
+
+// The proxy's server task, as the set-up hook spawns it: the defaults, waiting out a busy port.
 void run_builtin_proxy(shell::Runtime& runtime);
 
 }  // namespace corvalendix

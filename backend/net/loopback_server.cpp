@@ -82,7 +82,7 @@ Result<tcp::acceptor> bind_loopback(asio::io_context& io, const std::string& add
     acceptor.listen(asio::socket_base::max_listen_connections);
     return acceptor;
   } catch (const boost::system::system_error& e) {
-    return fail(ErrorKind::Network, e.what());
+    return std::unexpected(Error{ErrorKind::Network, e.what(), e.code().value()});
   }
 }
 

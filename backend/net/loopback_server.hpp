@@ -81,6 +81,7 @@ auto async_send(boost::asio::io_context& io, PreparedRequest request, Token&& to
 
 // A listening socket on `address`:`port` (address reuse on, on a strand of its own); the
 // error otherwise.
+// A failure carries the errno of the failed call in `code`.
 Result<boost::asio::ip::tcp::acceptor> bind_loopback(boost::asio::io_context& io, const std::string& address,
                                                      std::uint16_t port);
 

@@ -9,6 +9,11 @@
 #include <sys/socket.h>
 #include <sys/wait.h>
 
+#include <cerrno>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -652,6 +657,42 @@ TEST(ProxyLog, APortHeldByAnotherProcessGivesTheOneErrorLine) {
   std::promise<int> p;
   runtime.spawn([&] { p.set_value(7); });
   EXPECT_EQ(p.get_future().get(), 7);
+}
+
+TEST(ProxyLog, APortBusyForAMomentIsWaitedOut) {
+  testing::LogCapture log("proxy-busy-port");
+  shell::Runtime runtime{2, 1};
+  asio::io_context io;
+  auto holder = std::make_unique<tcp::acceptor>(io, tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0});
+  const std::uint16_t held = holder->local_endpoint().port();
+  std::promise<Result<std::uint16_t>> got;
+  start_builtin_proxy_when_free(runtime.io(), BuiltinProxyOptions{"127.0.0.1", held, ""}, std::chrono::seconds(20),
+                                [&](Result<std::uint16_t> r) { got.set_value(std::move(r)); });
+  std::this_thread::sleep_for(kBusyPortRetry * 3);
+  EXPECT_TRUE(log.lines().empty()) << log.text();  // nothing said while it waits
+  holder.reset();
+  auto started = got.get_future().get();
+  ASSERT_TRUE(started.has_value()) << started.error().message;
+  EXPECT_EQ(*started, held);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u) << log.text();
+  EXPECT_THAT(lines[0], ::testing::EndsWith("[builtin_proxy] Listening on http://127.0.0.1:" + std::to_string(held)));
+}
+
+TEST(ProxyLog, APortStillBusyAtTheEndOfTheWaitGivesTheOneErrorLine) {
+  testing::LogCapture log("proxy-busy-port-end");
+  shell::Runtime runtime{2, 1};
+  asio::io_context io;
+  tcp::acceptor holder(io, tcp::endpoint{asio::ip::make_address("127.0.0.1"), 0});
+  std::promise<Result<std::uint16_t>> got;
+  start_builtin_proxy_when_free(runtime.io(), BuiltinProxyOptions{"127.0.0.1", holder.local_endpoint().port(), ""},
+                                kBusyPortRetry * 2, [&](Result<std::uint16_t> r) { got.set_value(std::move(r)); });
+  auto started = got.get_future().get();
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().code, EADDRINUSE);
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 1u) << log.text();
+  EXPECT_THAT(lines[0], ::testing::EndsWith("[builtin_proxy] Server error: bind: Address already in use"));
 }
 
 TEST(ProxyConstants, TheFixedValues) {
