@@ -187,9 +187,12 @@ function Frame({ store }: { store: EditorStore }) {
     [docNodesRef, viewRef, appendDocNodes, doc.canvas.setSelectedNodeId],
   );
   const secureMediaAddress = useCallback((url: string) => secureNewAddress(url, assetStore, fetchBlob), []);
+  const allConfigs = apiSettings.members.apiConfigs;
+  const imageConfigs = useMemo(() => allConfigs.filter((c) => c.type === "Image"), [allConfigs]);
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
+    runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({

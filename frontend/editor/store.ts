@@ -18,6 +18,16 @@ import {
   type PromptLibraryForm, type PromptTemplate, type RhLibraryEntry, type Updater,
 } from "./types";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
+import type { ChatAttachment } from "./nodeComponentProps";
+
+/** The picture node's context menu: where it opens and for which node. */
+export interface InputImageContextMenuState {
+  visible: boolean;
+  x: number;
+  y: number;
+  nodeId: string | null;
+}
+export const HIDDEN_INPUT_IMAGE_MENU: InputImageContextMenuState = { visible: false, x: 0, y: 0, nodeId: null };
 
 export interface EditorDocument {
   nodes: NodeRecord[];
@@ -55,6 +65,9 @@ export interface EditorData extends EditorDocument {
   lastAutoSaveTime: number | null;
   promptLibraryCollapsed: boolean;
   promptLibraryForm: PromptLibraryForm;
+  /** Files waiting in the chat's input, put there by other parts (the picture menu). */
+  chatFiles: ChatAttachment[];
+  inputImageContextMenu: InputImageContextMenuState;
 }
 
 export interface EditorOperations {
@@ -96,6 +109,8 @@ export interface EditorOperations {
   replaceDocument(partial: Partial<DocumentReplacement>): void;
   setPromptLibraryCollapsed(update: Updater<boolean>): void;
   setPromptLibraryForm(update: Updater<PromptLibraryForm>): void;
+  setChatFiles(update: Updater<ChatAttachment[]>): void;
+  setInputImageContextMenu(update: Updater<InputImageContextMenuState>): void;
 }
 
 /** What a loaded project may replace. */
@@ -200,6 +215,8 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       lastAutoSaveTime: null,
       promptLibraryCollapsed: false,
       promptLibraryForm: { name: "", prompt: "" },
+      chatFiles: [],
+      inputImageContextMenu: HIDDEN_INPUT_IMAGE_MENU,
 
       setNodes: (update) => commitNodes(applyUpdate(update, get().nodes)),
       setConnections: field("connections"),
@@ -295,6 +312,8 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
         }),
       setPromptLibraryCollapsed: field("promptLibraryCollapsed"),
       setPromptLibraryForm: field("promptLibraryForm"),
+      setChatFiles: field("chatFiles"),
+      setInputImageContextMenu: field("inputImageContextMenu"),
     };
   });
 }

@@ -19,7 +19,7 @@ export interface FrameLayoutContext
   extends Pick<
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
-    | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow"
+    | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles"
   > {
   doc: FrameDocument;
 }
@@ -109,6 +109,10 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     apiSettings: ctx.apiSettings,
     autoSave: ctx.autoSave,
     handleSaveSelectedWorkflow: ctx.handleSaveSelectedWorkflow,
+    runExpandImage: ctx.runExpandImage,
+    imageConfigs: ctx.imageConfigs,
+    setChatFiles: ctx.setChatFiles,
+    setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {
         nodes: () => doc.nodesRef.current,

@@ -3,6 +3,8 @@
 import type { RefObject } from "react";
 import type { AlignMode } from "../canvas/alignment";
 import type { PanelFlags } from "../editor/panelFlagRecords";
+import type { ModelConfig } from "../common/modelConfig";
+import type { ChatAttachment, RunExpandImage } from "../editor/nodeComponentProps";
 import type { HistoryItem, LightboxItem, SkillWorkflow } from "../editor/types";
 import type { CanvasMenus } from "./canvasMenus";
 import type { FrameContextMenuProps } from "./FrameContextMenu";
@@ -56,4 +58,10 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   autoSave?: StorageAutoSaveServices;
   /** Saves the selection as a workflow file. */
   handleSaveSelectedWorkflow?(): void;
+  /** The engine's outpainting run and the image models offered for it, for the picture menu. */
+  runExpandImage?: RunExpandImage;
+  imageConfigs?: readonly ModelConfig[];
+  /** The chat's waiting attachments and its open switch. */
+  setChatFiles?(update: ChatAttachment[] | ((files: ChatAttachment[]) => ChatAttachment[])): void;
+  setIsChatOpen?(open: boolean): void;
 }

@@ -164,6 +164,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     section: "dialogs",
     placement: "menu",
     flag: (c) => c.menus.inputImageContextMenu.visible,
+    // Its dialogs outlive the menu, so it stays mounted while closed.
+    keepMounted: true,
     load: () => import("./ImageInputContextMenu"),
     props: (c) => ({
       isDark: c.isDark,
@@ -176,6 +178,10 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       setHistory: c.setHistory,
       ...lightboxSetters(c),
       toastError: c.toastError,
+      runExpandImage: c.runExpandImage,
+      imageConfigs: c.imageConfigs ?? [],
+      setChatFiles: c.setChatFiles,
+      setIsChatOpen: c.setIsChatOpen ?? ((open: boolean) => c.setSwitch("chatOpen", open)),
     }),
   }),
   definePanel({
