@@ -30,7 +30,7 @@ const UNNAMED = "未命名节点";
 export function getNodeDisplayName(node: Pick<NodeRecord, "nodeName" | "prompt">): string {
   const name = (node.nodeName ?? "").trim();
   if (name && name !== UNNAMED) return name;
-  const fromPrompt = typeof node.prompt === "string" ? node.prompt.replace(/\.[A-Za-z0-9]+$/, "").trim() : "";
+  const fromPrompt = typeof node.prompt === "string" ? node.prompt.trim().replace(/\.[A-Za-z0-9]+$/, "").trim() : "";
   return fromPrompt || "图片";
 }
 
@@ -77,5 +77,7 @@ const STALE_PICTURE_SETTINGS = ["colorAdjust", "colorAdjustOriginal", "colorAdju
 export function fillWithCell(node: NodeRecord, cell: { url: string; width: number; height: number; assetId: string }): NodeRecord {
   const settings: Record<string, unknown> = { ...node.settings, _assetId: cell.assetId };
   for (const key of STALE_PICTURE_SETTINGS) delete settings[key];
-  return { ...node, content: cell.url, settings, dimensions: { w: cell.width, h: cell.height } } as NodeRecord;
+  // The content asset id named the old content too: left, it would bring the old picture back.
+  const { _contentAssetId: _old, ...rest } = node;
+  return { ...rest, content: cell.url, settings, dimensions: { w: cell.width, h: cell.height } } as NodeRecord;
 }
