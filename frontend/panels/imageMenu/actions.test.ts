@@ -3,9 +3,10 @@ import type { NodeRecord } from "../../canvas/types";
 import { createEditorStore, type EditorStore } from "../../editor/store";
 import { removeImageBackground } from "../../media/backgroundRemoval";
 import { fakeImage } from "../../media/test-support";
-import { cutOut, type MenuDocument } from "./actions";
+import { cutOut, shrinkCopy, type MenuDocument } from "./actions";
 
 vi.mock("../../media/backgroundRemoval", () => ({ removeImageBackground: vi.fn() }));
+vi.mock("../../media/imageCanvas", async () => (await import("../../media/test-image-canvas")).fakeImageCanvas);
 
 let store: EditorStore;
 let toasts: string[];
@@ -44,5 +45,24 @@ describe("cut-out", () => {
     expect(toasts).toEqual([toast]);
     expect(busy).toEqual(["src", null]);
     expect(store.getState().nodes).toHaveLength(1);
+  });
+});
+
+describe("shrunk copy", () => {
+  it("places a 1024×256 thumbnail as a 320×80 node beside the source with its size settings", async () => {
+    await shrinkCopy(source(fakeImage(2048, 512)), doc());
+    const [made] = store.getState().nodes;
+    expect(made).toMatchObject({ type: "input-image", x: 334, y: 20, width: 320, height: 80, nodeName: "", prompt: "" });
+    expect(made?.content).toMatch(/^data:image\/jpeg/);
+    expect(made?.settings).toEqual({ hasCustomSize: true, imageSize: "1024×256", dimensions: { w: 1024, h: 256 } });
+  });
+
+  it.each([
+    ["a video", "https://v.example/a.mp4", "仅支持图片，不支持视频"],
+    ["a picture that cannot be read", "data:image/png;base64,AAAA", "Image load failed"],
+  ])("toasts for %s and makes nothing", async (_name, content, toast) => {
+    await shrinkCopy(source(content), doc());
+    expect(toasts).toEqual([toast]);
+    expect(store.getState().nodes).toEqual([]);
   });
 });
