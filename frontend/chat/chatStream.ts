@@ -47,6 +47,8 @@ async function readWithin(
   idleMs: number,
   signal: AbortSignal | undefined,
 ): Promise<ReadableStreamReadResult<Uint8Array>> {
+  // An abort from a piece's own handler comes between reads, when no listener is on.
+  if (signal?.aborted) throw abortError();
   let timer: ReturnType<typeof setTimeout> | undefined;
   let onAbort: (() => void) | undefined;
   const stopped = new Promise<never>((_, reject) => {
@@ -76,7 +78,9 @@ export async function readChatStream(response: Response, options: ChatStreamOpti
     try {
       object = JSON.parse(payload);
     } catch {
-      return; // a line that is not JSON carries no piece
+      // Not JSON: no piece, but worth a trace when an answer comes out short.
+      console.warn("[chatStream] 跳过无法解析的行:", payload.slice(0, 200));
+      return;
     }
     const piece = pick(object);
     if (!piece) return;
@@ -99,10 +103,15 @@ export async function readChatStream(response: Response, options: ChatStreamOpti
       const { done, value } = await readWithin(reader, idleMs, signal);
       const chunk = done ? decoder.decode() : decoder.decode(value, { stream: true });
       raw += chunk;
-      pending += chunk;
-      const lines = pending.split("\n");
-      pending = lines.pop() ?? "";
-      for (const line of lines) take(line);
+      // Only a chunk with a line break ends lines; a long line in small reads is not split again each time.
+      const lastBreak = chunk.lastIndexOf("\n");
+      if (lastBreak < 0) {
+        pending += chunk;
+      } else {
+        const lines = (pending + chunk.slice(0, lastBreak)).split("\n");
+        pending = chunk.slice(lastBreak + 1);
+        for (const line of lines) take(line);
+      }
       if (done) break;
     }
   } catch (e) {
