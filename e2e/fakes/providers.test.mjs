@@ -84,13 +84,15 @@ describe("fake providers", () => {
       family: "relay",
       method: "POST",
       path: "/v1/chat/completions",
-      answers: [{ sse: { events: [{ a: 1 }, { a: 2 }], split: "mid-line", delayMs: 5 } }, { sse: { events: [{ a: 1 }, { a: 2 }], hangAfterFirst: true } }],
+      answers: [{ sse: { events: [{ a: 1 }, { a: 2 }], split: "mid-line", delayMs: 30 } }, { sse: { events: [{ a: 1 }, { a: 2 }], hangAfterFirst: true } }],
     });
     const post = (signal) => fetch(`${scope.endpoints.DEFAULT_BASE_URL}/v1/chat/completions`, { method: "POST", body: "{}", signal });
     const whole = await post();
     expect(whole.headers.get("content-type")).toBe("text/event-stream; charset=utf-8");
     const pieces = await readPieces(whole);
-    expect(pieces.length).toBeGreaterThan(3);
+    // The pieces are apart in time; the network may still join later ones.
+    expect(pieces.length).toBeGreaterThanOrEqual(2);
+    expect(pieces[0].length).toBe(ssePieces({ events: [{ a: 1 }], split: "mid-line" })[0].length);
     expect(Buffer.concat(pieces).toString()).toBe('data: {"a":1}\n\ndata: {"a":2}\n\ndata: [DONE]\n\n');
 
     const controller = new AbortController();
