@@ -155,7 +155,7 @@ export interface FakeProviders {
 
 export declare function startFakeProviders(options?: { port?: number }): Promise<FakeProviders>;
 export declare function createScope(origin: string, options?: { moderation?: Partial<ModerationSettings> }): Promise<FakeScope>;
-export declare function ssePieces(spec: Omit<FakeSse, "delayMs" | "hangAfterFirst">): Uint8Array[];
+export declare function ssePieces(shape: Omit<FakeSse, "delayMs" | "hangAfterFirst">): Uint8Array[];
 export declare function chunksAt(text: string, byteOffsets: number[], delayMs?: number): FakeChunk[];
 export declare function moderationEncrypt(keyHex: string, text: string): string;
 export declare function moderationDecrypt(keyHex: string, base64: string): string;

@@ -173,7 +173,7 @@ export function ssePieces({ events = [], bare = false, done = true, finalNewline
 }
 
 async function playSse(req, res, answer) {
-  const spec = answer.sse;
+  const shape = answer.sse;
   res.writeHead(answer.status ?? 200, {
     ...corsHeaders(req),
     "content-type": "text/event-stream; charset=utf-8",
@@ -181,13 +181,13 @@ async function playSse(req, res, answer) {
     ...lowerKeys(answer.headers),
   });
   res.flushHeaders();
-  const pieces = ssePieces(spec);
+  const pieces = ssePieces(shape);
   for (const [i, piece] of pieces.entries()) {
-    if (spec.delayMs && i > 0) await sleep(spec.delayMs);
+    if (shape.delayMs && i > 0) await sleep(shape.delayMs);
     if (res.destroyed) return;
     res.write(piece);
     // Left open after the first piece: the client's idle limit or abort ends it.
-    if (spec.hangAfterFirst) return;
+    if (shape.hangAfterFirst) return;
   }
   res.end();
 }

@@ -65,7 +65,7 @@ describe("fake providers", () => {
   });
 
   it("builds event streams in each shape and cut", () => {
-    const text = (spec) => Buffer.concat(ssePieces(spec)).toString("utf8");
+    const text = (shape) => Buffer.concat(ssePieces(shape)).toString("utf8");
     const events = [{ c: "狐" }, "x"];
     expect(text({ events })).toBe('data: {"c":"狐"}\n\ndata: x\n\ndata: [DONE]\n\n');
     expect(text({ events, bare: true, done: false, finalNewline: false })).toBe('{"c":"狐"}\n\nx');
