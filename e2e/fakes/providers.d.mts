@@ -50,7 +50,32 @@ export interface FakeChunk {
   delayMs?: number;
 }
 
+/** An event-stream chat answer (text/event-stream). */
+export interface FakeSse {
+  /** Objects are written as JSON, texts as they stand. */
+  events: (object | string)[];
+  /** Lines without "data: ". */
+  bare?: boolean;
+  /** A "[DONE]" line last; default true. */
+  done?: boolean;
+  /** The last line ends in a line break; default true. */
+  finalNewline?: boolean;
+  /** Cut in the middle of every line, inside every multi-byte character, or at these byte offsets. */
+  split?: "mid-line" | "mid-utf8" | number[];
+  /** Wait between pieces. */
+  delayMs?: number;
+  /** Write the first piece, then never another nor the end. */
+  hangAfterFirst?: boolean;
+}
+
 export interface FakeAnswer {
+  /**
+   * Keeps the request's file part and answers {url} ("data": {data: {url}}) where a GET fetches
+   * those bytes back.
+   */
+  upload?: true | "data";
+  /** Plays an event stream; `status` and `headers` apply. */
+  sse?: FakeSse;
   status?: number;
   headers?: Record<string, string>;
   json?: unknown;
@@ -130,6 +155,7 @@ export interface FakeProviders {
 
 export declare function startFakeProviders(options?: { port?: number }): Promise<FakeProviders>;
 export declare function createScope(origin: string, options?: { moderation?: Partial<ModerationSettings> }): Promise<FakeScope>;
+export declare function ssePieces(shape: Omit<FakeSse, "delayMs" | "hangAfterFirst">): Uint8Array[];
 export declare function chunksAt(text: string, byteOffsets: number[], delayMs?: number): FakeChunk[];
 export declare function moderationEncrypt(keyHex: string, text: string): string;
 export declare function moderationDecrypt(keyHex: string, base64: string): string;

@@ -130,8 +130,71 @@ function answerBody(answer) {
   return { body: Buffer.alloc(0), type: null };
 }
 
+/** The text of one event line: an object as JSON, a text as it stands; "data: " unless bare. */
+function sseLine(event, bare) {
+  const payload = typeof event === "string" ? event : JSON.stringify(event);
+  return bare ? payload : `data: ${payload}`;
+}
+
+/** Where a cut falls for each `split` mode: the middle of every line, or inside every multi-byte character. */
+function sseCuts(bytes, split) {
+  if (Array.isArray(split)) return split.filter((n) => n > 0 && n < bytes.length).sort((a, b) => a - b);
+  const cuts = [];
+  if (split === "mid-line") {
+    let start = 0;
+    for (let i = 0; i <= bytes.length; i++) {
+      if (i === bytes.length || bytes[i] === 0x0a) {
+        const middle = start + Math.floor((i - start) / 2);
+        if (i > start + 1 && middle > 0) cuts.push(middle);
+        start = i + 1;
+      }
+    }
+  } else if (split === "mid-utf8") {
+    // A lead byte of a sequence of two or more: cut right after it.
+    for (let i = 0; i < bytes.length - 1; i++) if (bytes[i] >= 0xc0) cuts.push(i + 1);
+  }
+  return cuts;
+}
+
+/**
+ * The pieces of an event-stream answer: each event on its own "data: " line (bare JSON with
+ * `bare`), events apart by a blank line, "[DONE]" last unless `done` is false, the closing line
+ * break dropped with `finalNewline` false. Without `split` every event is one piece.
+ */
+export function ssePieces({ events = [], bare = false, done = true, finalNewline = true, split } = {}) {
+  const lines = events.map((e) => sseLine(e, bare));
+  if (done) lines.push(bare ? "[DONE]" : "data: [DONE]");
+  const texts = lines.map((line) => `${line}\n\n`);
+  if (!finalNewline && texts.length) texts[texts.length - 1] = lines[lines.length - 1];
+  if (split === undefined) return texts.map((t) => Buffer.from(t, "utf8"));
+  const bytes = Buffer.from(texts.join(""), "utf8");
+  const cuts = [0, ...new Set(sseCuts(bytes, split)), bytes.length];
+  return cuts.slice(1).map((end, i) => bytes.subarray(cuts[i], end)).filter((b) => b.length > 0);
+}
+
+async function playSse(req, res, answer) {
+  const shape = answer.sse;
+  res.writeHead(answer.status ?? 200, {
+    ...corsHeaders(req),
+    "content-type": "text/event-stream; charset=utf-8",
+    "cache-control": "no-cache",
+    ...lowerKeys(answer.headers),
+  });
+  res.flushHeaders();
+  const pieces = ssePieces(shape);
+  for (const [i, piece] of pieces.entries()) {
+    if (shape.delayMs && i > 0) await sleep(shape.delayMs);
+    if (res.destroyed) return;
+    res.write(piece);
+    // Left open after the first piece: the client's idle limit or abort ends it.
+    if (shape.hangAfterFirst) return;
+  }
+  res.end();
+}
+
 async function playAnswer(req, res, answer) {
   if (answer.delayMs) await sleep(answer.delayMs);
+  if (answer.sse) return playSse(req, res, answer);
   // Left open: the client's own time-out or abort ends it, or the server's close.
   if (answer.hang) return;
   if (answer.reset) {
@@ -213,6 +276,15 @@ export async function startFakeProviders({ port = 0 } = {}) {
     return sendJson(res, req, 200, { encrypted_data: moderationEncrypt(keyHex, JSON.stringify({ items })) });
   }
 
+  // Keeps the first file part and answers where it can be fetched back, as an upload site does.
+  function uploadAnswer(scope, req, res, record, answer) {
+    const file = record.parts.find((p) => p.filename !== undefined);
+    if (!file) return sendJson(res, req, 400, { error: "fake: upload without a file part" });
+    scope.uploads.push({ bytes: Buffer.from(file.base64, "base64"), type: file.contentType ?? "application/octet-stream" });
+    const url = `${origin}/uploads/${scope.id}/${scope.uploads.length - 1}/${encodeURIComponent(file.filename || "file")}`;
+    return sendJson(res, req, answer.status ?? 200, answer.upload === "data" ? { data: { url } } : { url });
+  }
+
   async function handleScoped(req, res, url, body, id, family, rest) {
     const scope = scopes.get(id);
     if (!scope) return sendJson(res, req, 404, { error: `fake: no scope ${id}` });
@@ -243,6 +315,7 @@ export async function startFakeProviders({ port = 0 } = {}) {
     const script = scope.scripts.findLast((s) => s.family === family && methodMatches(s.method) && pathMatches(s.path, rest));
     if (script) {
       const answer = script.answers[Math.min(script.played++, script.answers.length - 1)];
+      if (answer.upload) return uploadAnswer(scope, req, res, record, answer);
       return playAnswer(req, res, answer);
     }
     if (req.method === "OPTIONS") {
@@ -273,7 +346,7 @@ export async function startFakeProviders({ port = 0 } = {}) {
         userId: options.moderation?.userId ?? `user-${id}`,
         keyHex: options.moderation?.keyHex ?? randomBytes(32).toString("hex"),
       };
-      scopes.set(id, { id, scripts: [], requests: [], moderation });
+      scopes.set(id, { id, scripts: [], requests: [], uploads: [], moderation });
       return sendJson(res, req, 200, { id, origin, endpoints: endpointsOf(id), moderation });
     }
     const scope = scopes.get(parts[0]);
@@ -315,6 +388,12 @@ export async function startFakeProviders({ port = 0 } = {}) {
       if (!file) return sendJson(res, req, 404, { error: `fake: no media ${parts[1]}` });
       res.writeHead(200, { ...corsHeaders(req), "content-type": MEDIA_TYPES[path.extname(parts[1])], "content-length": file.length });
       return res.end(file);
+    }
+    if (parts[0] === "uploads" && req.method === "GET") {
+      const file = scopes.get(parts[1] ?? "")?.uploads[Number(parts[2])];
+      if (!file) return sendJson(res, req, 404, { error: `fake: no upload ${parts.slice(1).join("/")}` });
+      res.writeHead(200, { ...corsHeaders(req), "content-type": file.type, "content-length": file.bytes.length });
+      return res.end(file.bytes);
     }
     if (parts[0] === "s" && parts.length >= 3) {
       const prefix = `/s/${parts[1]}/${parts[2]}`;

@@ -1,7 +1,7 @@
 // @vitest-environment node
 // The fake provider server through real HTTP: the behaviours other suites lean on.
 import { describe, expect, it } from "vitest";
-import { chunksAt, createScope, moderationDecrypt, moderationEncrypt } from "./providers.mjs";
+import { chunksAt, createScope, moderationDecrypt, moderationEncrypt, ssePieces } from "./providers.mjs";
 
 const origin = process.env.CORVALENDIX_FAKE_ORIGIN;
 
@@ -62,6 +62,64 @@ describe("fake providers", () => {
     expect(pieces.length).toBeGreaterThanOrEqual(2);
     expect(Buffer.concat(pieces).toString("utf8")).toBe(text);
     expect(pieces[0].length).toBe(8);
+  });
+
+  it("builds event streams in each shape and cut", () => {
+    const text = (shape) => Buffer.concat(ssePieces(shape)).toString("utf8");
+    const events = [{ c: "狐" }, "x"];
+    expect(text({ events })).toBe('data: {"c":"狐"}\n\ndata: x\n\ndata: [DONE]\n\n');
+    expect(text({ events, bare: true, done: false, finalNewline: false })).toBe('{"c":"狐"}\n\nx');
+    expect(ssePieces({ events })).toHaveLength(3);
+    // Every cut falls inside "狐" (3 bytes) or in the middle of a line, never on the whole.
+    const utf8 = ssePieces({ events, split: "mid-utf8" });
+    expect(utf8.map((b) => b.length)).toEqual([13, 29]);
+    expect(Buffer.from(utf8[0]).toString("utf8")).toContain("\ufffd");
+    expect(ssePieces({ events: ["abcd"], done: false, split: "mid-line" }).map(String)).toEqual(["data:", " abcd\n\n"]);
+    expect(ssePieces({ events: ["abcd"], done: false, split: [2, 99, 5] }).map(String)).toEqual(["da", "ta:", " abcd\n\n"]);
+  });
+
+  it("plays an event stream with its status, and hangs after the first event", async () => {
+    const scope = await createScope(origin);
+    await scope.script({
+      family: "relay",
+      method: "POST",
+      path: "/v1/chat/completions",
+      answers: [{ sse: { events: [{ a: 1 }, { a: 2 }], split: "mid-line", delayMs: 30 } }, { sse: { events: [{ a: 1 }, { a: 2 }], hangAfterFirst: true } }],
+    });
+    const post = (signal) => fetch(`${scope.endpoints.DEFAULT_BASE_URL}/v1/chat/completions`, { method: "POST", body: "{}", signal });
+    const whole = await post();
+    expect(whole.headers.get("content-type")).toBe("text/event-stream; charset=utf-8");
+    const pieces = await readPieces(whole);
+    // The pieces are apart in time; the network may still join later ones.
+    expect(pieces.length).toBeGreaterThanOrEqual(2);
+    expect(pieces[0].length).toBe(ssePieces({ events: [{ a: 1 }], split: "mid-line" })[0].length);
+    expect(Buffer.concat(pieces).toString()).toBe('data: {"a":1}\n\ndata: {"a":2}\n\ndata: [DONE]\n\n');
+
+    const controller = new AbortController();
+    const hung = await post(controller.signal);
+    const reader = hung.body.getReader();
+    expect(Buffer.from((await reader.read()).value).toString()).toBe('data: {"a":1}\n\n');
+    const next = reader.read();
+    controller.abort();
+    await expect(next).rejects.toThrow();
+  });
+
+  it("keeps an uploaded file and serves it back at the answered URL", async () => {
+    const scope = await createScope(origin);
+    await scope.script({ family: "relay", method: "POST", path: "/v1/uploads", answers: [{ upload: "data" }, { upload: true }] });
+    const send = () => {
+      const form = new FormData();
+      form.append("file", new Blob([Buffer.from("clip")], { type: "video/mp4" }), "a b.mp4");
+      return fetch(`${scope.endpoints.DEFAULT_BASE_URL}/v1/uploads`, { method: "POST", body: form }).then((r) => r.json());
+    };
+    const first = (await send()).data.url;
+    const second = (await send()).url;
+    expect(first).toBe(`${origin}/uploads/${scope.id}/0/a%20b.mp4`);
+    expect(second).toContain(`/uploads/${scope.id}/1/`);
+    const back = await fetch(first);
+    expect(back.headers.get("content-type")).toBe("video/mp4");
+    expect(await back.text()).toBe("clip");
+    expect((await fetch(`${origin}/uploads/${scope.id}/9/x`)).status).toBe(404);
   });
 
   it("hangs until the client gives up, and cuts a body short", async () => {

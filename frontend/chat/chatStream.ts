@@ -42,28 +42,6 @@ function abortError(): DOMException {
   return new DOMException("The operation was aborted.", "AbortError");
 }
 
-async function readWithin(
-  reader: ReadableStreamDefaultReader<Uint8Array>,
-  idleMs: number,
-  signal: AbortSignal | undefined,
-): Promise<ReadableStreamReadResult<Uint8Array>> {
-  let timer: ReturnType<typeof setTimeout> | undefined;
-  let onAbort: (() => void) | undefined;
-  const stopped = new Promise<never>((_, reject) => {
-    timer = setTimeout(() => reject(new Error(IDLE_TIMEOUT_MESSAGE)), idleMs);
-    if (signal) {
-      onAbort = () => reject(abortError());
-      signal.addEventListener("abort", onAbort, { once: true });
-    }
-  });
-  try {
-    return await Promise.race([reader.read(), stopped]);
-  } finally {
-    clearTimeout(timer);
-    if (onAbort) signal?.removeEventListener("abort", onAbort);
-  }
-}
-
 export async function readChatStream(response: Response, options: ChatStreamOptions): Promise<ChatStreamResult> {
   const { bareJson = false, pick, onPiece, signal, idleMs = CHAT_IDLE_LIMIT_MS } = options;
   let text = "";
@@ -76,7 +54,9 @@ export async function readChatStream(response: Response, options: ChatStreamOpti
     try {
       object = JSON.parse(payload);
     } catch {
-      return; // a line that is not JSON carries no piece
+      // Not JSON: no piece, but worth a trace when an answer comes out short.
+      console.warn("[chatStream] 跳过无法解析的行:", payload.slice(0, 200));
+      return;
     }
     const piece = pick(object);
     if (!piece) return;
@@ -94,20 +74,50 @@ export async function readChatStream(response: Response, options: ChatStreamOpti
   const reader = response.body.getReader();
   const decoder = new TextDecoder("utf-8");
   let pending = "";
+  // One watch for the whole read rather than a timer and a race per read: small reads stay cheap.
+  // A failure cancels the reader, which ends the pending read; the loop then throws it.
+  let failure: Error | undefined;
+  const fail = (error: Error) => {
+    if (failure) return;
+    failure = error;
+    reader.cancel(error).catch(() => undefined); // the read fails with `failure` either way
+  };
+  let lastByteAt = Date.now();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const watch = () => {
+    const left = lastByteAt + idleMs - Date.now();
+    if (left <= 0) fail(new Error(IDLE_TIMEOUT_MESSAGE));
+    else timer = setTimeout(watch, left);
+  };
+  timer = setTimeout(watch, idleMs);
+  const onAbort = () => fail(abortError());
+  signal?.addEventListener("abort", onAbort, { once: true });
   try {
     for (;;) {
-      const { done, value } = await readWithin(reader, idleMs, signal);
+      // The listener stays on for the whole read, so an abort from a piece's own handler counts too.
+      if (failure) throw failure;
+      const { done, value } = await reader.read();
+      if (failure) throw failure;
+      lastByteAt = Date.now();
       const chunk = done ? decoder.decode() : decoder.decode(value, { stream: true });
       raw += chunk;
-      pending += chunk;
-      const lines = pending.split("\n");
-      pending = lines.pop() ?? "";
-      for (const line of lines) take(line);
+      // Only a chunk with a line break ends lines; a long line in small reads is not split again each time.
+      const lastBreak = chunk.lastIndexOf("\n");
+      if (lastBreak < 0) {
+        pending += chunk;
+      } else {
+        const lines = (pending + chunk.slice(0, lastBreak)).split("\n");
+        pending = chunk.slice(lastBreak + 1);
+        for (const line of lines) take(line);
+      }
       if (done) break;
     }
   } catch (e) {
     reader.cancel().catch(() => undefined); // the read already failed; the cancel's own outcome adds nothing
     throw e;
+  } finally {
+    clearTimeout(timer);
+    signal?.removeEventListener("abort", onAbort);
   }
   take(pending);
   return { text, raw, gotIncrement };

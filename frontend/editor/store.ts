@@ -11,7 +11,7 @@ import { INITIAL_VIEW } from "../canvas/view";
 import { generateId } from "../common/ids";
 import { cleanupNodeSafe } from "../media/nodeCleanup";
 import { dedupeHistory, HISTORY_KEY, historyStorageCap } from "./historyRecords";
-import { loadPromptLibrary, readStoredList } from "./storedLists";
+import { readStoredList } from "./storedLists";
 import { INITIAL_PANEL_FLAGS, type PanelFlag, type PanelFlags } from "./panelFlagRecords";
 import {
   applyUpdate, type ActiveDropdown, type CanvasTextBox, type ChatSession, type DoodleStroke, type HistoryItem, type HistoryUpdate, type LibraryEntry,
@@ -122,8 +122,6 @@ export type EditorStore = StoreApi<EditorState>;
 export interface EditorStoreOptions {
   /** Settings a new node of this type starts with (the model catalog's remembered ones). */
   newNodeSettings?(type: string): NodeSettings | undefined;
-  /** Built-in agent templates, put in front of the stored prompt library. */
-  builtInPromptTemplates?: readonly PromptTemplate[];
   /** Where the libraries are read from and the history's deletions are written; none: start empty. */
   storage?: Storage | null;
   idOf?: () => string;
@@ -205,7 +203,8 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       klingSubjectLibrary: storage ? readStoredList(STORAGE_KEYS.KLING_SUBJECTS, storage) : [],
       seedanceRoleLibrary: storage ? readStoredList(STORAGE_KEYS.SEEDANCE_ROLES, storage) : [],
       rhAppLibrary: storage ? readStoredList(STORAGE_KEYS.RH_APP_LIBRARY, storage) : [],
-      promptLibrary: storage ? loadPromptLibrary(options.builtInPromptTemplates, storage) : [...(options.builtInPromptTemplates ?? [])],
+      // The frame loads the prompt library (built-ins included) when it is created.
+      promptLibrary: [],
       panelFlags: INITIAL_PANEL_FLAGS,
       skillToWorkflowText: "",
       cropSelectNodeId: null,

@@ -1,6 +1,4 @@
 // The small libraries' stored copies: JSON lists of records under their keys.
-import { STORAGE_KEYS } from "../canvas/storageKeys";
-import type { PromptTemplate } from "./types";
 
 const TAG = "[App]";
 
@@ -27,14 +25,4 @@ export function readStoredList<T>(key: string, storage: Storage = window.localSt
     console.warn(TAG, `解析 ${key} 失败:`, e);
   }
   return [];
-}
-
-export const isTemplate = (v: unknown): v is PromptTemplate =>
-  typeof v === "object" && v !== null && typeof (v as PromptTemplate).id === "string";
-
-/** The prompt library at start: the built-in templates, then the stored ones not among them. */
-export function loadPromptLibrary(builtIns: readonly PromptTemplate[] = [], storage: Storage = window.localStorage): PromptTemplate[] {
-  const builtInIds = new Set(builtIns.map((t) => t.id));
-  const stored = readStoredList<unknown>(STORAGE_KEYS.PROMPT_LIBRARY, storage).filter(isTemplate);
-  return [...builtIns, ...stored.filter((t) => !builtInIds.has(t.id))];
 }

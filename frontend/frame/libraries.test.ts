@@ -2,7 +2,8 @@ import { act, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
 import { createEditorStore, type EditorStoreOptions } from "../editor/store";
-import { loadPromptLibrary, mergeStoredCharacters, useFrameLibraries } from "./libraries";
+import { BUILT_IN_PROMPTS } from "../nodes/story/promptLibrary";
+import { mergeStoredCharacters, useFrameLibraries } from "./libraries";
 
 const stored = (key: string): unknown => JSON.parse(localStorage.getItem(key) ?? "null");
 const store = (key: string, value: unknown) => localStorage.setItem(key, JSON.stringify(value));
@@ -105,40 +106,38 @@ describe("debounced libraries", () => {
 });
 
 describe("prompt library", () => {
-  const builtIn = { id: "b1", name: "内置", prompt: "p" };
+  const mine = { id: "u1", name: "我的", prompt: "q" };
+  const ids = (list: readonly { id: string }[]) => list.map((t) => t.id);
 
-  it("loads built-in templates in front of the stored ones, without doubles", () => {
-    store(STORAGE_KEYS.PROMPT_LIBRARY, [{ id: "b1", name: "旧", prompt: "" }, { id: "u1", name: "我的", prompt: "q" }]);
-    expect(loadPromptLibrary([builtIn])).toEqual([builtIn, { id: "u1", name: "我的", prompt: "q" }]);
-    expect(loadPromptLibrary()).toHaveLength(2);
+  it("is loaded with the built-ins when the frame starts and written back once; the other lists are not written", () => {
+    store(STORAGE_KEYS.PROMPT_LIBRARY, [mine]);
+    localStorage.setItem(STORAGE_KEYS.RH_APP_LIBRARY, "not json");
+    const setItem = vi.spyOn(Storage.prototype, "setItem");
+    const { result, rerender } = mount();
+    rerender();
+    act(() => vi.advanceTimersByTime(10_000));
+    const expected = [...ids(BUILT_IN_PROMPTS).reverse(), "u1"];
+    expect(ids(result.current.promptLibrary)).toEqual(expected);
+    expect(setItem.mock.calls.map(([key]) => key)).toEqual([STORAGE_KEYS.PROMPT_LIBRARY]);
+    expect(ids(stored(STORAGE_KEYS.PROMPT_LIBRARY) as { id: string }[])).toEqual(expected);
   });
 
   it("is written at once on every change", () => {
     const { result } = mount();
-    act(() => result.current.setPromptLibrary([builtIn]));
-    expect(stored(STORAGE_KEYS.PROMPT_LIBRARY)).toEqual([builtIn]);
+    act(() => result.current.setPromptLibrary([mine]));
+    expect(stored(STORAGE_KEYS.PROMPT_LIBRARY)).toEqual([mine]);
   });
 
   it("takes a JSON list written by another window and ignores anything else", () => {
     const { result } = mount();
     const fromOther = (newValue: string) =>
       act(() => window.dispatchEvent(new StorageEvent("storage", { key: STORAGE_KEYS.PROMPT_LIBRARY, newValue })));
-    fromOther(JSON.stringify([builtIn, null, { name: "no id" }]));
-    expect(result.current.promptLibrary).toEqual([builtIn]);
+    fromOther(JSON.stringify([mine, null, { name: "no id" }]));
+    expect(result.current.promptLibrary).toEqual([mine]);
     fromOther(JSON.stringify({ id: "not-a-list" }));
     fromOther("{broken");
-    expect(result.current.promptLibrary).toEqual([builtIn]);
+    expect(result.current.promptLibrary).toEqual([mine]);
     act(() => window.dispatchEvent(new StorageEvent("storage", { key: STORAGE_KEYS.CHARACTERS, newValue: "[]" })));
-    expect(result.current.promptLibrary).toEqual([builtIn]);
+    expect(result.current.promptLibrary).toEqual([mine]);
   });
-});
-
-it("writes nothing at start, also when the start value is re-created by a second render", () => {
-  store(STORAGE_KEYS.PROMPT_LIBRARY, [{ id: "u", name: "n", prompt: "p" }]);
-  localStorage.setItem(STORAGE_KEYS.RH_APP_LIBRARY, "not json");
-  const setItem = vi.spyOn(Storage.prototype, "setItem");
-  const { rerender } = mount({ builtInPromptTemplates: [{ id: "b", name: "内置", prompt: "" }] });
-  rerender();
-  act(() => vi.advanceTimersByTime(10_000));
-  expect(setItem).not.toHaveBeenCalled();
 });

@@ -1,16 +1,17 @@
 // The small libraries the frame keeps in browser storage: characters, Kling subjects, Seedance
 // roles, RunningHub apps and the prompt library. Each list is read once, written back as JSON
 // after it changes, and a failed write only costs the stored copy, never the list in memory.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useStore } from "zustand";
 import { useShallow } from "zustand/react/shallow";
 import { STORAGE_KEYS } from "../canvas/storageKeys";
 import { useEditorStore } from "../editor/context";
 import type { EditorStore } from "../editor/store";
-import { isTemplate, readStoredList } from "../editor/storedLists";
+import { readStoredList } from "../editor/storedLists";
 import type { LibraryEntry, PromptTemplate, RhLibraryEntry, Setter } from "../editor/types";
+import { loadPromptLibrary, promptLibraryFromStorageEvent, writePromptLibrary } from "../nodes/story/promptLibrary";
 
-export { loadPromptLibrary, readStoredList } from "../editor/storedLists";
+export { readStoredList } from "../editor/storedLists";
 export type { LibraryEntry, PromptTemplate, RhLibraryEntry } from "../editor/types";
 
 /** The character list is read this long after mount; until then it is never written. */
@@ -121,22 +122,24 @@ export function useFrameLibraries(given?: EditorStore): FrameLibraries {
   }, [store]);
   usePersistedList(STORAGE_KEYS.CHARACTERS, lists.characterLibrary, charactersPersisted, LIBRARY_WRITE_DELAY_MS, charactersRead);
 
+  // The prompt library is loaded once per frame, before the first paint, and written back at once
+  // (a broken stored value is replaced, missing built-ins are stored).
   const promptPersisted = useRef<string | null | undefined>(undefined);
-  usePersistedList(STORAGE_KEYS.PROMPT_LIBRARY, lists.promptLibrary, promptPersisted, 0);
+  const [promptLoaded, setPromptLoaded] = useState(false);
+  useLayoutEffect(() => {
+    const list = loadPromptLibrary();
+    writePromptLibrary(list);
+    promptPersisted.current = serialize(STORAGE_KEYS.PROMPT_LIBRARY, list);
+    store.setState({ promptLibrary: list });
+    setPromptLoaded(true);
+  }, [store]);
+  usePersistedList(STORAGE_KEYS.PROMPT_LIBRARY, lists.promptLibrary, promptPersisted, 0, promptLoaded);
 
   // Another window of the app changed the prompt library: take its list, without writing it back.
   useEffect(() => {
     const onStorage = (e: StorageEvent) => {
-      if (e.key !== STORAGE_KEYS.PROMPT_LIBRARY || e.newValue === null) return;
-      let parsed: unknown;
-      try {
-        parsed = JSON.parse(e.newValue);
-      } catch (err) {
-        console.warn(TAG, "解析其他窗口的提示词库失败:", err);
-        return;
-      }
-      if (!Array.isArray(parsed)) return;
-      const list = parsed.filter(isTemplate);
+      const list = promptLibraryFromStorageEvent(e);
+      if (!list) return;
       promptPersisted.current = serialize(STORAGE_KEYS.PROMPT_LIBRARY, list);
       store.getState().setPromptLibrary(list);
     };
