@@ -232,3 +232,27 @@ export function draftShotsFromAnalysis(results: readonly AnalysisResult[], now: 
     };
   });
 }
+
+export interface Box {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+}
+
+/** Where the generation pair made from an MJ prompt goes, beside the analysis node. */
+export function mjPairBoxes(node: Box): { generator: Box; preview: Box } {
+  const right = node.x + node.width + 100;
+  const middle = node.y + node.height / 2;
+  return {
+    generator: { x: right - 180, y: middle - 170, width: 360, height: 340 },
+    preview: { x: right + 200, y: middle - 130, width: 320, height: 260 },
+  };
+}
+
+export const KEYFRAME_LABELS: Readonly<Record<string, string>> = { prev: "上一帧", current: "当前帧", next: "下一帧" };
+
+/** A selected or extracted frame within 0.1 s of the time; selected frames first. */
+export function frameNear(time: number, selected: readonly VideoFrame[], frames: readonly VideoFrame[]): VideoFrame | undefined {
+  return [...selected, ...frames].find((f) => Math.abs(f.time - time) <= 0.1);
+}

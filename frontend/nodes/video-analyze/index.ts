@@ -1,5 +1,5 @@
 import { Scissors } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { VideoAnalyzeNode } from "./VideoAnalyzeNode";
 import { defineNode, quickConnectTo } from "../definition";
 
 export const videoAnalyze = defineNode({
@@ -20,5 +20,5 @@ export const videoAnalyze = defineNode({
   members: [
     "nodes", "connections", "setNodes", "setConnections", "apiConfigs", "generateId", "handleGeneratePrompts", "handleAutoVideoAnalysis",
   ],
-  Body: PlaceholderBody,
+  Body: VideoAnalyzeNode,
 });

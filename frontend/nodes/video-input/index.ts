@@ -1,5 +1,5 @@
 import { Video } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { VideoInputNode } from "./VideoInputNode";
 import { defineNode, quickConnectTo } from "../definition";
 
 export const videoInput = defineNode({
@@ -20,5 +20,5 @@ export const videoInput = defineNode({
   members: [
     "nodes", "connections", "frameSelectionRef", "setFrameContextMenu", "renderQuality",
   ],
-  Body: PlaceholderBody,
+  Body: VideoInputNode,
 });
