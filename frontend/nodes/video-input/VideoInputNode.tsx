@@ -5,8 +5,9 @@ import type { NodeBodyProps } from "../../canvas/nodeTypes";
 import type { NodeRecord } from "../../common/records";
 import { useEditor, useEditorStore, useFrameServices } from "../../editor/context";
 import { useNode } from "../../editor/useNode";
-import { extractNodeNameFromFileName, useLazyContent } from "../../media";
+import { extractNodeNameFromFileName } from "../../media/fileDrop";
 import { readVideoMetadata } from "../../media/mediaHelpers";
+import { useLazyContent } from "../../media/useLazyContent";
 import { nextSelection, type VideoFrame } from "../story/videoAnalysis";
 import { extractNodeFrames, type ExtractionMode } from "./frameExtraction";
 
