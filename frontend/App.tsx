@@ -27,6 +27,7 @@ import { useFrameAutoSave } from "./frame/useFrameAutoSave";
 import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
 import { useFrameGeneration } from "./frame/useFrameGeneration";
+import { useVideoAnalysis } from "./frame/useVideoAnalysis";
 import { useTaskRefresh } from "./generation/useTaskRefresh";
 import { secureNewAddress, sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
@@ -94,6 +95,8 @@ function Frame({ store }: { store: EditorStore }) {
   // The one generation engine of the page; every run, group runs and previews included, goes through it.
   const generation = useFrameGeneration(store, { apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey });
   const { generate, continueMusic, generateChartBatch, runExpandImage } = generation.services;
+  // The one video analysis of the page, handed to every analysis node.
+  const videoAnalysis = useVideoAnalysis(store, apiSettings.members.apiConfigs);
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -238,11 +241,12 @@ function Frame({ store }: { store: EditorStore }) {
       downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
       ...menuOpeners, ...apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage,
       handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana, secureMediaAddress,
+      ...videoAnalysis,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
       menuOpeners, apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
-      handleRefreshNanoBanana, secureMediaAddress],
+      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis],
   );
 
   const annotations = useCanvasAnnotations({

@@ -39,6 +39,9 @@ export interface NodeRecord {
   analysisResults?: unknown[];
   markers?: MarkerPoint[];
   videoFileName?: string;
+  /** A video's length in seconds and its picture size. */
+  videoMeta?: { duration?: number; w?: number; h?: number; [field: string]: unknown };
+  videoPosterUrl?: string;
   _tick?: number;
 }
 

@@ -175,6 +175,8 @@ export interface NodeComponentProps extends ConnectionDragState {
 
   handleGeneratePrompts?: (nodeId: string) => Promise<void>;
   handleAutoVideoAnalysis?: (nodeId: string) => Promise<void>;
+  /** Adds a storyboard of draft shots beside an analysis node; the results are the analysis records. */
+  createStoryboardFromAnalysisResult?(nodeId: string, results: readonly unknown[]): void;
   importShotsFromAnalysis?: (nodeId: string) => void;
   updateShot?: (nodeId: string, shotId: string, patch: Record<string, unknown>) => void;
   generateSingleShot?: (nodeId: string, shot: unknown) => Promise<void>;

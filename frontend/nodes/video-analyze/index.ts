@@ -1,6 +1,13 @@
 import { Scissors } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { createElement, lazy, Suspense } from "react";
+import type { NodeBodyProps } from "../../canvas/nodeTypes";
 import { defineNode, quickConnectTo } from "../definition";
+
+// Loaded with its first node, so the registry stays free of the media code behind the body.
+const LazyBody = lazy(async () => ({ default: (await import("./VideoAnalyzeNode")).VideoAnalyzeNode }));
+function Body(props: NodeBodyProps) {
+  return createElement(Suspense, { fallback: null }, createElement(LazyBody, props));
+}
 
 export const videoAnalyze = defineNode({
   type: "video-analyze",
@@ -20,5 +27,5 @@ export const videoAnalyze = defineNode({
   members: [
     "nodes", "connections", "setNodes", "setConnections", "apiConfigs", "generateId", "handleGeneratePrompts", "handleAutoVideoAnalysis",
   ],
-  Body: PlaceholderBody,
+  Body,
 });
