@@ -1,6 +1,6 @@
 import { BookOpen } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode, quickConnectTo } from "../definition";
+import { NovelInputNode } from "./NovelInputNode";
 
 export const novelInput = defineNode({
   type: "novel-input",
@@ -20,5 +20,5 @@ export const novelInput = defineNode({
   members: [
     "setNodes", "setConnections", "apiConfigs",
   ],
-  Body: PlaceholderBody,
+  Body: NovelInputNode,
 });

@@ -1,6 +1,6 @@
 import { FileText } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode, quickConnectTo } from "../definition";
+import { TextNode } from "./TextNode";
 
 export const textNode = defineNode({
   type: "text-node",
@@ -20,5 +20,5 @@ export const textNode = defineNode({
   members: [
     "connections", "nodes", "setConnections", "apiConfigs", "globalApiKey", "getConnectedInputImages", "getOrderedInputItems",
   ],
-  Body: PlaceholderBody,
+  Body: TextNode,
 });
