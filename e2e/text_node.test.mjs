@@ -94,7 +94,8 @@ describe("text node run over three pictures", () => {
     assert.equal(done.t.prompt, "A red fox");
     assert.equal(done.g.prompt, "A red fox");
 
-    const sent = (await app.scope.requests()).filter((r) => r.path === "/v1/chat/completions");
+    // The page's preflight reaches the relay too; the run itself is one POST.
+    const sent = (await app.scope.requests()).filter((r) => r.path === "/v1/chat/completions" && r.method === "POST");
     assert.equal(sent.length, 1);
     assert.equal(sent[0].headers.authorization, `Bearer ${KEY}`);
     const parts = sent[0].json.messages[1].content;
