@@ -1,6 +1,13 @@
 import { BookOpen } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { createElement, lazy, Suspense, type ComponentType } from "react";
+import type { NodeBodyProps } from "../../canvas/nodeTypes";
 import { defineNode, quickConnectTo } from "../definition";
+
+// Loaded with its first node, so the registry stays free of the model settings the button reads.
+const LazyNovelInputNode = lazy(async () => ({ default: (await import("./NovelInputNode")).NovelInputNode }));
+function NovelInputBody(props: Record<string, unknown>) {
+  return createElement(Suspense, { fallback: null }, createElement(LazyNovelInputNode as unknown as ComponentType<Record<string, unknown>>, props));
+}
 
 export const novelInput = defineNode({
   type: "novel-input",
@@ -20,5 +27,5 @@ export const novelInput = defineNode({
   members: [
     "setNodes", "setConnections", "apiConfigs",
   ],
-  Body: PlaceholderBody,
+  Body: NovelInputBody as unknown as ComponentType<NodeBodyProps>,
 });

@@ -1,11 +1,11 @@
-// Ids of nodes the story nodes add: prefix + milliseconds, made unique against the ids in use,
-// since two nodes added within one millisecond would otherwise share an id.
+// Ids of nodes and connections the story nodes add themselves: the prefix and the time in
+// milliseconds, with "-2", "-3"… when that id is already taken (two adds in one millisecond).
 
-/** prefix + now; an id already taken gets "-2", "-3", … */
 export function uniqueNodeId(prefix: string, taken: ReadonlySet<string>, now: number = Date.now()): string {
   const base = `${prefix}${now}`;
   if (!taken.has(base)) return base;
-  let n = 2;
-  while (taken.has(`${base}-${n}`)) n++;
-  return `${base}-${n}`;
+  for (let n = 2; ; n++) {
+    const id = `${base}-${n}`;
+    if (!taken.has(id)) return id;
+  }
 }
