@@ -51,7 +51,7 @@ export function promptForMode(prompt: string, mode: "video" | "image"): string {
 }
 
 const STOP = ",，。；！？、\\s";
-const QUOTE = "\"'「」";
+const QUOTE = "\"'“”‘’「」";
 const escape = (w: string) => w.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 // A word and its tail up to the next stop; a word that no stop follows stays.
 const withTail = (words: readonly string[]) => new RegExp(`(?:${words.map(escape).join("|")})[^${STOP}]*(?=[${STOP}])`, "g");
