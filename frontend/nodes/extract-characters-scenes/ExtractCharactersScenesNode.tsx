@@ -6,7 +6,6 @@ import { useEditorStore, useFrameServices } from "../../editor/context";
 import { useNode } from "../../editor/useNode";
 import { ProgressBar, SelectField, Section } from "../generation/characterSceneParts";
 import type { AnalysisResults } from "../story/extractionChains";
-import { runExtraction } from "../story/extractionRun";
 
 const CHARACTER_DOTS = ["bg-red-500", "bg-purple-500"];
 
@@ -28,7 +27,10 @@ export function ExtractCharactersScenesNode({ node: framed, isDark }: NodeBodyPr
   const model = typeof s.model === "string" && s.model ? s.model : (chatModels[0]?.id ?? "");
 
   const extract = useCallback(() => {
-    runExtraction({ store, nodeId: node.id, alert: (m) => window.alert(m) }).catch((e: unknown) => console.error("[ExtractCharactersScenesNode] 提取失败:", e));
+    // The run and its chat client load on first use, keeping the node registry light.
+    import("../story/extractionRun")
+      .then(({ runExtraction }) => runExtraction({ store, nodeId: node.id, alert: (m) => window.alert(m) }))
+      .catch((e: unknown) => console.error("[ExtractCharactersScenesNode] 提取失败:", e));
   }, [store, node.id]);
 
   return (

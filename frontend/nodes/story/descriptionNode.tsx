@@ -9,7 +9,6 @@ import {
   applyStyle, descriptionAction, DESCRIPTION_STYLES, effectivePrompt, filterPrompt, IMAGE_RATIOS, IMAGE_RESOLUTIONS, isCharacterNode, MAX_REFERENCE_IMAGES,
   promptForMode, REFERENCE_ACCEPT, referenceFilesToRead,
 } from "./descriptionPrompt";
-import { runSceneEnhancement } from "./extractionRun";
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {
@@ -53,7 +52,9 @@ export function DescriptionNode({ node: framed, isDark }: NodeBodyProps) {
     }
   };
   const enhance = () => {
-    runSceneEnhancement({ store, nodeId: node.id, alert }).catch((e: unknown) => console.error("[DescriptionNode] 增强失败:", e));
+    import("./extractionRun")
+      .then(({ runSceneEnhancement }) => runSceneEnhancement({ store, nodeId: node.id, alert }))
+      .catch((e: unknown) => console.error("[DescriptionNode] 增强失败:", e));
   };
   const addFiles = (offered: readonly File[]) => {
     const chosen = referenceFilesToRead(offered, references.length);
