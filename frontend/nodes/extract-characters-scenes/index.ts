@@ -1,6 +1,6 @@
 import { ScanSearch } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { ExtractCharactersScenesNode } from "./ExtractCharactersScenesNode";
 
 export const extractCharactersScenes = defineNode({
   type: "extract-characters-scenes",
@@ -18,5 +18,5 @@ export const extractCharactersScenes = defineNode({
   members: [
     "setNodes", "setConnections", "apiConfigs", "globalApiKey",
   ],
-  Body: PlaceholderBody,
+  Body: ExtractCharactersScenesNode,
 });
