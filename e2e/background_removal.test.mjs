@@ -1,0 +1,106 @@
+// Background removal in the real page: the library, its model and the WebAssembly runtime come
+// from the app's own scheme (nothing is fetched elsewhere), and a bold figure on a plain ground
+// comes back as a PNG of the same size with a transparent ground and an opaque figure.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { FIGURE_SCRIPT } from "./figure-fixture.mjs";
+import { pageValue, startApp, TEST_BINARY, waitFor } from "./harness.mjs";
+
+// Page helpers: the fixture picture, and what a result PNG holds.
+const HELPERS = `
+  if (window.__bg) return null;
+  window.__bg = {
+    hooks: window.__corvalendixTest.backgroundRemoval,
+    figure: window.__figure,
+    async describe(blob) {
+      const bitmap = await createImageBitmap(blob);
+      const c = document.createElement("canvas");
+      c.width = bitmap.width; c.height = bitmap.height;
+      const ctx = c.getContext("2d");
+      ctx.drawImage(bitmap, 0, 0);
+      const { data } = ctx.getImageData(0, 0, c.width, c.height);
+      let clear = 0, opaque = 0;
+      for (let i = 3; i < data.length; i += 4) {
+        if (data[i] < 16) clear++;
+        else if (data[i] > 240) opaque++;
+      }
+      const at = (x, y) => data[(Math.floor(y) * c.width + Math.floor(x)) * 4 + 3];
+      return {
+        type: blob.type, width: c.width, height: c.height,
+        clearShare: clear / (c.width * c.height), opaqueShare: opaque / (c.width * c.height),
+        corner: at(4, 4), centre: at(c.width / 2, c.height * 0.65),
+      };
+    },
+  };
+  return null;
+`;
+
+let app;
+const page = (body, ...args) => pageValue(app, body, ...args);
+
+before(async () => {
+  app = await startApp({ name: "background-removal", binary: TEST_BINARY });
+  // The first run loads a 44 MB model and runs it without threads.
+  await app.driver.manage().setTimeouts({ script: 240_000 });
+  await waitFor("the test hook", () => app.run("return !!window.__corvalendixTest;"));
+  await app.run(FIGURE_SCRIPT);
+  await app.run(HELPERS);
+});
+after(async () => {
+  await app?.stop();
+});
+
+test("a figure on a plain ground loses its ground, keeps its size, and every fetch stays on the app's origin", async () => {
+  const seen = await page(`
+    performance.clearResourceTimings();
+    performance.setResourceTimingBufferSize(10000);
+    const out = {};
+    // A JPEG data URL as the node holds it, and a blob without a type, which the library alone rejects.
+    const jpeg = await __bg.figure(384, 320, "image/jpeg");
+    const dataUrl = await new Promise((r) => { const f = new FileReader(); f.onload = () => r(f.result); f.readAsDataURL(jpeg); });
+    out.dataUrl = await __bg.describe(await __bg.hooks.remove(dataUrl));
+    const untyped = new Blob([await (await __bg.figure(300, 400, "image/png")).arrayBuffer()]);
+    out.untyped = await __bg.describe(await __bg.hooks.remove(untyped));
+    out.resources = performance.getEntriesByType("resource").map((e) => e.name);
+    out.origin = location.origin;
+    out.protocol = location.protocol;
+    out.publicPath = __bg.hooks.publicPath();
+    out.isolated = globalThis.crossOriginIsolated === true;
+    return out;
+  `);
+
+  for (const [name, size] of [["dataUrl", [384, 320]], ["untyped", [300, 400]]]) {
+    const r = seen[name];
+    assert.equal(r.type, "image/png", name);
+    assert.deepEqual([r.width, r.height], size, name);
+    assert.ok(r.corner < 16, `${name}: the ground's corner is transparent (alpha ${r.corner})`);
+    assert.ok(r.centre > 240, `${name}: the figure's body is opaque (alpha ${r.centre})`);
+    assert.ok(r.clearShare > 0.3 && r.opaqueShare > 0.1, `${name}: ${r.clearShare} clear, ${r.opaqueShare} opaque`);
+  }
+
+  assert.equal(seen.isolated, false, "the app scheme sends no isolation headers: the runtime runs single-threaded");
+  assert.ok(seen.publicPath.startsWith(seen.origin === "null" ? seen.protocol : seen.origin), seen.publicPath);
+  const fetched = seen.resources.filter((name) => !name.startsWith("data:") && !name.startsWith("blob:"));
+  const elsewhere = fetched.filter((name) => !name.startsWith(`${seen.protocol}//`) || (seen.origin !== "null" && !name.startsWith(seen.origin)));
+  assert.deepEqual(elsewhere, [], "every resource comes from the app's own origin");
+  // The model's chunks and the resource list were fetched from the shipped folder.
+  const shipped = fetched.filter((name) => name.startsWith(seen.publicPath));
+  assert.ok(shipped.some((name) => name.endsWith("/resources.json")), fetched.join("\n"));
+  assert.ok(shipped.length >= 12, `the model and runtime chunks come from ${seen.publicPath}: ${shipped.length} fetched`);
+});
+
+test("a source that is not a picture fails with an error and a later cut-out still works", async () => {
+  const seen = await page(`
+    let error = null;
+    try {
+      await __bg.hooks.remove(new Blob(["not a picture"], { type: "image/png" }));
+    } catch (e) {
+      error = String(e && e.message || e);
+    }
+    const after = await __bg.describe(await __bg.hooks.remove(await __bg.figure(256, 256, "image/png")));
+    return { error, after };
+  `);
+  assert.ok(seen.error, "the broken picture is reported");
+  assert.deepEqual([seen.after.width, seen.after.height], [256, 256]);
+  assert.ok(seen.after.corner < 16 && seen.after.centre > 240, JSON.stringify(seen.after));
+});
