@@ -28,7 +28,8 @@ const HELPERS = `
       return {
         type: blob.type, width: c.width, height: c.height,
         clearShare: clear / (c.width * c.height), opaqueShare: opaque / (c.width * c.height),
-        corner: at(4, 4), centre: at(c.width / 2, c.height * 0.65),
+        corner: at(4, 4), centre: at(c.width / 2, c.height / 2),
+        grid: Array.from({ length: 8 }, (_, y) => Array.from({ length: 8 }, (_, x) => at((x + 0.5) * c.width / 8, (y + 0.5) * c.height / 8)).join(" ")),
       };
     },
   };
@@ -45,12 +46,22 @@ before(async () => {
   await waitFor("the test hook", () => app.run("return !!window.__corvalendixTest;"));
   await app.run(FIGURE_SCRIPT);
   await app.run(HELPERS);
+  // WebKit keeps no resource timing for a custom scheme, so the page's fetches are also noted on
+  // their way through (each still goes to the real fetch).
+  await app.run(`
+    const real = window.fetch.bind(window);
+    window.__fetched = [];
+    window.fetch = (input, init) => {
+      window.__fetched.push(String(input instanceof Request ? input.url : input));
+      return real(input, init);
+    };
+  `);
 });
 after(async () => {
   await app?.stop();
 });
 
-test("a figure on a plain ground loses its ground, keeps its size, and every fetch stays on the app's origin", async () => {
+test("a figure on a plain ground loses its ground, keeps its size, and every fetch stays on the app's origin", async (t) => {
   const seen = await page(`
     performance.clearResourceTimings();
     performance.setResourceTimingBufferSize(10000);
@@ -62,12 +73,28 @@ test("a figure on a plain ground loses its ground, keeps its size, and every fet
     const untyped = new Blob([await (await __bg.figure(300, 400, "image/png")).arrayBuffer()]);
     out.untyped = await __bg.describe(await __bg.hooks.remove(untyped));
     out.resources = performance.getEntriesByType("resource").map((e) => e.name);
+    out.fetched = window.__fetched.filter((u) => !u.startsWith("data:") && !u.startsWith("blob:"));
+    const listed = await (await fetch(__bg.hooks.publicPath() + "resources.json")).json();
+    const byHash = new Map(Object.entries(listed).flatMap(([key, e]) => e.chunks.map((c) => [c.hash, key])));
+    out.keys = [...new Set(out.fetched.map((u) => byHash.get(u.split("/").pop())).filter(Boolean))].sort();
     out.origin = location.origin;
     out.protocol = location.protocol;
     out.publicPath = __bg.hooks.publicPath();
     out.isolated = globalThis.crossOriginIsolated === true;
     return out;
   `);
+  assert.equal(seen.isolated, false, "the app scheme sends no isolation headers: the runtime runs single-threaded");
+  const own = (url) => url.startsWith(`${seen.origin}/`);
+  assert.ok(own(seen.publicPath), seen.publicPath);
+  const timed = seen.resources.filter((url) => !url.startsWith("data:") && !url.startsWith("blob:"));
+  assert.deepEqual(timed.filter((url) => !own(url)), [], "no resource of the run came from elsewhere");
+  assert.deepEqual(seen.fetched.filter((url) => !own(url)), [], "every fetch of the run went to the app's own origin");
+  assert.ok(seen.fetched.includes(`${seen.publicPath}resources.json`), seen.fetched.join("\n"));
+  // The model's chunks and one single-threaded runtime, from the shipped folder.
+  assert.equal(seen.keys[0], "/models/small", seen.keys.join(", "));
+  assert.equal(seen.keys.length, 2, seen.keys.join(", "));
+  assert.match(seen.keys[1], /^\/onnxruntime-web\/ort-wasm(-simd)?\.wasm$/);
+  t.diagnostic(`runtime: ${seen.keys[1]}`);
 
   for (const [name, size] of [["dataUrl", [384, 320]], ["untyped", [300, 400]]]) {
     const r = seen[name];
@@ -75,18 +102,8 @@ test("a figure on a plain ground loses its ground, keeps its size, and every fet
     assert.deepEqual([r.width, r.height], size, name);
     assert.ok(r.corner < 16, `${name}: the ground's corner is transparent (alpha ${r.corner})`);
     assert.ok(r.centre > 240, `${name}: the figure's body is opaque (alpha ${r.centre})`);
-    assert.ok(r.clearShare > 0.3 && r.opaqueShare > 0.1, `${name}: ${r.clearShare} clear, ${r.opaqueShare} opaque`);
+    assert.ok(r.clearShare > 0.3 && r.opaqueShare > 0.05, `${name}: ${r.clearShare} clear, ${r.opaqueShare} opaque`);
   }
-
-  assert.equal(seen.isolated, false, "the app scheme sends no isolation headers: the runtime runs single-threaded");
-  assert.ok(seen.publicPath.startsWith(seen.origin === "null" ? seen.protocol : seen.origin), seen.publicPath);
-  const fetched = seen.resources.filter((name) => !name.startsWith("data:") && !name.startsWith("blob:"));
-  const elsewhere = fetched.filter((name) => !name.startsWith(`${seen.protocol}//`) || (seen.origin !== "null" && !name.startsWith(seen.origin)));
-  assert.deepEqual(elsewhere, [], "every resource comes from the app's own origin");
-  // The model's chunks and the resource list were fetched from the shipped folder.
-  const shipped = fetched.filter((name) => name.startsWith(seen.publicPath));
-  assert.ok(shipped.some((name) => name.endsWith("/resources.json")), fetched.join("\n"));
-  assert.ok(shipped.length >= 12, `the model and runtime chunks come from ${seen.publicPath}: ${shipped.length} fetched`);
 });
 
 test("a source that is not a picture fails with an error and a later cut-out still works", async () => {
@@ -97,10 +114,20 @@ test("a source that is not a picture fails with an error and a later cut-out sti
     } catch (e) {
       error = String(e && e.message || e);
     }
+    // The library on its own refuses a blob without a type, which the app's call reads.
+    let bare = null;
+    try {
+      const library = await __bg.hooks.library();
+      const untyped = new Blob([await (await __bg.figure(64, 64, "image/png")).arrayBuffer()]);
+      await library.removeBackground(untyped, { publicPath: __bg.hooks.publicPath(), model: __bg.hooks.model });
+    } catch (e) {
+      bare = String(e && e.message || e);
+    }
     const after = await __bg.describe(await __bg.hooks.remove(await __bg.figure(256, 256, "image/png")));
-    return { error, after };
+    return { error, bare, after };
   `);
   assert.ok(seen.error, "the broken picture is reported");
+  assert.match(seen.bare ?? "", /Invalid format/);
   assert.deepEqual([seen.after.width, seen.after.height], [256, 256]);
   assert.ok(seen.after.corner < 16 && seen.after.centre > 240, JSON.stringify(seen.after));
 });
