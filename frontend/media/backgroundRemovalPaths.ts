@@ -23,3 +23,9 @@ export const BACKGROUND_REMOVAL_RESOURCES = [
 export function backgroundRemovalPublicPath(base: string = location.href): string {
   return new URL(`./${BACKGROUND_REMOVAL_FOLDER}`, base).href;
 }
+
+/** The host the data comes from, for the failure toast: our own origin's. */
+export function backgroundRemovalHost(base: string = location.href): string {
+  const url = new URL(backgroundRemovalPublicPath(base));
+  return url.host || url.protocol;
+}
