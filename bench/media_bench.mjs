@@ -2,9 +2,9 @@
 // and read back through the asset store, against a bare IndexedDB put loop of the same blobs
 // in the same page; hydration of a 500-node project; peak memory of the app's processes.
 // Run by hand: xvfb-run -a node bench/media_bench.mjs   (CORVALENDIX_BINARY picks the build)
-import { readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { bundleMedia, injectMedia } from "../e2e/media-bundle.mjs";
 import { startApp } from "../e2e/harness.mjs";
+import { peaks, resetPeaks } from "./process-memory.mjs";
 
 const IMAGES = Number(process.env.IMAGES || 200);
 const IMAGE_MB = Number(process.env.IMAGE_MB || 2);
@@ -12,45 +12,6 @@ const VIDEO_MB = Number(process.env.VIDEO_MB || 50);
 const NODES = Number(process.env.NODES || 500);
 const NODE_IMAGE_KB = Number(process.env.NODE_IMAGE_KB || 100);
 const ROUNDS = Number(process.env.ROUNDS || 4);
-
-// Processes of this run carry its private HOME.
-function processesOf(home) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (!readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`HOME=${home}`)) continue;
-      const name = readFileSync(`/proc/${entry}/comm`, "utf8").trim();
-      out.push({ pid: Number(entry), name });
-    } catch {
-      // gone, or not ours
-    }
-  }
-  return out;
-}
-
-function resetPeaks(home) {
-  for (const { pid } of processesOf(home)) {
-    try {
-      writeFileSync(`/proc/${pid}/clear_refs`, "5");
-    } catch {
-      // not permitted: the peak then counts from the process start
-    }
-  }
-}
-
-function peaks(home) {
-  const out = {};
-  for (const { pid, name } of processesOf(home)) {
-    try {
-      const m = /VmHWM:\s+(\d+) kB/.exec(readFileSync(`/proc/${pid}/status`, "utf8"));
-      if (m) out[name] = Math.max(out[name] ?? 0, Math.round(Number(m[1]) / 1024));
-    } catch {
-      // gone
-    }
-  }
-  return out;
-}
 
 const showPeaks = (p) =>
   Object.entries(p)

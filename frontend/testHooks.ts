@@ -21,6 +21,7 @@ import { confirmKlingVideoOn, mountFamilyControls } from "./nodes/generation/con
 import { assetStore } from "./media/assetStore";
 import { localCacheManager } from "./media/localCacheManager";
 import { thumbnailStore } from "./media/thumbnailStore";
+import { BACKGROUND_REMOVAL_MODEL, backgroundRemovalPublicPath } from "./media/backgroundRemovalPaths";
 import { exportContainer, ExportRun } from "./project/containerExport";
 import { createVelmikImport } from "./project/useVelmikCategorizedImport";
 
@@ -57,6 +58,13 @@ export interface CorvalendixTestHooks {
   media: { assetStore: typeof assetStore; localCacheManager: typeof localCacheManager; thumbnailStore: typeof thumbnailStore };
   /** The project dialog's export and import runs, over the page's editor store. */
   project: { exportContainer: typeof exportContainer; ExportRun: typeof ExportRun; createVelmikImport: typeof createVelmikImport };
+  /** Background removal, loaded on demand as the app loads it; the library itself for comparison. */
+  backgroundRemoval: {
+    remove: (source: string | Blob) => Promise<Blob>;
+    library: () => Promise<typeof import("@imgly/background-removal")>;
+    publicPath: () => string;
+    model: string;
+  };
 }
 
 declare global {
@@ -86,5 +94,11 @@ export function installTestHooks(): void {
     },
     media: { assetStore, localCacheManager, thumbnailStore },
     project: { exportContainer, ExportRun, createVelmikImport },
+    backgroundRemoval: {
+      remove: async (source) => (await import("./media/backgroundRemoval")).removeImageBackground(source),
+      library: () => import("@imgly/background-removal"),
+      publicPath: backgroundRemovalPublicPath,
+      model: BACKGROUND_REMOVAL_MODEL,
+    },
   };
 }
