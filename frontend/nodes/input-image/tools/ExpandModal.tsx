@@ -1,0 +1,6 @@
+// Mount point of the node's expand dialog; its module fills this in.
+import type { ExpandModalProps } from "./toolProps";
+
+export default function ExpandModal(_props: ExpandModalProps) {
+  return null;
+}

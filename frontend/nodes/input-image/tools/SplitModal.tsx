@@ -1,0 +1,6 @@
+// Mount point of the node's free split dialog; its module fills this in.
+import type { SplitModalProps } from "./toolProps";
+
+export default function SplitModal(_props: SplitModalProps) {
+  return null;
+}
