@@ -15,6 +15,7 @@ import { useLazyContent } from "../../media/useLazyContent";
 import { AudioPlayer } from "../../ui/AudioPlayer";
 import { DisplayUrlCache } from "./displayUrlCache";
 import { connectedBoard, newBoard } from "./drawingBoard";
+import { gradedNode } from "./gradedNode";
 import { mediaKindOf } from "./mediaKind";
 import { textEditorBox } from "./nodeBox";
 import { useAutoFit } from "./useAutoFit";
@@ -38,12 +39,6 @@ const DEFAULT_LIGHTING = { direction: "front", hardness: "soft", brightness: 80,
 
 const record = (v: unknown): Record<string, unknown> | null => (v && typeof v === "object" && !Array.isArray(v) ? (v as Record<string, unknown>) : null);
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
-
-function withoutKeys(settings: Record<string, unknown>, keys: readonly string[]): Record<string, unknown> {
-  const out = { ...settings };
-  for (const k of keys) delete out[k];
-  return out;
-}
 
 /** The marker's level and the label that level shows. */
 export function markerAtLevel(marker: MarkerRecord, level: MarkerLevel, nodeName: string | undefined): MarkerRecord {
@@ -340,13 +335,8 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
     height: settings.hasCustomSize === true && typeof settings.savedNodeHeight === "number" ? settings.savedNodeHeight : node.height,
   };
   const applyColour = (params: Record<string, unknown>, dataUrl: string) => {
-    const now = latest();
-    setOverride({ url: dataUrl, before: now.content ?? "" });
-    const kept = withoutKeys(now.settings, ["colorAdjustDraft"]);
-    updateNode({
-      content: dataUrl,
-      settings: { ...kept, colorAdjust: params, colorAdjustOriginal: now.settings.colorAdjustOriginal ?? now.content, colorAdjustHideCompare: true },
-    });
+    setOverride({ url: dataUrl, before: latest().content ?? "" });
+    store.getState().setNodes((list) => list.map((n) => (n.id === id ? gradedNode(n, params, dataUrl) : n)));
     setCompare(false);
     setLiveColour(null);
     dispatchTool({ kind: "close", tool: "colour" });
