@@ -141,6 +141,15 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
   const showCompareSwitch = !!original && settings.colorAdjustHideCompare !== true;
   const comparing = compare && showCompareSwitch;
 
+  // The toolbar fades in: drawn at once, made opaque on the next frame.
+  const toolbarShown = hasMedia && selected;
+  const [toolbarIn, setToolbarIn] = useState(false);
+  useEffect(() => {
+    if (!toolbarShown) return setToolbarIn(false);
+    const frame = requestAnimationFrame(() => setToolbarIn(true));
+    return () => cancelAnimationFrame(frame);
+  }, [toolbarShown]);
+
   // Selection: any press on the node selects it and tells the other picture nodes.
   useEffect(() => onFrameEvent("inputImageNodeSelected", ({ nodeId }) => nodeId !== id && setSelected(false)), [id]);
   const isInside = useCallback((target: EventTarget | null): boolean => {
@@ -490,10 +499,10 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
       </div>
       <FrameLayer host={host}>
         <div ref={layerRef} className="contents">
-          {hasMedia && selected && (
+          {toolbarShown && (
             <div
-              className="absolute left-1/2 z-40 -translate-x-1/2"
-              style={{ top: -TOOLBAR_RISE }}
+              className="absolute left-1/2 z-40 -translate-x-1/2 transition-opacity duration-150"
+              style={{ top: -TOOLBAR_RISE, opacity: toolbarIn ? 1 : 0 }}
               onMouseDown={(e) => e.stopPropagation()}
               onDoubleClick={(e) => e.stopPropagation()}
             >
