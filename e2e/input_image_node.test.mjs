@@ -38,11 +38,14 @@ test("a picture is shown and fitted; a press brings the toolbar; a right click o
   assert.deepEqual(natural, [true, 800, 200]);
 
   assert.equal((await driver.findElements(By.css('[data-testid="input-image-toolbar"]'))).length, 0, "no toolbar before a press");
-  await driver.actions().move({ origin: image }).press().release().perform();
+  // The picture itself takes no pointer events (it cannot be dragged out); the node's body does.
+  const body = await driver.findElement(By.css('.node-wrapper[data-node-id="img"] [data-testid="input-image-node"]'));
+  await driver.actions().move({ origin: body }).press().release().perform();
   const toolbar = await waitFor("the toolbar", async () => (await driver.findElements(By.css('.node-wrapper[data-node-id="img"] [data-testid="input-image-toolbar"]')))[0]);
   const place = await app.run(
-    `const t = arguments[0].parentElement.getBoundingClientRect(), n = document.querySelector('.node-wrapper[data-node-id="img"]').getBoundingClientRect();
-     return { rise: n.top - t.top, centre: (t.left + t.right) / 2 - (n.left + n.right) / 2, visible: t.width > 0 && t.height > 0 };`,
+    // Measured from inside the frame's border, where the node's own box starts.
+    `const t = arguments[0].parentElement.getBoundingClientRect(), w = document.querySelector('.node-wrapper[data-node-id="img"]'), n = w.getBoundingClientRect();
+     return { rise: n.top + w.clientTop - t.top, centre: (t.left + t.right) / 2 - (n.left + n.right) / 2, visible: t.width > 0 && t.height > 0 };`,
     toolbar,
   );
   assert.ok(place.visible, "the toolbar is drawn outside the node's clipped body");
@@ -51,6 +54,6 @@ test("a picture is shown and fitted; a press brings the toolbar; a right click o
   const actions = await app.run("return [...arguments[0].querySelectorAll('[data-toolbar-action]')].map((b) => b.dataset.toolbarAction);", toolbar);
   assert.deepEqual(actions, ["multiAngle", "drawingBoard", "marker", "crop", "eraser", "relight", "colour", "textEditor", "changeImage"]);
 
-  await driver.actions().contextClick(image).perform();
+  await driver.actions().contextClick(body).perform();
   await waitFor("the picture menu", async () => (await driver.findElements(By.css('[data-panel-slot="image-input-context-menu"]'))).length > 0);
 });
