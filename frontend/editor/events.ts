@@ -14,6 +14,8 @@ export interface FrameEventDetails {
   previewNodeFocused: { nodeId: string };
   multiAngleUpdated: { nodeId: string; config: unknown };
   inputImageLightingUpdated: { nodeId: string; lightingSettings: unknown; prompt: string; timestamp: number };
+  inputImageNodeSelected: { nodeId: string };
+  lightingConfirmed: { nodeId: string; settings: unknown; prompt: string };
   cancelPolling: { taskId: string };
   klingO1VideoComplete: {
     taskId: string;
@@ -32,7 +34,7 @@ export type FrameEventName = keyof FrameEventDetails;
 export const FRAME_EVENT_NAMES = [
   "canvasActivity", "memoryWarning", "memoryCleanup", "nodeConnectionFlash", "performancePresetChanged",
   "addConnection", "cropSelectModeChange", "previewGenerationStarted", "previewGenerateFailed", "previewNodeFocused",
-  "multiAngleUpdated", "inputImageLightingUpdated", "cancelPolling", "klingO1VideoComplete", "assetDownloadComplete",
+  "multiAngleUpdated", "inputImageLightingUpdated", "inputImageNodeSelected", "lightingConfirmed", "cancelPolling", "klingO1VideoComplete", "assetDownloadComplete",
   "allAssetsDownloadComplete",
 ] as const satisfies readonly FrameEventName[];
 

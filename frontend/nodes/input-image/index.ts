@@ -1,6 +1,6 @@
 import { Image } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode, quickConnectTo } from "../definition";
+import { InputImageNode } from "./InputImageNode";
 
 export const inputImage = defineNode({
   type: "input-image",
@@ -28,5 +28,5 @@ export const inputImage = defineNode({
     "setLightboxItem", "setLightboxOpen", "nodes", "connections", "setNodes", "setConnections", "setSelectedNodeId", "generateId",
     "apiConfigs", "globalApiKey", "setHistory",
   ],
-  Body: PlaceholderBody,
+  Body: InputImageNode,
 });

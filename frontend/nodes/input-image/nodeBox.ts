@@ -31,3 +31,11 @@ export const fitOnLoadBox = (w: number, h: number): Box => fitBox(w, h, 320);
 
 /** The `imageSize` text of a natural size. */
 export const imageSizeText = (w: number, h: number): string => `${w}×${h}`;
+
+/** The box the node takes while the text editor is open, from the window's inner size. */
+export function textEditorBox(innerWidth: number, innerHeight: number): Box {
+  return {
+    width: Math.min(850, Math.round(Math.max(300, innerWidth) * 0.68)),
+    height: Math.min(720, Math.round(Math.max(400, innerHeight) * 0.72)),
+  };
+}

@@ -1,17 +1,5 @@
-// Mount point of the expansion dialog until its own module lands.
-import type { ModelConfig } from "../../../common/modelConfig";
-import type { RunExpandImage } from "../../../editor/nodeComponentProps";
-
-export interface ExpandModalProps {
-  isOpen: boolean;
-  imageUrl: string;
-  imageConfigs: readonly ModelConfig[];
-  onClose(): void;
-  onStart(modelName: string, modelLabel: string): void;
-  onSuccess(urls: string[], modelName: string, modelLabel: string): void;
-  onError(message: string): void;
-  runExpandImage: RunExpandImage;
-}
+// Mount point of the node's expand dialog; its module fills this in.
+import type { ExpandModalProps } from "./toolProps";
 
 export default function ExpandModal(_props: ExpandModalProps) {
   return null;

@@ -1,10 +1,5 @@
-// Mount point of the free split dialog until its own module lands.
-export interface SplitModalProps {
-  isOpen: boolean;
-  imageUrl: string;
-  onClose(): void;
-  onConfirm(rects: { x: number; y: number; width: number; height: number }[]): void;
-}
+// Mount point of the node's free split dialog; its module fills this in.
+import type { SplitModalProps } from "./toolProps";
 
 export default function SplitModal(_props: SplitModalProps) {
   return null;
