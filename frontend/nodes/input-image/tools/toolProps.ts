@@ -1,6 +1,8 @@
 // What the node hands each of its tools. The tools fill their own modules; the node's wiring of
 // these props is final.
+import type { ModelConfig } from "../../../common/modelConfig";
 import type { MarkerPoint, NodeRecord } from "../../../common/records";
+import type { RunExpandImage } from "../../../editor/nodeComponentProps";
 
 /** A marker as kept on the node, with the fields its editing panel adds. */
 export interface MarkerRecord extends MarkerPoint {
@@ -125,10 +127,10 @@ export interface SplitModalProps {
 export interface ExpandModalProps {
   isOpen: boolean;
   imageUrl: string;
-  imageConfigs: unknown[];
+  imageConfigs: readonly ModelConfig[];
   onClose(): void;
   onStart(modelName: string, modelLabel: string): void;
   onSuccess(urls: string[], modelName: string, modelLabel: string): void;
   onError(message: string): void;
-  runExpandImage?: (...args: never[]) => unknown;
+  runExpandImage: RunExpandImage;
 }
