@@ -1,5 +1,5 @@
 import { Blob as NodeBlob } from "node:buffer";
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../../common/records";
 import type { EditorStore } from "../../editor/store";
@@ -227,12 +227,21 @@ describe("dropping a file", () => {
 });
 
 describe("pasting", () => {
-  it("ignores a paste while another node is selected", async () => {
+  it("ignores a paste while another node is selected, and one the canvas already took", async () => {
     mount(staleNode(), false);
     const event = paste({ file: pictureFile("p.png", "image/png", 10, 10) });
+    expect(event.defaultPrevented).toBe(false);
+    cleanup();
+    mount();
+    const taken = (e: Event) => e.preventDefault();
+    window.addEventListener("paste", taken, { capture: true });
+    try {
+      paste({ file: pictureFile("p.png", "image/png", 10, 10) });
+    } finally {
+      window.removeEventListener("paste", taken, { capture: true });
+    }
     await new Promise((r) => setTimeout(r, 20));
     expect(nodeNow()).toEqual(staleNode());
-    expect(event.defaultPrevented).toBe(false);
   });
 
   it("loads a pasted file and stops the paste; the box is left to auto-fit", async () => {
@@ -283,6 +292,25 @@ describe("the picker and the open dialog", () => {
     expect(nodeNow().settings).not.toHaveProperty("disableThumbnailCreationOnImport");
     expectNoStaleState(nodeNow());
     expect(input.value).toBe("");
+  });
+
+  it("leaves the box alone when its measurement comes back after a later load", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const measure = fakeImageCanvas.loadImageElement.getMockImplementation()!;
+    fakeImageCanvas.loadImageElement.mockImplementationOnce((async (src: string) => {
+      await gate;
+      return (measure as (s: string) => Promise<unknown>)(src);
+    }) as never);
+    mount();
+    fireEvent.change(screen.getByTestId("input-image-file"), { target: { files: [pictureFile("wide.png", "image/png", 2000, 500, 64)] } });
+    await vi.waitFor(() => expect(nodeNow().nodeName).toBe("wide"));
+    drop([new File(["v"], "clip.mp4", { type: "video/mp4" })]);
+    await vi.waitFor(() => expect(nodeNow().settings.mediaType).toBe("video"));
+    release();
+    await new Promise((r) => setTimeout(r, 20));
+    expect([nodeNow().width, nodeNow().height]).toEqual([260, 260]);
+    expect(nodeNow().settings).not.toHaveProperty("imageSize");
   });
 
   it("gives a picked video its file name and no box", async () => {

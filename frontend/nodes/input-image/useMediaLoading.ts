@@ -295,8 +295,9 @@ export function useMediaLoading(node: NodeRecord, options: MediaLoadingOptions):
   useEffect(() => {
     if (!selected) return;
     const onPaste = (e: ClipboardEvent) => {
-      // A paste into a field of the node's own tools is that field's.
-      if (isEditable(e.target) || !e.clipboardData) return;
+      // A paste into a field of the node's own tools is that field's. Pictures and videos the
+      // canvas already put into the selected node (it listens first) are not loaded twice.
+      if (e.defaultPrevented || isEditable(e.target) || !e.clipboardData) return;
       const fileItem = Array.from(e.clipboardData.items).find((i) => i.kind === "file");
       const file = fileItem?.getAsFile();
       if (file) {
