@@ -1,6 +1,6 @@
 import { Image } from "lucide-react";
 import { defineNode, quickConnectTo } from "../definition";
-import { InputImageNode } from "./InputImageNode";
+import { lazyBody } from "../lazyBody";
 
 export const inputImage = defineNode({
   type: "input-image",
@@ -28,5 +28,5 @@ export const inputImage = defineNode({
     "setLightboxItem", "setLightboxOpen", "nodes", "connections", "setNodes", "setConnections", "setSelectedNodeId", "generateId",
     "apiConfigs", "globalApiKey", "setHistory",
   ],
-  Body: InputImageNode,
+  Body: lazyBody(async () => (await import("./InputImageNode")).InputImageNode),
 });

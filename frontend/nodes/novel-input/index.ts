@@ -1,13 +1,6 @@
 import { BookOpen } from "lucide-react";
-import { createElement, lazy, Suspense, type ComponentType } from "react";
-import type { NodeBodyProps } from "../../canvas/nodeTypes";
+import { lazyBody } from "../lazyBody";
 import { defineNode, quickConnectTo } from "../definition";
-
-// Loaded with its first node, so the registry stays free of the model settings the button reads.
-const LazyNovelInputNode = lazy(async () => ({ default: (await import("./NovelInputNode")).NovelInputNode }));
-function NovelInputBody(props: Record<string, unknown>) {
-  return createElement(Suspense, { fallback: null }, createElement(LazyNovelInputNode as unknown as ComponentType<Record<string, unknown>>, props));
-}
 
 export const novelInput = defineNode({
   type: "novel-input",
@@ -27,5 +20,5 @@ export const novelInput = defineNode({
   members: [
     "setNodes", "setConnections", "apiConfigs",
   ],
-  Body: NovelInputBody as unknown as ComponentType<NodeBodyProps>,
+  Body: lazyBody(async () => (await import("./NovelInputNode")).NovelInputNode),
 });

@@ -1,13 +1,6 @@
 import { Eye } from "lucide-react";
-import { createElement, lazy, Suspense, type ComponentType } from "react";
-import type { NodeBodyProps } from "../../canvas/nodeTypes";
+import { lazyBody } from "../lazyBody";
 import { defineNode } from "../definition";
-
-// Loaded with its first node, so the registry stays free of the pixel code behind the body.
-const LazyPreviewNode = lazy(async () => ({ default: (await import("./PreviewNode")).PreviewNode }));
-function PreviewNodeBody(props: Record<string, unknown>) {
-  return createElement(Suspense, { fallback: null }, createElement(LazyPreviewNode as unknown as ComponentType<Record<string, unknown>>, props));
-}
 
 export const preview = defineNode({
   type: "preview",
@@ -32,5 +25,5 @@ export const preview = defineNode({
     "secureMediaAddress",
   ],
   // The dispatch hands the body the members listed above, beyond what the frame alone gives.
-  Body: PreviewNodeBody as unknown as ComponentType<NodeBodyProps>,
+  Body: lazyBody(async () => (await import("./PreviewNode")).PreviewNode),
 });

@@ -1,13 +1,6 @@
 import { FileText } from "lucide-react";
-import { createElement, lazy, Suspense, type ComponentType } from "react";
-import type { NodeBodyProps } from "../../canvas/nodeTypes";
+import { lazyBody } from "../lazyBody";
 import { defineNode, quickConnectTo } from "../definition";
-
-// Loaded with its first node, so the registry stays free of the media loading behind the body.
-const LazyTextNode = lazy(async () => ({ default: (await import("./TextNode")).TextNode }));
-function TextNodeBody(props: Record<string, unknown>) {
-  return createElement(Suspense, { fallback: null }, createElement(LazyTextNode as unknown as ComponentType<Record<string, unknown>>, props));
-}
 
 export const textNode = defineNode({
   type: "text-node",
@@ -27,5 +20,5 @@ export const textNode = defineNode({
   members: [
     "connections", "nodes", "setConnections", "apiConfigs", "globalApiKey", "getConnectedInputImages", "getOrderedInputItems",
   ],
-  Body: TextNodeBody as unknown as ComponentType<NodeBodyProps>,
+  Body: lazyBody(async () => (await import("./TextNode")).TextNode),
 });

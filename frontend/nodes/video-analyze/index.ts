@@ -1,13 +1,6 @@
 import { Scissors } from "lucide-react";
-import { createElement, lazy, Suspense } from "react";
-import type { NodeBodyProps } from "../../canvas/nodeTypes";
+import { lazyBody } from "../lazyBody";
 import { defineNode, quickConnectTo } from "../definition";
-
-// Loaded with its first node, so the registry stays free of the media code behind the body.
-const LazyBody = lazy(async () => ({ default: (await import("./VideoAnalyzeNode")).VideoAnalyzeNode }));
-function Body(props: NodeBodyProps) {
-  return createElement(Suspense, { fallback: null }, createElement(LazyBody, props));
-}
 
 export const videoAnalyze = defineNode({
   type: "video-analyze",
@@ -27,5 +20,5 @@ export const videoAnalyze = defineNode({
   members: [
     "nodes", "connections", "setNodes", "setConnections", "apiConfigs", "generateId", "handleGeneratePrompts", "handleAutoVideoAnalysis",
   ],
-  Body,
+  Body: lazyBody(async () => (await import("./VideoAnalyzeNode")).VideoAnalyzeNode),
 });

@@ -1,13 +1,6 @@
 import { Video } from "lucide-react";
-import { createElement, lazy, Suspense } from "react";
-import type { NodeBodyProps } from "../../canvas/nodeTypes";
+import { lazyBody } from "../lazyBody";
 import { defineNode, quickConnectTo } from "../definition";
-
-// Loaded with its first node, so the registry stays free of the media code behind the body.
-const LazyBody = lazy(async () => ({ default: (await import("./VideoInputNode")).VideoInputNode }));
-function Body(props: NodeBodyProps) {
-  return createElement(Suspense, { fallback: null }, createElement(LazyBody, props));
-}
 
 export const videoInput = defineNode({
   type: "video-input",
@@ -27,5 +20,5 @@ export const videoInput = defineNode({
   members: [
     "nodes", "connections", "frameSelectionRef", "setFrameContextMenu", "renderQuality",
   ],
-  Body,
+  Body: lazyBody(async () => (await import("./VideoInputNode")).VideoInputNode),
 });
