@@ -63,7 +63,7 @@ describe("the extraction node", () => {
       ["scene-description", 580, 960], ["generate-scene-video", 1000, 960], ["create-scene", 1420, 960],
     ]);
     assert.equal(doc.connections.length, 9);
-    const [request] = (await scope.requests()).filter((r) => r.path === "/v1/chat/completions");
+    const [request] = (await scope.requests()).filter((r) => r.path === "/v1/chat/completions" && r.method === "POST");
     assert.equal(request.headers.authorization, `Bearer ${KEY}`);
     assert.equal(request.json.stream, false);
     // The results list and the first description body are drawn.

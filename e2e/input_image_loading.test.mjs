@@ -46,7 +46,10 @@ const DROP_PAINTED_PNG = `
 test("a picture file dropped on an empty image input node is loaded and its box fitted", async () => {
   const empty = { id: "img", type: "input-image", x: 200, y: 160, width: 260, height: 260, content: "", prompt: "", settings: {}, nodeName: "" };
   await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", { nodes: [empty], connections: [], view: { x: 0, y: 0, zoom: 1 } });
-  await waitFor("the node on the canvas", () => app.run('return !!document.querySelector(\'.node-wrapper[data-node-id="img"]\');'));
+  // The body loads with the first node of its type; the drop is made once its empty state shows.
+  await waitFor("the empty node's file button", () =>
+    app.run(`return [...document.querySelectorAll('.node-wrapper[data-node-id="img"] button')].some((b) => b.textContent.includes("选择文件"));`),
+  );
 
   const { value, error } = await app.runAsync(DROP_PAINTED_PNG, "img", 2000, 500, "wide.png");
   assert.equal(error, undefined, error);

@@ -132,4 +132,15 @@ describe("useLazyContents", () => {
       ]),
     );
   });
+
+  it("follows a reorder of data URLs that share their first hundred characters", () => {
+    const head = "data:image/png;base64," + "A".repeat(120);
+    const [a, b, c] = [head + "a", head + "b", head + "c"];
+    const { result, rerender } = renderHook(({ values }) => lazy.useLazyContents(values), { initialProps: { values: [a, b, c] } });
+    const first = result.current;
+    rerender({ values: [a, b, c] });
+    expect(result.current).toBe(first); // same answer while nothing changes
+    rerender({ values: [c, a, b] });
+    expect(result.current.map((r) => r.content)).toEqual([c, a, b]);
+  });
 });

@@ -396,5 +396,18 @@ export function useLazyContents(values: readonly Value[], options: LazyContentsO
     };
   }, [identity, mode, enabled, placeholder, preferConstantDisplay, disableThumbnailStoreWrites, current]);
 
-  return results;
+  // The identity keeps only the head of a plain value, so two data URLs with one header look
+  // alike to it: plain values are given as they stand, never from the state kept for references.
+  // The answer stays the same array while nothing changes, for callers that depend on it.
+  const shown = useRef<{ values: readonly Value[]; results: LazyContentResult[]; out: LazyContentResult[] } | null>(null);
+  let last = shown.current;
+  if (!last || last.results !== results || last.values.length !== values.length || last.values.some((v, i) => v !== values[i])) {
+    last = { values: [...values], results, out: values.map((v, i) => (isContentRef(v) ? (results[i] ?? plainResult(null)) : plainResult(v))) };
+    shown.current = last;
+  }
+  return last.out;
+}
+
+function plainResult(v: Value): LazyContentResult {
+  return { content: v ?? null, isLoading: false, hasError: false, isFromStore: false };
 }
