@@ -115,8 +115,8 @@ describe("system clipboard and page drops", () => {
     return ev;
   };
 
-  function mountPaste(selected: string | null) {
-    let nodes: NodeRecord[] = [{ id: "img", type: "input-image", x: 0, y: 0, width: 100, height: 100, content: "", prompt: "", settings: {}, nodeName: "图片" }];
+  function mountPaste(selected: string | null, old: Partial<NodeRecord> = {}) {
+    let nodes: NodeRecord[] = [{ id: "img", type: "input-image", x: 0, y: 0, width: 100, height: 100, content: "", prompt: "", settings: {}, nodeName: "图片", ...old }];
     const onFilesPasted = vi.fn();
     const cacheFile = vi.fn(async (id: string) => `local_clip_${id}_1`);
     renderHook(() =>
@@ -143,6 +143,18 @@ describe("system clipboard and page drops", () => {
     paste([png]);
     expect(free.onFilesPasted).toHaveBeenCalledWith([png]);
     expect(free.cacheFile).not.toHaveBeenCalled();
+  });
+
+  it("a pasted picture takes nothing of the old one: grade, size, user box and asset ids go, the kind follows the file", () => {
+    const m = mountPaste("img", {
+      content: "data:video/mp4;base64,AAAA",
+      _contentAssetId: "local_old",
+      settings: { mediaType: "video", colorAdjust: { brightness: 10 }, colorAdjustOriginal: "data:image/png;base64,old", colorAdjustHideCompare: true, imageSize: "10×10", hasCustomSize: true, _assetId: "local_old", colorAdjustDraft: { brightness: 5 } },
+    });
+    paste([png]);
+    const n = m.node();
+    expect(n._contentAssetId).toBeUndefined();
+    expect(n.settings).toEqual({ mediaType: "image", colorAdjustDraft: { brightness: 5 }, _blobUrl: n.content, _originalFile: png });
   });
 
   it("copied image inputs with content references are resolved before the copies are placed", async () => {

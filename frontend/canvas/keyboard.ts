@@ -1,4 +1,5 @@
 // Canvas shortcuts, the system-clipboard paste into media nodes, and file drops on the page.
+import { withoutStaleMedia } from "./newMedia";
 import { useEffect, useRef, type MutableRefObject } from "react";
 import { isContentRef } from "../media/contentStore";
 import { cachePastedMediaAsset, warmContentsForPaste } from "../media/pastedMedia";
@@ -178,12 +179,11 @@ export function usePasteHandler(options: PasteHandlerOptions): void {
         const isVideo = file.type.startsWith("video/");
         opts.updateNode(node.id, (n) => {
           if (n.content.startsWith("blob:")) URL.revokeObjectURL(n.content);
-          const settings: NodeRecord["settings"] = { ...n.settings, _blobUrl: url, _originalFile: file };
-          const next: NodeRecord = { ...n, content: url, _tick: Date.now(), settings };
-          if (isVideo) {
-            next.videoFileName = file.name || "pasted-video.mp4";
-            if (n.type === "input-image") settings.mediaType = "video";
-          }
+          const kept = withoutStaleMedia(n);
+          const settings: NodeRecord["settings"] = { ...kept.settings, _blobUrl: url, _originalFile: file };
+          const next: NodeRecord = { ...kept, content: url, _tick: Date.now(), settings };
+          if (n.type === "input-image") settings.mediaType = isVideo ? "video" : "image";
+          if (isVideo) next.videoFileName = file.name || "pasted-video.mp4";
           return next;
         });
         const cache = opts.cacheFile ?? cachePastedMediaAsset;

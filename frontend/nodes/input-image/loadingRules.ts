@@ -1,5 +1,6 @@
 // What each way of loading media into a picture node writes: names, kinds, the settings a new
 // picture must not inherit, and the options of the large-picture step.
+import { withoutStaleMedia } from "../../canvas/newMedia";
 import type { NodeRecord, NodeSettings } from "../../common/records";
 import { extractNodeNameFromFileName } from "../../media/fileDrop";
 import type { LargeDataOptions } from "../../media/largeData";
@@ -23,10 +24,6 @@ export function acceptListFor(mediaType: unknown): string {
   return ANY_ACCEPT;
 }
 
-// A new picture takes none of these from the old one: its grade, its size and the asset ids
-// that would let recovery or export bring the old picture back.
-const CLEARED_ON_LOAD = ["colorAdjust", "colorAdjustOriginal", "colorAdjustHideCompare", "imageSize", "hasCustomSize", "_assetId"] as const;
-
 export interface LoadWrite {
   content: string;
   mediaType: MediaKind | string;
@@ -38,16 +35,14 @@ export interface LoadWrite {
 
 /** The node after a load: new content and fields, the cleared settings gone, `_contentAssetId` gone. */
 export function applyLoad(node: NodeRecord, load: LoadWrite): NodeRecord {
-  const settings: NodeSettings = { ...node.settings };
-  for (const key of CLEARED_ON_LOAD) delete settings[key];
+  const kept = withoutStaleMedia(node);
   const next: NodeRecord = {
-    ...node,
+    ...kept,
     ...load.fields,
     content: load.content,
-    settings: { ...settings, mediaType: load.mediaType, ...load.settings },
+    settings: { ...kept.settings, mediaType: load.mediaType, ...load.settings },
   };
   if (load.nodeName !== undefined) next.nodeName = load.nodeName;
-  delete next._contentAssetId;
   return next;
 }
 

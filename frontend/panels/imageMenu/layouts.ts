@@ -1,5 +1,6 @@
 // Where the menu's derived nodes go and how big they are: pure functions of the source node and
 // the cell sizes, so the placement rules are tested without pictures.
+import { withoutStaleMedia } from "../../canvas/newMedia";
 import type { NodeRecord } from "../../canvas/types";
 
 export interface Size {
@@ -70,14 +71,8 @@ export function nineGridFillTargets(nodes: readonly NodeRecord[], selected: Read
   return targets.every((n) => n?.type === "input-image") ? (targets as NodeRecord[]) : null;
 }
 
-// A grade, a measured size or a user's box belong to the picture that is being replaced.
-const STALE_PICTURE_SETTINGS = ["colorAdjust", "colorAdjustOriginal", "colorAdjustHideCompare", "imageSize", "hasCustomSize"] as const;
-
 /** A node filled with one cell: the cell's picture and asset, nothing left of the old picture's grade or size. */
 export function fillWithCell(node: NodeRecord, cell: { url: string; width: number; height: number; assetId: string }): NodeRecord {
-  const settings: Record<string, unknown> = { ...node.settings, _assetId: cell.assetId };
-  for (const key of STALE_PICTURE_SETTINGS) delete settings[key];
-  // The content asset id named the old content too: left, it would bring the old picture back.
-  const { _contentAssetId: _old, ...rest } = node;
-  return { ...rest, content: cell.url, settings, dimensions: { w: cell.width, h: cell.height } } as NodeRecord;
+  const kept = withoutStaleMedia(node);
+  return { ...kept, content: cell.url, settings: { ...kept.settings, _assetId: cell.assetId }, dimensions: { w: cell.width, h: cell.height } } as NodeRecord;
 }
