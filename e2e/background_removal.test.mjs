@@ -3,6 +3,7 @@
 // comes back as a PNG of the same size with a transparent ground and an opaque figure.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
+import { By } from "selenium-webdriver";
 import { FIGURE_SCRIPT } from "./figure-fixture.mjs";
 import { pageValue, startApp, TEST_BINARY, waitFor } from "./harness.mjs";
 
@@ -130,4 +131,39 @@ test("a source that is not a picture fails with an error and a later cut-out sti
   assert.match(seen.bare ?? "", /Invalid format/);
   assert.deepEqual([seen.after.width, seen.after.height], [256, 256]);
   assert.ok(seen.after.corner < 16 && seen.after.centre > 240, JSON.stringify(seen.after));
+});
+
+test('"智能抠图" from the picture node\'s menu adds "<name>_抠图" beside it, holding the cut-out', async () => {
+  const source = await page(`
+    const jpeg = await __bg.figure(360, 300, "image/jpeg");
+    const dataUrl = await new Promise((r) => { const f = new FileReader(); f.onload = () => r(f.result); f.readAsDataURL(jpeg); });
+    window.__corvalendixTest.editor.getState().setNodes([
+      { id: "pic", type: "input-image", x: 200, y: 150, width: 300, height: 250, content: dataUrl, prompt: "", nodeName: "人像", settings: { hasCustomSize: true } },
+    ]);
+    return { length: dataUrl.length };
+  `);
+  assert.ok(source.length > 1000);
+  // What a person does: a right click on the picture opens the menu, then "智能抠图".
+  const picture = await waitFor("the picture on the node", async () => {
+    const [img] = await app.driver.findElements(By.css('.node-wrapper[data-node-id="pic"] img'));
+    return img ?? null;
+  });
+  await app.driver.actions().contextClick(picture).perform();
+  const entry = await waitFor("the menu entry", async () => (await app.driver.findElements(By.xpath('//button[@role="menuitem" and text()="智能抠图"]')))[0] ?? null);
+  await entry.click();
+
+  const made = await waitFor(
+    "the cut-out node",
+    () => app.run(`return window.__corvalendixTest.editor.getState().nodes.find((n) => n.nodeName === "人像_抠图") ?? null;`),
+    240_000,
+  );
+  assert.deepEqual([made.type, made.x, made.y, made.width, made.height], ["input-image", 200 + 300 + 24, 150, 300, 250]);
+  assert.match(made.settings._assetId, /^cutout_pic_\d+$/);
+  const result = await page(`return await __bg.describe(await (await fetch(arguments[0])).blob());`, made.content);
+  assert.deepEqual([result.width, result.height], [360, 300]);
+  assert.ok(result.clearShare > 0.3 && result.opaqueShare > 0.05, JSON.stringify(result));
+  // The menu is gone; the source node is as it was.
+  assert.equal((await app.driver.findElements(By.xpath('//button[@role="menuitem" and text()="智能抠图"]'))).length, 0);
+  const pic = await app.run(`return window.__corvalendixTest.editor.getState().nodes.find((n) => n.id === "pic");`);
+  assert.equal(pic.content.length, source.length);
 });
