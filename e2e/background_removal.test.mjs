@@ -144,11 +144,8 @@ test('"智能抠图" from the picture node\'s menu adds "<name>_抠图" beside i
   `);
   assert.ok(source.length > 1000);
   // What a person does: a right click on the picture opens the menu, then "智能抠图".
-  const picture = await waitFor("the picture on the node", async () => {
-    const [img] = await app.driver.findElements(By.css('.node-wrapper[data-node-id="pic"] img'));
-    return img ?? null;
-  });
-  await app.driver.actions().contextClick(picture).perform();
+  await waitFor("the picture on the node", async () => (await app.driver.findElements(By.css('.node-wrapper[data-node-id="pic"] img'))).length > 0);
+  await app.driver.actions().contextClick(await app.driver.findElement(By.css('.node-wrapper[data-node-id="pic"] [data-testid="input-image-node"]'))).perform();
   const entry = await waitFor("the menu entry", async () => (await app.driver.findElements(By.xpath('//button[@role="menuitem" and text()="智能抠图"]')))[0] ?? null);
   await entry.click();
 

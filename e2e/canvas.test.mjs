@@ -90,7 +90,9 @@ test("create, connect, drag, undo, copy, paste and group", async () => {
   assert.equal((await doc()).connections.length, 1, "undoing the drag keeps the connection");
 
   // Select both (a click, then a Ctrl-click), copy, move the pointer, paste.
-  await driver.actions().move({ origin: await frameOf(text.id) }).click().perform();
+  // The text node's middle is its text area, which would take the copy for itself: click its top edge.
+  const textFrame = await frameOf(text.id);
+  await driver.actions().move({ origin: textFrame, x: 0, y: -Math.floor((await textFrame.getRect()).height / 2) + 4 }).click().perform();
   await driver.actions().keyDown(Key.CONTROL).move({ ...edge, origin: await frameOf(gen.id) }).click().keyUp(Key.CONTROL).perform();
   await driver.actions().keyDown(Key.CONTROL).sendKeys("c").keyUp(Key.CONTROL).perform();
   // Zoom out with the zoom control's panel, so the copies can land well below the originals.

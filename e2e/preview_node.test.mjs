@@ -25,6 +25,17 @@ const PAINT = `
   return c.toDataURL("image/png");
 `;
 
+// The box a new image node is made with; the node then fits itself to its picture.
+const RECORD_FIRST_BOX = `
+  window.__firstBox = null;
+  window.__stopBox?.();
+  window.__stopBox = window.__corvalendixTest.editor.subscribe((s) => {
+    const n = s.nodes.find((x) => x.type === "input-image");
+    if (n && !window.__firstBox) window.__firstBox = { width: n.width, height: n.height };
+  });
+  return null;
+`;
+
 test("发送到画布 of a plain preview: a 280×280 image node beside it, saved in the asset store", async () => {
   const { driver } = app;
   const picture = await app.run(PAINT);
@@ -36,13 +47,15 @@ test("发送到画布 of a plain preview: a 280×280 image node beside it, saved
   const image = await waitFor("the picture", async () => (await driver.findElements(By.css('.node-wrapper[data-node-id="pv"] [data-testid="adaptive-image"]')))[0]);
   await driver.actions().move({ origin: image }).press().release().perform();
   const send = await waitFor("the toolbar", async () => (await driver.findElements(By.xpath('//button[text()="发送到画布"]')))[0]);
+  await app.run(RECORD_FIRST_BOX);
   await send.click();
 
   const made = await waitFor("the new node", async () => (await doc()).nodes.find((n) => n.type === "input-image"), 10_000);
   assert.equal(made.x, 120 + 440 + 100);
   assert.equal(made.y, 140);
-  assert.equal(made.width, 280);
-  assert.equal(made.height, 280);
+  assert.deepEqual(await app.run("return window.__firstBox;"), { width: 280, height: 280 });
+  // Then the image node's own rule fits the 640×360 picture: 440 wide.
+  await waitFor("the fitted image node", async () => (await doc()).nodes.find((n) => n.type === "input-image" && n.width === 440 && n.height === 248));
   assert.equal(made.settings.mediaType, "image");
   assert.match(made.content, /^blob:/);
   assert.equal(made.settings._blobUrl, made.content);
@@ -69,11 +82,11 @@ test("发送到画布 of a stitched preview: a 320×280 image node holding the f
   const image = await waitFor("the stitched picture", async () => (await driver.findElements(By.css('.node-wrapper[data-node-id="st"] [data-testid="adaptive-image"]')))[0]);
   await driver.actions().move({ origin: image }).press().release().perform();
   const send = await waitFor("the toolbar", async () => (await driver.findElements(By.xpath('//button[text()="发送到画布"]')))[0]);
+  await app.run(RECORD_FIRST_BOX);
   await send.click();
 
   const made = await waitFor("the new node", async () => (await doc()).nodes.find((n) => n.type === "input-image"), 10_000);
-  assert.equal(made.width, 320);
-  assert.equal(made.height, 280);
+  assert.deepEqual(await app.run("return window.__firstBox;"), { width: 320, height: 280 });
   assert.equal(made.x, 100 + 440 + 100);
   assert.equal(made.content, full, "the node holds the full stitched picture, not its preview");
 });
