@@ -1,5 +1,6 @@
 // What the picture menu's entries do, apart from the menu itself: each takes the document access
 // it needs, so the component only wires clicks to them.
+import { backgroundRemovalHost } from "../../media/backgroundRemovalPaths";
 import type { ConnectionRecord, NodeRecord } from "../../canvas/types";
 import { createNode } from "../../canvas/nodeFactory";
 import type { ChatAttachment } from "../../editor/nodeComponentProps";
@@ -144,11 +145,6 @@ export async function shrinkCopy(source: NodeRecord, doc: MenuDocument): Promise
 
 const NETWORK_FAILURE = /fetch|network|连接|ERR_|failed to fetch/i;
 
-/** The host the removal's model files come from: our own origin, since they are part of the app. */
-export function modelHost(): string {
-  return window.location.host || window.location.origin;
-}
-
 /** "智能抠图": the foreground as a PNG, saved as an asset, in a new node beside the source. */
 export async function cutOut(source: NodeRecord, doc: MenuDocument, setBusy: (id: string | null) => void): Promise<void> {
   if (isVideoContent(source.content)) return doc.toastError("智能抠图仅支持图片，不支持视频");
@@ -177,7 +173,7 @@ export async function cutOut(source: NodeRecord, doc: MenuDocument, setBusy: (id
     const message = errorText(e);
     doc.toastError(
       NETWORK_FAILURE.test(message)
-        ? `智能抠图需要从网络下载模型文件(~40MB)，当前无法连接 ${modelHost()}。请检查网络或使用代理/VPN 后重试。`
+        ? `智能抠图需要从网络下载模型文件(~40MB)，当前无法连接 ${backgroundRemovalHost()}。请检查网络或使用代理/VPN 后重试。`
         : message || "智能抠图失败",
     );
   } finally {
