@@ -25,13 +25,22 @@ function say(message: string) {
   if (typeof window !== "undefined" && typeof window.alert === "function") window.alert(message);
 }
 
-export interface MarkerEditorProps extends Omit<MarkerEditPanelProps, "apiConfigs" | "globalApiKey"> {
+// A level choice is saved whole through onSave (with the unsaved field texts), so the level and radius hooks go unused.
+export interface MarkerEditorProps extends Omit<MarkerEditPanelProps, "apiConfigs" | "globalApiKey" | "onRadiusChange" | "onLevelChange"> {
   apiConfigs: readonly ModelConfig[];
   globalApiKey: string;
 }
 
 /** The panel with its model list given; the default export reads the stored configuration. */
-export function MarkerEditor({ marker, markers = [], imageUrl, isDark, apiConfigs, globalApiKey, onSave, onClose }: MarkerEditorProps) {
+export function MarkerEditor({ marker: opened, markers, imageUrl, isDark, apiConfigs, globalApiKey, onSave, onClose }: MarkerEditorProps) {
+  // The node's list is the live record (a drag moves the point while the panel is open).
+  const marker = markers?.find((m) => m.id === opened.id) ?? opened;
+  const gone = !!markers && !markers.some((m) => m.id === opened.id);
+  const closeRef = useRef(onClose);
+  closeRef.current = onClose;
+  useEffect(() => {
+    if (gone) closeRef.current();
+  }, [gone]);
   const chatModels = apiConfigs.filter((c) => c.type === "Chat");
   const [modelId, setModelId] = useState(chatModels[0]?.id ?? "");
   const [busy, setBusy] = useState(false);
@@ -99,7 +108,7 @@ export function MarkerEditor({ marker, markers = [], imageUrl, isDark, apiConfig
     }
   };
 
-  const index = markers.findIndex((m) => m.id === marker.id);
+  const index = (markers ?? [marker]).findIndex((m) => m.id === marker.id);
   const tone = isDark ? "border-zinc-700 bg-zinc-900 text-zinc-100" : "border-zinc-200 bg-white text-zinc-800";
   const field = isDark ? "border-zinc-700 bg-zinc-800" : "border-zinc-300 bg-white";
   const soft = isDark ? "text-zinc-400" : "text-zinc-500";
