@@ -179,6 +179,38 @@ describe("selection, toolbar and menu", () => {
   });
 });
 
+describe("multi-angle and markers in the node", () => {
+  const button = (action: string) => document.querySelector<HTMLButtonElement>(`[data-toolbar-action="${action}"]`)!;
+
+  it("confirming the multi-angle panel writes the setting and announces it", async () => {
+    const heard: unknown[] = [];
+    const stop = onFrameEvent("multiAngleUpdated", (detail) => void heard.push(detail));
+    mount(pictureNode());
+    fireEvent.mouseDown(screen.getByTestId("input-image-node"));
+    fireEvent.click(button("multiAngle"));
+    fireEvent.change(await screen.findByLabelText("倾斜"), { target: { value: "30" } });
+    expect(get().settings.multiAngle).toMatchObject({ tilt: 30, isActive: true });
+    expect(heard).toEqual([]);
+    fireEvent.click(screen.getByText("立即使用"));
+    expect(heard).toEqual([{ nodeId: "p", config: { rotation: 0, tilt: 30, scale: 1, isActive: true } }]);
+    expect(screen.queryByTestId("multi-angle-panel")).toBeNull();
+    stop();
+  });
+
+  it("a marker placed in marker mode is stored on the node and opens its panel, whose edits are saved", async () => {
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, width: 260, height: 260, right: 260, bottom: 260, x: 0, y: 0, toJSON: () => ({}) });
+    vi.spyOn(HTMLElement.prototype, "clientWidth", "get").mockReturnValue(260);
+    vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockReturnValue(260);
+    mount(pictureNode());
+    fireEvent.mouseDown(screen.getByTestId("input-image-node"));
+    fireEvent.click(button("marker"));
+    fireEvent.click(await screen.findByTestId("marker-layer"), { clientX: 65, clientY: 130 });
+    expect(get().markers).toMatchObject([{ id: "id-1", x: 25, y: 50, label: "未分析", mainLabel: "图片输入_1" }]);
+    fireEvent.change(await screen.findByPlaceholderText("例如：红色锚点图案、金属螺丝..."), { target: { value: "眼睛" } });
+    expect(get().markers).toMatchObject([{ id: "id-1", detailLabel: "眼睛", label: "眼睛" }]);
+  });
+});
+
 describe("drawing board", () => {
   it("the first click makes a connected board to the right; the second selects it", () => {
     mount(pictureNode());

@@ -472,7 +472,7 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
               <CropLayer nodeBox={nodeBox} area={area} naturalSize={natural} selection={settings.cropSelection} onChange={(sel) => patchSettings({ cropSelection: sel })} />
             )}
             {area && !comparing && !tools.crop && (
-              <MarkerLayer markers={markers} area={area} naturalSize={natural} markerMode={tools.marker} isDark={isDark} onChange={setMarkers} onEditMarker={setEditingMarker} />
+              <MarkerLayer markers={markers} area={area} naturalSize={natural} markerMode={tools.marker} mainLabel={node.nodeName} isDark={isDark} onChange={setMarkers} onEditMarker={setEditingMarker} />
             )}
             {tools.eraser && area && <EraserTool key={eraserRun} node={node} imageUrl={displayUrl} layer area={area} isDark={isDark} onClose={() => dispatchTool({ kind: "close", tool: "eraser" })} />}
             {tools.textEditor && (
@@ -512,7 +512,7 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
                 shown={{ frameGrab: kind === "video" && canGrab }}
                 grabbing={grabbing}
                 hasTextEdit={settings.textEditData != null}
-                dial={{ config: multiAngle, isInViewport: inViewport, active: tools.multiAngle }}
+                dial={{ config: multiAngle, isInViewport: inViewport, active: tools.multiAngle, isDark }}
                 onAction={onAction}
                 frameMenu={frameMenuOpen && (
                   <span ref={frameMenuRef} className="absolute left-0 top-full z-50 mt-1">
@@ -529,8 +529,11 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
               nodeId={id}
               config={multiAngle}
               isInViewport={inViewport}
+              isDark={isDark}
+              previewImageUrl={displayUrl}
               onChange={(config) => patchSettings({ multiAngle: config })}
               onConfirm={(config) => {
+                console.log(`${TAG} 角度配置已确认:`, config);
                 patchSettings({ multiAngle: config });
                 dispatchFrameEvent("multiAngleUpdated", { nodeId: id, config });
               }}
@@ -556,6 +559,7 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
           {isImage && editingMarker && panel(
             <MarkerEditPanel
               marker={editingMarker}
+              markers={markers}
               imageUrl={displayUrl}
               isDark={isDark}
               onSave={replaceMarker}

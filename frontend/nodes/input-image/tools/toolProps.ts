@@ -6,6 +6,8 @@ import type { RunExpandImage } from "../../../editor/nodeComponentProps";
 
 /** A marker as kept on the node, with the fields its editing panel adds. */
 export interface MarkerRecord extends MarkerPoint {
+  color?: string;
+  createdAt?: number;
   radius?: number;
   activeLevel?: "main" | "part" | "detail";
   label?: string;
@@ -25,6 +27,9 @@ export interface MultiAngleProps {
   nodeId: string;
   config: Record<string, unknown>;
   isInViewport: boolean;
+  isDark?: boolean;
+  /** The node's picture, shown on the previews. */
+  previewImageUrl?: string;
   onChange(config: Record<string, unknown>): void;
   onConfirm(config: Record<string, unknown>): void;
   onClose(): void;
@@ -34,6 +39,7 @@ export interface MultiAngleDialProps {
   config: Record<string, unknown>;
   isInViewport: boolean;
   active: boolean;
+  isDark?: boolean;
 }
 
 export interface MarkerLayerProps {
@@ -41,6 +47,8 @@ export interface MarkerLayerProps {
   area: AreaSize;
   naturalSize: AreaSize | null;
   markerMode: boolean;
+  /** The node's name: a new marker's whole-image label. */
+  mainLabel?: string;
   isDark: boolean;
   onChange(markers: MarkerRecord[]): void;
   onEditMarker(marker: MarkerRecord): void;
@@ -48,7 +56,12 @@ export interface MarkerLayerProps {
 
 export interface MarkerEditPanelProps {
   marker: MarkerRecord;
+  /** The node's markers, for the marker's number. */
+  markers?: MarkerRecord[];
   imageUrl: string;
+  /** The model list and global key; the stored configuration when absent. */
+  apiConfigs?: readonly ModelConfig[];
+  globalApiKey?: string;
   isDark: boolean;
   onSave(marker: MarkerRecord): void;
   onRadiusChange(radius: number): void;
