@@ -29,13 +29,19 @@ function answerEvents(size) {
 // Gap watch: a setTimeout chain and a requestAnimationFrame chain; the longest wait between ticks.
 const HELPERS = `
   window.__benchGaps = () => {
-    let on = true, timer = 0, frame = 0;
-    let lastT = performance.now(), lastF = lastT;
-    const tick = () => { const n = performance.now(); timer = Math.max(timer, n - lastT); lastT = n; if (on) setTimeout(tick, 0); };
+    let on = true, timer = 0, frame = 0, timerAt = 0;
+    const start = performance.now();
+    let lastT = start, lastF = start;
+    const tick = () => {
+      const n = performance.now();
+      if (n - lastT > timer) { timer = n - lastT; timerAt = lastT - start; }
+      lastT = n;
+      if (on) setTimeout(tick, 0);
+    };
     const paint = () => { const n = performance.now(); frame = Math.max(frame, n - lastF); lastF = n; if (on) requestAnimationFrame(paint); };
     setTimeout(tick, 0);
     requestAnimationFrame(paint);
-    return () => { on = false; return { timer, frame }; };
+    return () => { on = false; return { timer, timerAt, frame, total: performance.now() - start }; };
   };
   window.__benchFrame = () => new Promise((r) => requestAnimationFrame(() => r()));
   return true;
@@ -149,7 +155,9 @@ try {
     const ms = median(runs.map((x) => x.ms));
     const timer = Math.max(...runs.map((x) => x.gaps.timer));
     const frame = Math.max(...runs.map((x) => x.gaps.frame));
-    console.log(`${label}: median ${ms.toFixed(0)} ms (${runs.map((x) => x.ms.toFixed(0)).join(", ")}), ${runs[0].chars} characters, longest gap ${timer.toFixed(0)} ms between timer ticks, ${frame.toFixed(0)} ms between frames`);
+    const where = runs.map((x) => `${x.gaps.timer.toFixed(0)} ms at ${x.gaps.timerAt.toFixed(0)}/${x.gaps.total.toFixed(0)} ms`).join(", ");
+    console.log(`${label}: median ${ms.toFixed(0)} ms (${runs.map((x) => x.ms.toFixed(0)).join(", ")}), ${runs[0].chars} characters`);
+    console.log(`  longest gap ${timer.toFixed(0)} ms between timer ticks (per run: ${where}), ${frame.toFixed(0)} ms between frames`);
     return { ms, timer, frame };
   };
   const a = show("readChatStream alone", reader);
