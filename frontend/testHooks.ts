@@ -23,6 +23,8 @@ import { localCacheManager } from "./media/localCacheManager";
 import { thumbnailStore } from "./media/thumbnailStore";
 import { BACKGROUND_REMOVAL_MODEL, backgroundRemovalPublicPath } from "./media/backgroundRemovalPaths";
 import { exportContainer, ExportRun } from "./project/containerExport";
+import { chatTarget, postChat } from "./chat/chatRequest";
+import { readChatStream, textNodeIncrement } from "./chat/chatStream";
 import { createVelmikImport } from "./project/useVelmikCategorizedImport";
 
 export interface CorvalendixTestHooks {
@@ -58,6 +60,8 @@ export interface CorvalendixTestHooks {
   media: { assetStore: typeof assetStore; localCacheManager: typeof localCacheManager; thumbnailStore: typeof thumbnailStore };
   /** The project dialog's export and import runs, over the page's editor store. */
   project: { exportContainer: typeof exportContainer; ExportRun: typeof ExportRun; createVelmikImport: typeof createVelmikImport };
+  /** The chat reader and request as the text node uses them, for reading a stream alone. */
+  chat: { chatTarget: typeof chatTarget; postChat: typeof postChat; readChatStream: typeof readChatStream; textNodeIncrement: typeof textNodeIncrement };
   /** Background removal, loaded on demand as the app loads it; the library itself for comparison. */
   backgroundRemoval: {
     remove: (source: string | Blob) => Promise<Blob>;
@@ -94,6 +98,7 @@ export function installTestHooks(): void {
     },
     media: { assetStore, localCacheManager, thumbnailStore },
     project: { exportContainer, ExportRun, createVelmikImport },
+    chat: { chatTarget, postChat, readChatStream, textNodeIncrement },
     backgroundRemoval: {
       remove: async (source) => (await import("./media/backgroundRemoval")).removeImageBackground(source),
       library: () => import("@imgly/background-removal"),

@@ -105,7 +105,10 @@ describe("auto-fit", () => {
 describe("media display", () => {
   it.each([
     ["https://h/clip.OGG", undefined, "video"],
+    ["https://h/clip.webm", undefined, "video"],
     ["https://h/song.mp3", undefined, "audio"],
+    ["https://h/song.M4A", undefined, "audio"],
+    ["https://h/clip.mp4?v=1", undefined, "image"],
     ["https://h/clip.OGG", "image", "image"],
   ])("%s with mediaType %s shows as %s", (content, mediaType, kind) => {
     const { container } = mount(pictureNode({ content, settings: mediaType ? { mediaType } : {} }));

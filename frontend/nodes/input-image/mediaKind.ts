@@ -4,14 +4,17 @@ export type MediaKind = "image" | "video" | "audio";
 
 const VIDEO_ENDING = /\.(mp4|webm|ogg|mov)$/i;
 const AUDIO_ENDING = /\.(mp3|wav|ogg|m4a|aac)$/i;
+/** ".webm", the longest ending: only that much of the content is searched, not a 25 MiB data URL on every render. */
+const ENDING_CHARS = 5;
 
 /** `mediaType` when set; else "data:video"/"data:audio", then the ending (.ogg counts as video). */
 export function mediaKindOf(content: string, mediaType?: unknown): MediaKind {
   if (mediaType === "image" || mediaType === "video" || mediaType === "audio") return mediaType;
   if (content.startsWith("data:video")) return "video";
   if (content.startsWith("data:audio")) return "audio";
-  if (VIDEO_ENDING.test(content)) return "video";
-  if (AUDIO_ENDING.test(content)) return "audio";
+  const ending = content.slice(-ENDING_CHARS);
+  if (VIDEO_ENDING.test(ending)) return "video";
+  if (AUDIO_ENDING.test(ending)) return "audio";
   return "image";
 }
 
