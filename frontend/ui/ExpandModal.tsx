@@ -28,16 +28,6 @@ const SCALE_PRESETS = [1.5, 2, 3];
 const HANDLE = 14;
 const NO_MODEL = "请先配置图片生成模型（设置 → API 配置 → 图片）";
 
-function loadNaturalSize(url: string): Promise<{ w: number; h: number }> {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.crossOrigin = "anonymous";
-    img.onload = () => resolve({ w: img.naturalWidth, h: img.naturalHeight });
-    img.onerror = () => reject(new Error("图片加载失败"));
-    img.src = url;
-  });
-}
-
 export default function ExpandModal(props: ExpandModalProps) {
   const { isOpen, imageUrl, imageConfigs, isDark = false, showJimengModels = true, onClose, onStart, onSuccess, onError, runExpandImage } = props;
   const [scaleW, setScaleW] = useState(1.5);
@@ -84,28 +74,21 @@ export default function ExpandModal(props: ExpandModalProps) {
     }
     let live = true;
     void (async () => {
-      let full: string | null = imageUrl;
+      let full: unknown = imageUrl;
       let preview: string | null = null;
       if (isContentRef(imageUrl)) {
         const id = extractId(imageUrl);
-        try {
-          full = await contentStore.get(id);
-        } catch (e: unknown) {
-          console.warn("[ExpandModal] content_ref 解析失败:", e);
+        full = await contentStore.get(id).catch((e: unknown) => e);
+        if (typeof full !== "string") {
+          console.warn("[ExpandModal] content_ref 解析失败:", full ?? imageUrl);
           full = null;
         }
         preview = await thumbnailStore.getPreview(id).catch(() => null);
       }
       if (!live) return;
-      setFullImage(full);
-      setPreviewImage(preview ?? full ?? imageUrl);
-      if (!full) return;
-      try {
-        const size = await loadNaturalSize(full);
-        if (live && size.w > 0 && size.h > 0) setNatural(size);
-      } catch (e: unknown) {
-        console.warn("[ExpandModal] 预览加载失败:", e);
-      }
+      const loaded = typeof full === "string" ? full : null;
+      setFullImage(loaded);
+      setPreviewImage(preview ?? loaded ?? imageUrl);
     })();
     return () => {
       live = false;
@@ -205,6 +188,20 @@ export default function ExpandModal(props: ExpandModalProps) {
           <span className="text-sm font-medium">智能扩图</span>
           <button type="button" title="关闭" aria-label="关闭" onClick={onClose}>✕</button>
         </div>
+        {fullImage && !natural && (
+          <img
+            src={fullImage}
+            alt=""
+            crossOrigin="anonymous"
+            data-testid="expand-measure"
+            className="invisible absolute h-0 w-0"
+            onLoad={(e) => {
+              const { naturalWidth: w, naturalHeight: h } = e.currentTarget;
+              if (w > 0 && h > 0) setNatural({ w, h });
+            }}
+            onError={() => console.warn("[ExpandModal] 预览加载失败")}
+          />
+        )}
         <div className="flex h-[320px] items-center justify-center">
           {!base ? (
             <span className="text-sm opacity-70">加载预览中…</span>
