@@ -1,4 +1,5 @@
 // The outpaint composite: the image on a larger black canvas and a mask of the area to fill.
+import { blobToDataUrl } from "./blobs";
 import { canvasContext, canvasToBlob, loadImageElement, makeCanvas, releaseCanvas } from "./imageCanvas";
 
 export type OutpaintPosition = "center" | "top" | "bottom" | "left" | "right" | string;
@@ -71,15 +72,15 @@ export async function buildOutpaintComposite(
     ctx.fillStyle = "#000000";
     ctx.fillRect(0, 0, W, H);
     ctx.drawImage(img, offsetX, offsetY, w, h);
-    const compositeBlob = await canvasToBlob(composite, "image/png");
-    if (!compositeBlob) throw new Error("合成图 toBlob 失败");
-
     const mctx = canvasContext(mask, "无法创建蒙版 Canvas 上下文");
     mctx.fillStyle = "#ffffff";
     mctx.fillRect(0, 0, W, H);
     mctx.fillStyle = "#000000";
     mctx.fillRect(offsetX, offsetY, w, h);
-    const maskUrl = mask.toDataURL("image/png");
+    // Both encodes run off the page's thread at once; one after the other doubles the wait.
+    const [compositeBlob, maskBlob] = await Promise.all([canvasToBlob(composite, "image/png"), canvasToBlob(mask, "image/png").catch(() => null)]);
+    if (!compositeBlob) throw new Error("合成图 toBlob 失败");
+    const maskUrl = maskBlob ? await blobToDataUrl(maskBlob) : mask.toDataURL("image/png");
     return { compositeBlob, maskBase64: maskUrl.slice(maskUrl.indexOf(",") + 1), width: W, height: H };
   } finally {
     releaseCanvas(composite);

@@ -191,12 +191,14 @@ export default function ImageInputContextMenu(props: ImageInputContextMenuProps)
         </div>
       )}
       <Suspense fallback={null}>
-        {splitDialog && <SplitModal isOpen imageUrl={splitDialog.imageUrl} onClose={() => setSplitDialog(null)} onConfirm={onFreeSplitConfirm} />}
+        {splitDialog && <SplitModal isOpen isDark={isDark} imageUrl={splitDialog.imageUrl} onClose={() => setSplitDialog(null)} onConfirm={onFreeSplitConfirm} />}
         {expandRun && runExpandImage && (
           <ExpandModal
             isOpen={!expandRun.placeholderId}
             imageUrl={expandRun.imageUrl}
             imageConfigs={imageConfigs}
+            isDark={isDark}
+            showJimengModels={props.showJimengModels ?? true}
             onClose={() => { if (!expandRef.current?.placeholderId) setExpandRun(null); }}
             onStart={onExpandStart}
             onSuccess={onExpandSuccess}

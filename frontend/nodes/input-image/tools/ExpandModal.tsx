@@ -1,8 +1,3 @@
-// Mount point of the node's expand dialog; its module fills this in.
-import type { ExpandModalProps } from "./toolProps";
-
-export type { ExpandModalProps };
-
-export default function ExpandModal(_props: ExpandModalProps) {
-  return null;
-}
+// The node's expand dialog is shared with the preview's menu; it lives with the other shared views.
+export { default } from "../../../ui/ExpandModal";
+export type { ExpandModalProps } from "./toolProps";

@@ -1,8 +1,3 @@
-// Mount point of the node's free split dialog; its module fills this in.
-import type { SplitModalProps } from "./toolProps";
-
-export type { SplitModalProps };
-
-export default function SplitModal(_props: SplitModalProps) {
-  return null;
-}
+// The node's free split dialog is shared with the preview's menu; it lives with the other shared views.
+export { default } from "../../../ui/SplitModal";
+export type { SplitModalProps } from "./toolProps";

@@ -1,8 +1,6 @@
 // What the node hands each of its tools. The tools fill their own modules; the node's wiring of
 // these props is final.
-import type { ModelConfig } from "../../../common/modelConfig";
 import type { MarkerPoint, NodeRecord } from "../../../common/records";
-import type { RunExpandImage } from "../../../editor/nodeComponentProps";
 
 /** A marker as kept on the node, with the fields its editing panel adds. */
 export interface MarkerRecord extends MarkerPoint {
@@ -123,27 +121,6 @@ export interface TextEditorProps {
   onClose(): void;
 }
 
-export interface SplitRect {
-  x: number;
-  y: number;
-  width: number;
-  height: number;
-}
-
-export interface SplitModalProps {
-  isOpen: boolean;
-  imageUrl: string;
-  onClose(): void;
-  onConfirm(rects: SplitRect[]): void;
-}
-
-export interface ExpandModalProps {
-  isOpen: boolean;
-  imageUrl: string;
-  imageConfigs: readonly ModelConfig[];
-  onClose(): void;
-  onStart(modelName: string, modelLabel: string): void;
-  onSuccess(urls: string[], modelName: string, modelLabel: string): void;
-  onError(message: string): void;
-  runExpandImage: RunExpandImage;
-}
+// The two dialogs are shared with other menus; their props live beside them.
+export type { SplitModalProps, SplitRect } from "../../../ui/SplitModal";
+export type { ExpandModalProps } from "../../../ui/ExpandModal";
