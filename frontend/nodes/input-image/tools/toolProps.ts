@@ -1,5 +1,6 @@
 // What the node hands each of its tools. The tools fill their own modules; the node's wiring of
 // these props is final.
+import type { ModelConfig } from "../../../common/modelConfig";
 import type { MarkerPoint, NodeRecord } from "../../../common/records";
 
 /** A marker as kept on the node, with the fields its editing panel adds. */
