@@ -1,41 +1,13 @@
 // Colour grading of a picture: the exact per-pixel render baked into a PNG, and the cheap CSS
 // filter that stands in for it while the sliders move. Loaded only when the colour tool is used.
 
-export interface ColorAdjustParams {
-  light: number;
-  exposure: number;
-  contrast: number;
-  highlights: number;
-  shadows: number;
-  whites: number;
-  blacks: number;
-  temperature: number;
-  tint: number;
-  vibrance: number;
-  saturation: number;
-  sharpness: number;
-  clarity: number;
-}
+import { normalizeParams, paramValue, type ColorAdjustInput, type ColorAdjustParams } from "./colorAdjustParams";
 
-export type ColorAdjustInput = Partial<Record<keyof ColorAdjustParams, unknown>>;
+export type { ColorAdjustInput, ColorAdjustParams } from "./colorAdjustParams";
 
-export const TONE_KEYS = ["light", "exposure", "contrast", "highlights", "shadows", "whites", "blacks", "temperature", "tint", "vibrance", "saturation"] as const;
-export const DETAIL_KEYS = ["sharpness", "clarity"] as const;
-export const PARAM_KEYS: readonly (keyof ColorAdjustParams)[] = [...TONE_KEYS, ...DETAIL_KEYS];
-
-const num = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const clamp = (v: number, lo: number, hi: number) => (v < lo ? lo : v > hi ? hi : v);
 const unit = (v: number) => clamp(v, 0, 1);
 const byte = (v: number) => clamp(Math.round(v), 0, 255);
-
-/** Every field as a number in its slider's range; missing or odd values count as 0. */
-export function normalizeParams(input: ColorAdjustInput | null | undefined): ColorAdjustParams {
-  const out = {} as ColorAdjustParams;
-  for (const key of PARAM_KEYS) out[key] = clamp(num(input?.[key]), key === "sharpness" ? 0 : -100, 100);
-  return out;
-}
-
-export const isNeutral = (input: ColorAdjustInput | null | undefined): boolean => PARAM_KEYS.every((k) => num(input?.[k]) === 0);
 
 /** Grades the RGBA pixels in place; alpha is never touched. */
 export function adjustPixels(data: Uint8ClampedArray, width: number, height: number, input: ColorAdjustInput): void {
@@ -136,7 +108,7 @@ const short = (v: number) => String(Number(v.toFixed(6)));
 
 /** A CSS filter list that approximates the grade for the live preview. */
 export function colorAdjustToCssFilter(input: ColorAdjustInput | null | undefined): string {
-  const v = (k: keyof ColorAdjustParams) => num(input?.[k]) / 100;
+  const v = (k: keyof ColorAdjustParams) => paramValue(input, k) / 100;
   let b = Math.max(0.3, 1 + 0.7 * (v("exposure") + v("light")) + 0.25 * v("shadows") + 0.15 * v("highlights"));
   b *= 1 + 0.2 * v("whites");
   b *= 1 - 0.2 * v("blacks");

@@ -1,5 +1,5 @@
 // Named colour grades kept in browser storage, newest first.
-import type { ColorAdjustInput } from "./colorAdjust";
+import type { ColorAdjustInput } from "./colorAdjustParams";
 
 export const PRESETS_KEY = "color_adjust_presets";
 
