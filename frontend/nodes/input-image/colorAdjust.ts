@@ -6,8 +6,10 @@ import { normalizeParams, paramValue, type ColorAdjustInput, type ColorAdjustPar
 export type { ColorAdjustInput, ColorAdjustParams } from "./colorAdjustParams";
 
 const clamp = (v: number, lo: number, hi: number) => (v < lo ? lo : v > hi ? hi : v);
-const unit = (v: number) => clamp(v, 0, 1);
-const byte = (v: number) => clamp(Math.round(v), 0, 255);
+const unit = (v: number) => (v < 0 ? 0 : v > 1 ? 1 : v);
+
+// Math.round's half-up rounding for the byte range; the array's own rounding is half-to-even.
+const byte = (v: number) => (v <= 0 ? 0 : v >= 255 ? 255 : (v + 0.5) | 0);
 
 /** Grades the RGBA pixels in place; alpha is never touched. */
 export function adjustPixels(data: Uint8ClampedArray, width: number, height: number, input: ColorAdjustInput): void {
@@ -22,57 +24,81 @@ export function adjustPixels(data: Uint8ClampedArray, width: number, height: num
   const tint = (p.tint / 100) * 0.1;
   const s = 1 + (p.saturation / 100) * 0.8;
   const vib = (p.vibrance / 100) * 0.6;
+  const sharpening = p.sharpness > 0 && width >= 3 && height >= 3;
+  // Clarity maps each byte on its own: a table, run in the last pass over the pixels.
+  const clarity = p.clarity === 0 ? null : clarityTable(1 + (p.clarity / 100) * 0.4);
+  const out = !sharpening && clarity ? clarity : IDENTITY;
+  // Steps that see one channel alone, and the untouched luma's terms, as tables of the byte.
+  const toned = new Float64Array(256);
+  const lumaR = new Float64Array(256);
+  const lumaG = new Float64Array(256);
+  const lumaB = new Float64Array(256);
+  for (let c = 0; c < 256; c++) {
+    toned[c] = (unit(c / 255 + lift) - 0.5) * k + 0.5;
+    lumaR[c] = 0.299 * (c / 255);
+    lumaG[c] = 0.587 * (c / 255);
+    lumaB[c] = 0.114 * (c / 255);
+  }
+  const stretch = 1 / (1 - f) / w;
   for (let i = 0; i < data.length; i += 4) {
-    let r = data[i]! / 255;
-    let g = data[i + 1]! / 255;
-    let b = data[i + 2]! / 255;
-    const l0 = 0.299 * r + 0.587 * g + 0.114 * b;
-    r = (unit(r + lift) - 0.5) * k + 0.5;
-    g = (unit(g + lift) - 0.5) * k + 0.5;
-    b = (unit(b + lift) - 0.5) * k + 0.5;
-    const sh = Math.max(0, 1 - 2 * l0) * shadows;
-    const hi = Math.max(0, 2 * l0 - 1) * highlights;
-    r = (unit(unit(r + sh) + hi) - f) / (1 - f) / w;
-    g = (unit(unit(g + sh) + hi) - f) / (1 - f) / w;
-    b = (unit(unit(b + sh) + hi) - f) / (1 - f) / w;
-    r = unit(unit(r + warm) + tint);
-    b = unit(b - warm);
-    g = unit(g - tint);
+    const r0 = data[i]!;
+    const g0 = data[i + 1]!;
+    const b0 = data[i + 2]!;
+    const l0 = lumaR[r0]! + lumaG[g0]! + lumaB[b0]!;
+    const lift2 = (l0 < 0.5 ? (1 - 2 * l0) * shadows : 0);
+    const lift3 = (l0 > 0.5 ? (2 * l0 - 1) * highlights : 0);
+    let r = unit(unit(toned[r0]! + lift2) + lift3);
+    let g = unit(unit(toned[g0]! + lift2) + lift3);
+    let b = unit(unit(toned[b0]! + lift2) + lift3);
+    r = unit(unit((r - f) * stretch + warm) + tint);
+    g = unit((g - f) * stretch - tint);
+    b = unit((b - f) * stretch - warm);
     const l1 = 0.299 * r + 0.587 * g + 0.114 * b;
     const sv = s * (1 + vib * (1 - 2 * Math.abs(l1 - 0.5)));
-    data[i] = byte(((r - l1) * sv + l1) * 255);
-    data[i + 1] = byte(((g - l1) * sv + l1) * 255);
-    data[i + 2] = byte(((b - l1) * sv + l1) * 255);
+    data[i] = out[byte(((r - l1) * sv + l1) * 255)]!;
+    data[i + 1] = out[byte(((g - l1) * sv + l1) * 255)]!;
+    data[i + 2] = out[byte(((b - l1) * sv + l1) * 255)]!;
   }
-  if (p.sharpness > 0) sharpen(data, width, height, (p.sharpness / 100) * 1.5);
-  if (p.clarity !== 0) {
-    const c = 1 + (p.clarity / 100) * 0.4;
-    for (let i = 0; i < data.length; i += 4) {
-      data[i] = byte((data[i]! - 128) * c + 128);
-      data[i + 1] = byte((data[i + 1]! - 128) * c + 128);
-      data[i + 2] = byte((data[i + 2]! - 128) * c + 128);
-    }
-  }
+  if (sharpening) sharpen(data, width, height, (p.sharpness / 100) * 1.5, clarity);
 }
 
-/** Unsharp mask against the 3×3 mean of a copy; the outermost rows and columns stay. */
-function sharpen(data: Uint8ClampedArray, width: number, height: number, amount: number): void {
-  if (width < 3 || height < 3) return;
-  const src = data.slice();
+const IDENTITY = Uint8Array.from({ length: 256 }, (_, i) => i);
+
+function clarityTable(k: number): Uint8Array {
+  return Uint8Array.from({ length: 256 }, (_, c) => byte((c - 128) * k + 128));
+}
+
+/**
+ * Unsharp mask against the 3×3 mean of the ungraded-by-this-pass values; the outermost rows and
+ * columns stay. Only two original rows are kept: the row below is still untouched in `data`.
+ * `after` (clarity) maps every written byte, borders included.
+ */
+function sharpen(data: Uint8ClampedArray, width: number, height: number, amount: number, after: Uint8Array | null): void {
   const row = width * 4;
+  const map = after ?? IDENTITY;
+  let above = data.slice(0, row);
+  let here = data.slice(row, 2 * row);
+  const sums = new Int32Array(row);
+  if (after) for (let k = 0; k < row; k++) if ((k & 3) !== 3) data[k] = map[data[k]!]!;
   for (let y = 1; y < height - 1; y++) {
-    for (let x = 1; x < width - 1; x++) {
-      const i = y * row + x * 4;
+    const at = y * row;
+    const below = at + row;
+    for (let k = 0; k < row; k++) sums[k] = above[k]! + here[k]! + data[below + k]!;
+    for (let c = 0; c < 3; c++) {
+      data[at + c] = map[here[c]!]!;
+      data[at + row - 4 + c] = map[here[row - 4 + c]!]!;
+    }
+    for (let k = 4; k < row - 4; k += 4) {
       for (let c = 0; c < 3; c++) {
-        const j = i + c;
-        const sum =
-          src[j - row - 4]! + src[j - row]! + src[j - row + 4]! +
-          src[j - 4]! + src[j]! + src[j + 4]! +
-          src[j + row - 4]! + src[j + row]! + src[j + row + 4]!;
-        data[j] = byte(src[j]! + (src[j]! - sum / 9) * amount);
+        const j = k + c;
+        const v = here[j]!;
+        data[at + j] = map[byte(v + (v - (sums[j - 4]! + sums[j]! + sums[j + 4]!) / 9) * amount)]!;
       }
     }
+    above = here;
+    here = data.slice(below, below + row);
   }
+  if (after) for (let k = (height - 1) * row; k < height * row; k++) if ((k & 3) !== 3) data[k] = map[data[k]!]!;
 }
 
 function loadImage(url: string): Promise<HTMLImageElement> {
