@@ -15,7 +15,7 @@ export interface FrameEventDetails {
   multiAngleUpdated: { nodeId: string; config: unknown };
   inputImageLightingUpdated: { nodeId: string; lightingSettings: unknown; prompt: string; timestamp: number };
   inputImageNodeSelected: { nodeId: string };
-  lightingConfirmed: { nodeId: string; settings: unknown; prompt: string };
+  lightingConfirmed: { nodeId: string; settings: unknown; prompt: string; timestamp: number };
   cancelPolling: { taskId: string };
   klingO1VideoComplete: {
     taskId: string;

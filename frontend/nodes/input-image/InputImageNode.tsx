@@ -56,6 +56,25 @@ function FrameLayer({ host, children }: { host: HTMLElement | null; children: Re
   return host ? createPortal(children, host) : <>{children}</>;
 }
 
+type CssFilterOf = (params: Record<string, unknown>) => string;
+
+/** The preview filter of live colour values; the grading module loads with the first values. */
+function useLiveColourFilter(params: Record<string, unknown> | null): string | undefined {
+  const [filterOf, setFilterOf] = useState<{ fn: CssFilterOf } | null>(null);
+  const wanted = params !== null;
+  useEffect(() => {
+    if (!wanted || filterOf) return;
+    let alive = true;
+    import("./colorAdjust")
+      .then((m) => alive && setFilterOf({ fn: m.colorAdjustToCssFilter }))
+      .catch((e: unknown) => console.error(`${TAG} colour preview not loaded:`, e));
+    return () => {
+      alive = false;
+    };
+  }, [wanted, filterOf]);
+  return params && filterOf ? filterOf.fn(params) : undefined;
+}
+
 /** The crop overlay follows the zoom; only it re-renders on a zoom change, not the node. */
 function CropLayer(props: Omit<CropOverlayProps, "viewZoom">) {
   const viewZoom = useEditor((s) => s.view.zoom);
@@ -88,7 +107,8 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
   const [editingMarker, setEditingMarker] = useState<MarkerRecord | null>(null);
   const [frameMenuOpen, setFrameMenuOpen] = useState(false);
   const [grabbing, setGrabbing] = useState(false);
-  const [, setLiveColour] = useState<Record<string, unknown> | null>(null);
+  const [liveColour, setLiveColour] = useState<Record<string, unknown> | null>(null);
+  const liveFilter = useLiveColourFilter(liveColour);
   const [compare, setCompare] = useState(false);
   const [override, setOverride] = useState<{ url: string; before: string } | null>(null);
   const [area, setArea] = useState<AreaSize | null>(null);
@@ -409,7 +429,8 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
         )}
         {isImage && displayUrl && !comparing && (
           <img
-            src={displayUrl}
+            src={liveColour && originalUrl ? originalUrl : displayUrl}
+            style={liveFilter ? { filter: liveFilter } : undefined}
             alt={node.nodeName ?? ""}
             className="pointer-events-none h-full w-full object-cover object-center select-none"
             loading={renderQuality === "medium" ? "lazy" : "eager"}
