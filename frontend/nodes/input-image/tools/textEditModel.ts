@@ -137,7 +137,9 @@ export function resizeBox(start: RotatedBox, handle: Handle, dx: number, dy: num
 
 /** Degrees of the rotation handle: the angle from the box centre to the pointer, 0 straight up. */
 export function rotationTo(centreX: number, centreY: number, pointerX: number, pointerY: number): number {
-  return Math.round((Math.atan2(pointerY - centreY, pointerX - centreX) * 180) / Math.PI + 90);
+  const deg = Math.round((Math.atan2(pointerY - centreY, pointerX - centreX) * 180) / Math.PI + 90);
+  // The same turn within the slider's -180..180.
+  return deg > 180 ? deg - 360 : deg;
 }
 
 export const clampZoom = (zoom: number): number => clamp(zoom, MIN_ZOOM, MAX_ZOOM);
