@@ -224,7 +224,11 @@ export function TextEdit({ imageContent, imageMimeType, isDark, apiConfigs, glob
       ref={rootRef}
       data-testid="text-edit"
       className={`absolute inset-0 z-30 flex flex-col overflow-y-auto border ${panel}`}
+      // Presses, clicks and double clicks here are the editor's own: no node drag, lightbox or menu.
       onMouseDown={(e) => e.stopPropagation()}
+      onClick={(e) => e.stopPropagation()}
+      onDoubleClick={(e) => e.stopPropagation()}
+      onContextMenu={(e) => e.stopPropagation()}
       onPointerMove={onPointerMove}
       onPointerUp={onPointerUp}
       onPointerCancel={onPointerUp}
