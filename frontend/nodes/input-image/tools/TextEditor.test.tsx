@@ -165,6 +165,32 @@ describe("editing and output", () => {
     expect(tool.onClose).toHaveBeenCalledOnce();
   });
 
+  it("moves a box by the pointer's travel over the shown picture, and only a click without a drag toggles the focus", () => {
+    const tool = open(saved);
+    vi.spyOn(HTMLImageElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, width: 200, height: 100 } as DOMRect);
+    fireEvent.pointerDown(screen.getAllByTestId("text-edit-detected")[0]!, { button: 0 });
+    const box = screen.getByTestId("text-edit-selected");
+    const focused = () => box.className.includes("amber");
+    expect(focused()).toBe(true);
+    fireEvent.pointerDown(box, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.pointerUp(box, { clientX: 10, clientY: 10 });
+    fireEvent.click(box);
+    expect(focused()).toBe(false);
+    fireEvent.pointerDown(box, { button: 0, clientX: 10, clientY: 10 });
+    fireEvent.pointerMove(box, { clientX: 50, clientY: 20 });
+    fireEvent.pointerUp(box, { clientX: 50, clientY: 20 });
+    fireEvent.click(box);
+    expect(focused()).toBe(false);
+    const moved = tool.last().selectedRegions[0]!.bbox;
+    expect(moved.x).toBeCloseTo(0.3, 10);
+    expect(moved.y).toBeCloseTo(0.2, 10);
+    // Well past the right edge: the box stops there.
+    fireEvent.pointerDown(box, { button: 0, clientX: 0, clientY: 0 });
+    fireEvent.pointerMove(box, { clientX: 500, clientY: 0 });
+    fireEvent.pointerUp(box, { clientX: 500, clientY: 0 });
+    expect(tool.last().selectedRegions[0]!.bbox.x).toBeCloseTo(0.5, 10);
+  });
+
   it("restores saved work, chooses the first chat model without a saved one, and zooms within its limits", () => {
     const tool = open(saved, [chatModel({ id: "img", type: "Image" }), chatModel({ id: "c1", provider: "" }), chatModel({ id: "c2" })]);
     expect(tool.states[0]).toEqual({ ...saved, selectedLLMModel: "c1" });

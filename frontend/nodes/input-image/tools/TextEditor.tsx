@@ -27,10 +27,11 @@ export interface TextEditProps {
   onStateChange?(state: TextEditState): void;
 }
 
-type Gesture =
-  | { kind: "move" | "rotate"; id: string; start: RotatedBox; x: number; y: number }
-  | { kind: "resize"; id: string; handle: Handle; start: RotatedBox; x: number; y: number }
-  | { kind: "pan"; x: number; y: number; panX: number; panY: number };
+type Gesture = { x: number; y: number; moved?: boolean } & (
+  | { kind: "move" | "rotate"; id: string; start: RotatedBox }
+  | { kind: "resize"; id: string; handle: Handle; start: RotatedBox }
+  | { kind: "pan"; panX: number; panY: number }
+);
 
 const modelLabel = (c: ModelConfig) => c.provider || c.modelName || c.id;
 const pct = (v: number) => `${v * 100}%`;
@@ -47,12 +48,7 @@ export function TextEdit({ imageContent, imageMimeType, isDark, apiConfigs, glob
   const [hovered, setHovered] = useState<number | null>(null);
   const [zoom, setZoom] = useState(1);
   const [pan, setPan] = useState({ x: 0, y: 0 });
-  const [liveBox, setLiveBoxState] = useState<{ id: string; box: RotatedBox } | null>(null);
-  const liveRef = useRef<{ id: string; box: RotatedBox } | null>(null);
-  const setLiveBox = (live: { id: string; box: RotatedBox } | null) => {
-    liveRef.current = live;
-    setLiveBoxState(live);
-  };
+  const [liveBox, setLiveBox] = useState<{ id: string; box: RotatedBox } | null>(null);
 
   const rootRef = useRef<HTMLDivElement>(null);
   const viewRef = useRef<HTMLDivElement>(null);
@@ -132,42 +128,46 @@ export function TextEdit({ imageContent, imageMimeType, isDark, apiConfigs, glob
     (e.currentTarget as Element).setPointerCapture?.(e.pointerId);
   };
 
+  /** The gesture's box with the pointer at (clientX, clientY); null for a pan or an image without size. */
+  const boxAt = (g: Gesture, clientX: number, clientY: number): RotatedBox | null => {
+    if (g.kind === "pan") return null;
+    const rect = imageRef.current?.getBoundingClientRect();
+    if (!rect || rect.width <= 0 || rect.height <= 0) return null;
+    const dx = (clientX - g.x) / rect.width;
+    const dy = (clientY - g.y) / rect.height;
+    if (g.kind === "move") return moveBox(g.start, dx, dy);
+    if (g.kind === "resize") return resizeBox(g.start, g.handle, dx, dy);
+    const cx = rect.left + (g.start.x + g.start.width / 2) * rect.width;
+    const cy = rect.top + (g.start.y + g.start.height / 2) * rect.height;
+    return { ...g.start, rotation: rotationTo(cx, cy, clientX, clientY) };
+  };
+
   const onPointerMove = (e: ReactPointerEvent) => {
     const g = gesture.current;
     if (!g) return;
+    g.moved = true;
     const { clientX, clientY } = e;
     cancelAnimationFrame(frame.current);
     frame.current = requestAnimationFrame(() => {
-      if (g.kind === "pan") {
-        setPan({ x: g.panX + clientX - g.x, y: g.panY + clientY - g.y });
-        return;
-      }
-      const rect = imageRef.current?.getBoundingClientRect();
-      if (!rect || rect.width <= 0 || rect.height <= 0) return;
-      const dx = (clientX - g.x) / rect.width;
-      const dy = (clientY - g.y) / rect.height;
-      let box: RotatedBox;
-      if (g.kind === "move") box = moveBox(g.start, dx, dy);
-      else if (g.kind === "resize") box = resizeBox(g.start, g.handle, dx, dy);
-      else {
-        const cx = rect.left + (g.start.x + g.start.width / 2) * rect.width;
-        const cy = rect.top + (g.start.y + g.start.height / 2) * rect.height;
-        box = { ...g.start, rotation: rotationTo(cx, cy, clientX, clientY) };
-      }
-      setLiveBox({ id: g.id, box });
+      if (g.kind === "pan") return setPan({ x: g.panX + clientX - g.x, y: g.panY + clientY - g.y });
+      const box = boxAt(g, clientX, clientY);
+      if (box) setLiveBox({ id: g.id, box });
     });
   };
 
-  const onPointerUp = () => {
+  const onPointerUp = (e: ReactPointerEvent) => {
     const g = gesture.current;
     if (!g) return;
     gesture.current = null;
     cancelAnimationFrame(frame.current);
-    if (g.kind === "pan") return;
-    lastRelease.current = Date.now();
-    const live = liveRef.current;
-    if (live) updateRegion(live.id, (r) => ({ ...r, bbox: live.box }));
+    if (!g.moved) return;
+    if (g.kind === "pan") return setPan({ x: g.panX + e.clientX - g.x, y: g.panY + e.clientY - g.y });
+    const box = boxAt(g, e.clientX, e.clientY);
     setLiveBox(null);
+    if (!box) return;
+    // Only a release that changed the box swallows the click that follows it.
+    lastRelease.current = Date.now();
+    updateRegion(g.id, (r) => ({ ...r, bbox: box }));
   };
 
   const recognize = async () => {
