@@ -14,8 +14,10 @@ import { useAutoFit } from "./useAutoFit";
 let store: EditorStore;
 let menus: (NodeContextMenuState | null)[];
 let ids: number;
+let extraServices: Partial<FrameServices>;
 
 beforeEach(() => {
+  extraServices = {};
   freshIndexedDb();
   store = createEditorStore({ storage: null });
   menus = [];
@@ -33,7 +35,7 @@ const get = (id = "p") => store.getState().nodes.find((n) => n.id === id)!;
 function services(): FrameServices {
   return {
     isDark: true, compactModeIds: new Set<string>(), reductionEnabled: false, generateId: () => `id-${++ids}`,
-    setInputImageContextMenu: (m: NodeContextMenuState | null) => void menus.push(m),
+    setInputImageContextMenu: (m: NodeContextMenuState | null) => void menus.push(m), ...extraServices,
   } as unknown as FrameServices;
 }
 
@@ -211,6 +213,24 @@ describe("multi-angle and markers in the node", () => {
     expect(get().markers).toMatchObject([{ id: "id-1", x: 25, y: 50, label: "未分析", mainLabel: "图片输入_1" }]);
     fireEvent.change(await screen.findByPlaceholderText("例如：红色锚点图案、金属螺丝..."), { target: { value: "眼睛" } });
     expect(get().markers).toMatchObject([{ id: "id-1", detailLabel: "眼睛", label: "眼睛" }]);
+describe("text editor", () => {
+  it("opens enlarged with the saved work, writes its state and result, and gives the box back on closing", async () => {
+    vi.spyOn(window, "alert").mockImplementation(() => {});
+    extraServices = { apiConfigs: [{ id: "c1", provider: "Vision", modelName: "v", type: "Chat", key: "k", url: "" }], globalApiKey: "" };
+    const region = { text: "旧", bbox: { x: 0.1, y: 0.1, width: 0.3, height: 0.1 } };
+    mount(pictureNode({ settings: { textEditState: { detectedRegions: [region], selectedRegions: [], selectedLLMModel: "" } } }));
+    fireEvent.mouseDown(screen.getByTestId("input-image-node"));
+    fireEvent.click(document.querySelector<HTMLButtonElement>('[data-toolbar-action="textEditor"]')!);
+    const detected = await screen.findByTestId("text-edit-detected");
+    expect(get()).toMatchObject({ width: Math.min(850, Math.round(Math.max(300, window.innerWidth) * 0.68)), height: Math.min(720, Math.round(Math.max(400, window.innerHeight) * 0.72)) });
+    fireEvent.pointerDown(detected, { button: 0 });
+    fireEvent.change(screen.getByPlaceholderText("输入新文字"), { target: { value: "新" } });
+    expect(get().settings.textEditState).toMatchObject({ selectedLLMModel: "c1", selectedRegions: [{ originalText: "旧", newText: "新", isModified: true }] });
+    fireEvent.click(screen.getByRole("button", { name: "输出修改数据" }));
+    expect(JSON.parse(String(get().settings.textEditData))).toEqual({ originalImage: PNG, modifications: [{ originalText: "旧", newText: "新", bbox: region.bbox }] });
+    expect(screen.queryByTestId("text-edit")).toBeNull();
+    expect(get()).toMatchObject({ width: 260, height: 260 });
+    expect(document.querySelector('[title="已有文字编辑数据"]')).not.toBeNull();
   });
 });
 

@@ -502,6 +502,8 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
                 mimeType="image/png"
                 state={settings.textEditState}
                 isDark={isDark}
+                apiConfigs={services?.apiConfigs ?? []}
+                globalApiKey={services?.globalApiKey ?? ""}
                 onStateChange={(state) => patchSettings({ textEditState: state })}
                 onResult={(data) => {
                   patchSettings({ textEditData: data });

@@ -117,8 +117,10 @@ export interface TextEditorProps {
   mimeType: "image/png";
   state: unknown;
   isDark: boolean;
+  apiConfigs: readonly ModelConfig[];
+  globalApiKey: string;
   onStateChange(state: unknown): void;
-  onResult(data: unknown): void;
+  onResult(data: string): void;
   onClose(): void;
 }
 
