@@ -213,6 +213,9 @@ describe("multi-angle and markers in the node", () => {
     expect(get().markers).toMatchObject([{ id: "id-1", x: 25, y: 50, label: "未分析", mainLabel: "图片输入_1" }]);
     fireEvent.change(await screen.findByPlaceholderText("例如：红色锚点图案、金属螺丝..."), { target: { value: "眼睛" } });
     expect(get().markers).toMatchObject([{ id: "id-1", detailLabel: "眼睛", label: "眼睛" }]);
+  });
+});
+
 describe("text editor", () => {
   it("opens enlarged with the saved work, writes its state and result, and gives the box back on closing", async () => {
     vi.spyOn(window, "alert").mockImplementation(() => {});
