@@ -24,6 +24,7 @@ import { thumbnailStore } from "./media/thumbnailStore";
 import { BACKGROUND_REMOVAL_MODEL, backgroundRemovalPublicPath } from "./media/backgroundRemovalPaths";
 import { exportContainer, ExportRun } from "./project/containerExport";
 import { createVelmikImport } from "./project/useVelmikCategorizedImport";
+import { listPoseFolder } from "./ui/poseLibrary/poseLibrary";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -65,6 +66,8 @@ export interface CorvalendixTestHooks {
     publicPath: () => string;
     model: string;
   };
+  /** The reference library's folder listing, for its benchmark against a bare directory read. */
+  poseLibrary: { listPoseFolder: typeof listPoseFolder };
 }
 
 declare global {
@@ -100,5 +103,6 @@ export function installTestHooks(): void {
       publicPath: backgroundRemovalPublicPath,
       model: BACKGROUND_REMOVAL_MODEL,
     },
+    poseLibrary: { listPoseFolder },
   };
 }

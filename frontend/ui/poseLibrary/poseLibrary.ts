@@ -90,15 +90,25 @@ export function readFavorites(storage: Storage): Set<string> {
   return new Set(readJsonArray(storage, POSE_KEYS.favorites));
 }
 
+// Entry names hold no separator, so one join per folder gives the prefix of every entry: a
+// folder of thousands of files costs one round trip to the shell, not one per file.
+async function entryPrefix(folder: string): Promise<string> {
+  const probe = "p";
+  const joined = await joinPath(folder, probe);
+  return joined.slice(0, joined.length - probe.length);
+}
+
 /** Pictures of the folder and of its sub-folders one level down, in directory order. */
 export async function listPoseFolder(folder: string): Promise<PoseReferenceItem[]> {
   const items: PoseReferenceItem[] = [];
   const localItem = (path: string, name: string, category: string): PoseReferenceItem => ({ id: path, title: titleOf(name), category, imageUrl: "", filePath: path });
+  const prefix = await entryPrefix(folder);
   for (const entry of await readDir(folder)) {
-    const path = await joinPath(folder, entry.name);
+    const path = prefix + entry.name;
     if (entry.isDirectory) {
+      const innerPrefix = await entryPrefix(path);
       for (const inner of await readDir(path)) {
-        if (!inner.isDirectory && isLocalPicture(inner.name)) items.push(localItem(await joinPath(path, inner.name), inner.name, entry.name));
+        if (!inner.isDirectory && isLocalPicture(inner.name)) items.push(localItem(innerPrefix + inner.name, inner.name, entry.name));
       }
     } else if (isLocalPicture(entry.name)) {
       items.push(localItem(path, entry.name, UNCATEGORISED));
