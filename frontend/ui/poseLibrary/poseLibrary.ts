@@ -245,7 +245,7 @@ export class PoseReferenceLibrary {
       this.set({ loading: true });
       const items = await this.listCached(picked);
       const folderPaths = this.state.folderPaths.includes(picked) ? this.state.folderPaths : [...this.state.folderPaths, picked];
-      this.set({ folderPaths, currentPath: picked, items, error: null, dataSource: "local" });
+      this.set({ folderPaths, currentPath: picked, items, error: null });
       this.save();
     } catch (e) {
       console.error("[PoseReference] chooseFolder failed:", e);
