@@ -29,7 +29,9 @@ import { useFrameHistory } from "./frame/useFrameHistory";
 import { useFrameGeneration } from "./frame/useFrameGeneration";
 import { useVideoAnalysis } from "./frame/useVideoAnalysis";
 import { useTaskRefresh } from "./generation/useTaskRefresh";
-import { secureNewAddress, sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
+import { insertPose, secureNewAddress, sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
+import { insertFromReferenceBrowser, type ReferenceItem } from "./frame/referenceInsert";
+import { usePoseReferenceLibrary } from "./ui/poseLibrary/usePoseReferenceLibrary";
 import { FrameCanvasArea, FrameDialogs, FrameOverlays, FrameProgressLayer, FrameSidePanels, type FrameLayoutContext } from "./frame/FrameLayout";
 import "./frame/nodeDispatch";
 import { useNodeModes } from "./frame/nodeModes";
@@ -189,13 +191,30 @@ function Frame({ store }: { store: EditorStore }) {
       }).catch((e: unknown) => console.error("[SendToCanvas] 发送到画布失败:", e)),
     [docNodesRef, viewRef, appendDocNodes, doc.canvas.setSelectedNodeId],
   );
+  const poseLibrary = usePoseReferenceLibrary();
+  const { insertUrlById: poseInsertUrl } = poseLibrary;
+  const { success: toastSuccess, error: toastError } = layout.toast;
+  const onReferenceInsert = useCallback(
+    (item: ReferenceItem) =>
+      void insertFromReferenceBrowser(item, {
+        getInsertUrl: (it) => poseInsertUrl(it.id),
+        insertPose: (url, title) =>
+          void insertPose(url, title, {
+            store: assetStore, fetchBlob, nodes: () => docNodesRef.current, view: () => viewRef.current, appendNodes: appendDocNodes,
+            setSelectedNodeId: doc.canvas.setSelectedNodeId, generateId,
+          }).catch((e: unknown) => console.error("[App] 插入参考图失败:", e)),
+        success: toastSuccess,
+        error: toastError,
+      }).catch((e: unknown) => console.error("[App] 插入参考图失败:", e)),
+    [poseInsertUrl, docNodesRef, viewRef, appendDocNodes, doc.canvas.setSelectedNodeId, toastSuccess, toastError],
+  );
   const secureMediaAddress = useCallback((url: string) => secureNewAddress(url, assetStore, fetchBlob), []);
   const allConfigs = apiSettings.members.apiConfigs;
   const imageConfigs = useMemo(() => allConfigs.filter((c) => c.type === "Image"), [allConfigs]);
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
-    runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles,
+    runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -278,11 +297,11 @@ function Frame({ store }: { store: EditorStore }) {
         );
         return;
       }
-      handleCanvasDrop(e, at, { nodes: () => nodesRef.current, appendNodes, setSelectedNodeId, store: assetStore }).catch((err: unknown) =>
+      handleCanvasDrop(e, at, { nodes: () => nodesRef.current, appendNodes, setSelectedNodeId, store: assetStore, poseInsertUrl }).catch((err: unknown) =>
         console.error("[App] 画布拖放失败:", err),
       );
     },
-    [appendNodes, handleFileDrop, nodesRef, setSelectedNodeId],
+    [appendNodes, handleFileDrop, nodesRef, setSelectedNodeId, poseInsertUrl],
   );
   // Pasted files land at the pointer; files dropped beside the canvas at the drop point.
   const onFilesPasted = useCallback(

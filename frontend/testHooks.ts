@@ -26,6 +26,7 @@ import { exportContainer, ExportRun } from "./project/containerExport";
 import { chatTarget, postChat } from "./chat/chatRequest";
 import { readChatStream, textNodeIncrement } from "./chat/chatStream";
 import { createVelmikImport } from "./project/useVelmikCategorizedImport";
+import { listPoseFolder } from "./ui/poseLibrary/poseLibrary";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -69,6 +70,8 @@ export interface CorvalendixTestHooks {
     publicPath: () => string;
     model: string;
   };
+  /** The reference library's folder listing, for its benchmark against a bare directory read. */
+  poseLibrary: { listPoseFolder: typeof listPoseFolder };
 }
 
 declare global {
@@ -105,5 +108,6 @@ export function installTestHooks(): void {
       publicPath: backgroundRemovalPublicPath,
       model: BACKGROUND_REMOVAL_MODEL,
     },
+    poseLibrary: { listPoseFolder },
   };
 }

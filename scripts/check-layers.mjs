@@ -8,7 +8,7 @@ import { fileURLToPath } from "node:url";
 import ts from "typescript";
 
 /** Low to high; folders on one line share a layer and may import each other. */
-export const LAYERS = [["common", "shell"], ["media"], ["canvas"], ["editor"], ["generation", "chat", "project"], ["ui"], ["nodes"], ["panels"], ["frame"], ["(root)"]];
+export const LAYERS = [["common", "shell"], ["media"], ["canvas"], ["editor"], ["generation", "chat", "project", "eagle"], ["ui"], ["nodes"], ["panels"], ["frame"], ["(root)"]];
 
 const SOURCE = /\.tsx?$/;
 const TEST = /(\.test\.tsx?|^test-support.*\.tsx?|^test-.*\.ts|^test-setup\.ts)$/;

@@ -19,7 +19,7 @@ export interface FrameLayoutContext
   extends Pick<
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
-    | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles"
+    | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
   > {
   doc: FrameDocument;
 }
@@ -112,6 +112,8 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     runExpandImage: ctx.runExpandImage,
     imageConfigs: ctx.imageConfigs,
     setChatFiles: ctx.setChatFiles,
+    poseLibrary: ctx.poseLibrary,
+    onReferenceInsert: ctx.onReferenceInsert,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

@@ -5,7 +5,7 @@ import type { AlignMode } from "../canvas/alignment";
 import type { PanelFlags } from "../editor/panelFlagRecords";
 import type { ModelConfig } from "../common/modelConfig";
 import type { ChatAttachment, RunExpandImage } from "../editor/nodeComponentProps";
-import type { HistoryItem, LightboxItem, SkillWorkflow } from "../editor/types";
+import type { HistoryItem, LightboxItem, ReferenceItem, SkillWorkflow } from "../editor/types";
 import type { CanvasMenus } from "./canvasMenus";
 import type { FrameContextMenuProps } from "./FrameContextMenu";
 import type { ProjectExportDialogProps } from "./ProjectExportDialog";
@@ -13,6 +13,7 @@ import type { SettingsPanelServices } from "./SettingsPanel";
 import type { StorageAutoSaveServices } from "./StorageDialog";
 import type { HistoryAccess, LightboxSetters, ToastCalls } from "./slotTypes";
 import type { Toast } from "./useToast";
+import type { PoseReferenceLibraryApi } from "../ui/poseLibrary/usePoseReferenceLibrary";
 
 /** Every open and floating switch of the panels, the stored pose library's included. */
 export type PanelSwitches = PanelFlags & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
@@ -64,4 +65,8 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   /** The chat's waiting attachments and its open switch. */
   setChatFiles?(update: ChatAttachment[] | ((files: ChatAttachment[]) => ChatAttachment[])): void;
   setIsChatOpen?(open: boolean): void;
+  /** The frame's reference library, shared by the reference browser and the canvas drop. */
+  poseLibrary?: PoseReferenceLibraryApi;
+  /** Puts a reference library item on the canvas as a picture node. */
+  onReferenceInsert?(item: ReferenceItem): void;
 }

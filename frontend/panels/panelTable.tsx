@@ -61,7 +61,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     flag: "poseLibraryOpen",
     floatingFlag: "poseLibraryFloating",
     load: () => import("./ReferenceBrowserPanel"),
-    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "poseLibraryOpen"), ...floatingSwitches(c, "poseLibraryFloating"), isDesktop: isDesktop() }),
+    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "poseLibraryOpen"), ...floatingSwitches(c, "poseLibraryFloating"), isDesktop: isDesktop(),
+      library: c.poseLibrary, onInsert: c.onReferenceInsert }),
   }),
   definePanel({
     id: "project-panel",
