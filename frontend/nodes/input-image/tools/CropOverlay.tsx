@@ -17,7 +17,7 @@ interface Drag {
   start: Point;
   end: Point;
   path: Point[];
-  rect: { left: number; top: number };
+  rect: DOMRect;
 }
 
 function Shape({ kind, a, b }: { kind: "rect" | "circle"; a: Point; b: Point }) {
@@ -44,7 +44,7 @@ export function CropSelectOverlay({ nodeBox, area, naturalSize, selection, viewZ
   const bh = nodeBox.height || area.height;
   const fit = coverFit(bw, bh, W, H);
 
-  const toImage = (e: ReactPointerEvent, rect: { left: number; top: number }) => boxToImage(clientToBox(e.clientX, e.clientY, rect, viewZoom), fit, W, H);
+  const toImage = (e: ReactPointerEvent, rect: DOMRect) => boxToImage(clientToBox(e.clientX, e.clientY, rect, bw, bh, viewZoom), fit, W, H);
   const toBox = (p: Point) => imageToBox(p, fit);
   const clampBox = (p: Point): Point => ({ x: Math.max(0, Math.min(bw, p.x)), y: Math.max(0, Math.min(bh, p.y)) });
 
@@ -55,8 +55,8 @@ export function CropSelectOverlay({ nodeBox, area, naturalSize, selection, viewZ
 
   const onPointerDown = (e: ReactPointerEvent<HTMLDivElement>) => {
     if (e.button !== 0) return;
+    // The node frame keeps this press from the canvas; the node still hears it and stays selected.
     e.stopPropagation();
-    e.preventDefault();
     const rect = e.currentTarget.getBoundingClientRect();
     const start = toImage(e, rect);
     setBoth({ start, end: start, path: mode === "pen" ? [start] : [], rect });
@@ -102,7 +102,6 @@ export function CropSelectOverlay({ nodeBox, area, naturalSize, selection, viewZ
       onPointerMove={onPointerMove}
       onPointerUp={finish}
       onPointerLeave={finish}
-      onMouseDown={(e) => e.stopPropagation()}
     >
       <svg className="pointer-events-none absolute inset-0 h-full w-full" viewBox={`0 0 ${bw} ${bh}`} preserveAspectRatio="none">
         {drawn}

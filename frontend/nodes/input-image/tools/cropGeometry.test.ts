@@ -64,9 +64,12 @@ describe("cover fit and the pointer mapping", () => {
     expect(imageToBox(img, fit)).toEqual(box);
   });
 
-  it("the screen offset and zoom of the canvas come off before the fit", () => {
+  it.each([
+    ["the rectangle on screen", { left: 300, top: 200, width: 200, height: 200 }],
+    ["the zoom, before the box has a size on screen", { left: 300, top: 200, width: 0, height: 0 }],
+  ])("the canvas offset and zoom come off before the fit: %s", (_, rect) => {
     // The box drawn at (300, 200) on screen at zoom 2: client (400, 300) is box (50, 50).
-    expect(boxToImage(clientToBox(400, 300, { left: 300, top: 200 }, 2), fit, 400, 200)).toEqual(p(200, 100));
+    expect(boxToImage(clientToBox(400, 300, rect, 100, 100, 2), fit, 400, 200)).toEqual(p(200, 100));
   });
 
   it("every point is the origin until the picture's size is known", () => {

@@ -43,10 +43,14 @@ export function imageToBox(p: Point, fit: CoverFit): Point {
   return { x: p.x * fit.s - fit.ox, y: p.y * fit.s - fit.oy };
 }
 
-/** The point in the node's box under the pointer: the box is drawn at `zoom` on screen. */
-export function clientToBox(clientX: number, clientY: number, boxRect: { left: number; top: number }, zoom: number): Point {
+/**
+ * The point in the node's box (bw × bh canvas units) under the pointer. The box's screen rectangle
+ * carries the canvas offset and zoom, live ones included; with no size on screen yet, `zoom` does.
+ */
+export function clientToBox(clientX: number, clientY: number, rect: { left: number; top: number; width: number; height: number }, bw: number, bh: number, zoom: number): Point {
+  if (rect.width > 0 && rect.height > 0) return { x: ((clientX - rect.left) / rect.width) * bw, y: ((clientY - rect.top) / rect.height) * bh };
   const z = zoom > 0 ? zoom : 1;
-  return { x: (clientX - boxRect.left) / z, y: (clientY - boxRect.top) / z };
+  return { x: (clientX - rect.left) / z, y: (clientY - rect.top) / z };
 }
 
 const upTo8 = (n: number) => Math.max(MIN_SIDE, Math.ceil(n / MIN_SIDE) * MIN_SIDE);
