@@ -199,8 +199,8 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
     };
   }, [pointing, isInside]);
 
-  // The frame keeps the node in crop mode; it hears every change and the end on unmount.
-  const cropWas = useRef(false);
+  // The frame keeps the node in crop mode; it hears the first show, every change and the end on unmount.
+  const cropWas = useRef<boolean | null>(null);
   useEffect(() => {
     if (tools.crop === cropWas.current) return;
     cropWas.current = tools.crop;
