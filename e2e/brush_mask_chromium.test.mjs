@@ -55,6 +55,15 @@ const saves = () => run("return window.__corvalendixTest.brush.saveCount();");
 const last = (points) => run("return window.__corvalendixTest.brush.last(arguments[0]);", points);
 const near = (got, want, slack = 3) => got.every((v, i) => Math.abs(v - want[i]) <= slack);
 
+/** Paints one stroke across the picture in the full editor, saves, and reads the points back. */
+async function paintAndSave(points) {
+  const before = await saves();
+  await drag([20, 50], [80, 50]);
+  await page.click('button:has-text("保存并替换图片")');
+  await page.waitForFunction((n) => window.__corvalendixTest.brush.saveCount() === n + 1, before);
+  return last(points);
+}
+
 test("red-composite, bare canvas: each stroke saves itself; marks at 0.92, names in order of first use", async () => {
   // The box is twice the picture: strokes land in image pixels all the same.
   const props = { outputType: "red-composite", variant: "canvas-only", externalBrushWidth: 20, markColor: { r: 255, g: 0, b: 0 } };
@@ -96,22 +105,14 @@ test("red-composite, full editor: the eraser lifts a mark without making the pic
 
 test("mask-png: white where painted, black elsewhere", async () => {
   await mount({ outputType: "mask-png", initialBrushWidth: 20 }, "#3a6");
-  const before = await saves();
-  await drag([20, 50], [80, 50]);
-  await page.click('button:has-text("保存并替换图片")');
-  await page.waitForFunction((n) => window.__corvalendixTest.brush.saveCount() === n + 1, before);
-  const out = await last([[50, 50], [150, 50]]);
+  const out = await paintAndSave([[50, 50], [150, 50]]);
   assert.deepEqual(out.pixels, [[255, 255, 255, 255], [0, 0, 0, 255]]);
   assert.equal(out.names, null);
 });
 
 test("comfy-alpha: painted area alpha 0, the rest 255 though the picture was half transparent", async () => {
   await mount({ outputType: "comfy-alpha", initialBrushWidth: 20 }, "rgba(200, 100, 50, 0.5)");
-  const before = await saves();
-  await drag([20, 50], [80, 50]);
-  await page.click('button:has-text("保存并替换图片")');
-  await page.waitForFunction((n) => window.__corvalendixTest.brush.saveCount() === n + 1, before);
-  const out = await last([[50, 50], [150, 50]]);
+  const out = await paintAndSave([[50, 50], [150, 50]]);
   assert.equal(out.pixels[0][3], 0);
   assert.ok(near(out.pixels[1], [200, 100, 50, 255]), `kept ${out.pixels[1]}`);
 });

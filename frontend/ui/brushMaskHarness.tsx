@@ -2,6 +2,7 @@
 // page, every save kept and read back pixel by pixel.
 import { flushSync } from "react-dom";
 import { createRoot, type Root } from "react-dom/client";
+import { solidPicture } from "../media/testPictures";
 import { BrushMaskEditor, type BrushMaskEditorProps } from "./BrushMaskEditor";
 
 export type HarnessProps = Omit<BrushMaskEditorProps, "onSave" | "onClose">;
@@ -37,16 +38,7 @@ export function createBrushMaskHarness(): BrushMaskHarness {
     flushSync(() => root?.render(<BrushMaskEditor key={generation} {...props} onSave={onSave} onClose={() => {}} />));
   };
   return {
-    makePicture(width, height, color) {
-      const canvas = document.createElement("canvas");
-      canvas.width = width;
-      canvas.height = height;
-      const ctx = canvas.getContext("2d");
-      if (!ctx) throw new Error("no 2d context");
-      ctx.fillStyle = color;
-      ctx.fillRect(0, 0, width, height);
-      return canvas.toDataURL("image/png");
-    },
+    makePicture: solidPicture,
     mount(props, box) {
       generation++;
       if (!host) {
