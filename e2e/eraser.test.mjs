@@ -87,7 +87,7 @@ test("paint a mark, 立即使用: the preview node shows the edited picture", as
   assert.equal((await find('[data-testid="eraser-panel"]')).length, 0, "the tool closes");
 
   const asked = await scope.requests();
-  const edit = asked.find((q) => q.path === "/v1/images/edits");
+  const edit = asked.find((q) => q.method === "POST" && q.path === "/v1/images/edits");
   assert.equal(edit.headers.authorization, `Bearer ${KEY}`);
   assert.deepEqual(edit.parts.map((p) => p.name), ["model", "prompt", "n", "response_format", "aspect_ratio", "image"]);
   const image = edit.parts.at(-1);
