@@ -15,7 +15,8 @@ const MAX_POLLS = 200;
 export const expandPollWait = (k: number): number => (k - 1 < 20 ? 800 : k - 1 < 50 ? 1500 : 3000);
 
 
-function expandTaskId(reply: unknown): string | null {
+/** The task id of an image-task reply: `data.id`, `task_id`, `data.task_id`, then `id`. */
+export function expandTaskId(reply: unknown): string | null {
   if (!isRecord(reply)) return null;
   const data = isRecord(reply.data) ? reply.data : undefined;
   const id = [data?.id, reply.task_id, data?.task_id, reply.id].find((v) => v !== undefined && v !== null && v !== "");

@@ -22,8 +22,15 @@ async function imageDataUrl(url: string): Promise<string | null> {
   return blobToDataUrl(blob);
 }
 
+export interface ThumbnailOptions {
+  /** Names the caller in the warning. */
+  tag?: string;
+  /** The remote URL kept with the asset; by default the item's own web URL. */
+  remoteUrl?: string;
+}
+
 /** Stores the item's thumbnail and links it to the item; runs in the background, failures only log. */
-export async function saveHistoryThumbnail(taskId: string, url: string, setHistory: SetHistory): Promise<void> {
+export async function saveHistoryThumbnail(taskId: string, url: string, setHistory: SetHistory, options: ThumbnailOptions = {}): Promise<void> {
   if (!url.startsWith("data:image") && !url.startsWith("http")) return;
   try {
     const dataUrl = await imageDataUrl(url);
@@ -34,12 +41,12 @@ export async function saveHistoryThumbnail(taskId: string, url: string, setHisto
     // The thumbnail store also saves the preview into the cache directory when there is one.
     const assetId = `${taskId}_thumbnail`;
     const blob = dataUrlToBlob(preview);
-    if (!blob || !(await assetStore.saveBlobAsset(assetId, blob, url.startsWith("http") ? url : ""))) throw new Error(`缩略图保存失败: ${assetId}`);
+    if (!blob || !(await assetStore.saveBlobAsset(assetId, blob, options.remoteUrl ?? (url.startsWith("http") ? url : "")))) throw new Error(`缩略图保存失败: ${assetId}`);
     const thumbnailUrl = await assetStore.getAssetUrl(assetId);
     if (!thumbnailUrl) throw new Error(`缩略图地址缺失: ${assetId}`);
     patchHistoryItem(setHistory, taskId, { thumbnailUrl, _thumbnailAssetId: assetId });
   } catch (error) {
-    console.warn("[saveHistoryThumbnail] 缩略图保存失败:", error);
+    console.warn(`[${options.tag ?? "saveHistoryThumbnail"}] 缩略图保存失败:`, error);
   }
 }
 

@@ -3,6 +3,7 @@
 import { createRoot, type Root } from "react-dom/client";
 import { flushSync } from "react-dom";
 import type { EditorStore } from "../../editor/store";
+import { solidPicture } from "../../media/testPictures";
 import { GridStitchModal } from "./GridStitchModal";
 import type { StitchedPicture } from "./stitchPictures";
 import { storeStitchedPicture } from "./stitchResult";
@@ -43,16 +44,7 @@ export function createGridStitchHarness(editor?: EditorStore): GridStitchHarness
   store = editor ?? null;
   const harness: GridStitchHarness = {
     async makePictures(width, height, colors) {
-      return colors.map((color) => {
-        const canvas = document.createElement("canvas");
-        canvas.width = width;
-        canvas.height = height;
-        const ctx = canvas.getContext("2d");
-        if (!ctx) throw new Error("no 2d context");
-        ctx.fillStyle = color;
-        ctx.fillRect(0, 0, width, height);
-        return canvas.toDataURL("image/png");
-      });
+      return colors.map((color) => solidPicture(width, height, color));
     },
     mount({ images, rows, cols, nodeId }) {
       harness.unmount();

@@ -495,7 +495,7 @@ export function InputImageNode({ node: framed, isDark, renderQuality = "high" }:
             {area && !comparing && !tools.crop && (
               <MarkerLayer markers={markers} area={area} naturalSize={natural} markerMode={tools.marker} mainLabel={node.nodeName} isDark={isDark} onChange={setMarkers} onEditMarker={setEditingMarker} />
             )}
-            {tools.eraser && area && <EraserTool key={eraserRun} node={node} imageUrl={displayUrl} layer area={area} isDark={isDark} onClose={() => dispatchTool({ kind: "close", tool: "eraser" })} />}
+            {tools.eraser && area && !comparing && <EraserTool key={eraserRun} node={node} imageUrl={displayUrl} layer area={area} isDark={isDark} onClose={() => dispatchTool({ kind: "close", tool: "eraser" })} />}
             {tools.textEditor && (
               <TextEditor
                 imageUrl={resolved}
