@@ -147,6 +147,14 @@ test('"智能抠图" from the picture node\'s menu adds "<name>_抠图" beside i
   await waitFor("the picture on the node", async () => (await app.driver.findElements(By.css('.node-wrapper[data-node-id="pic"] img'))).length > 0);
   await app.driver.actions().contextClick(await app.driver.findElement(By.css('.node-wrapper[data-node-id="pic"] [data-testid="input-image-node"]'))).perform();
   const entry = await waitFor("the menu entry", async () => (await app.driver.findElements(By.xpath('//button[@role="menuitem" and text()="智能抠图"]')))[0] ?? null);
+  // The new node is made with the source's box, then fits itself to its picture.
+  await app.run(`
+    window.__firstBox = null;
+    window.__stopBox = window.__corvalendixTest.editor.subscribe((s) => {
+      const n = s.nodes.find((x) => x.nodeName === "人像_抠图");
+      if (n && !window.__firstBox) window.__firstBox = { x: n.x, y: n.y, width: n.width, height: n.height };
+    });
+  `);
   await entry.click();
 
   const made = await waitFor(
@@ -154,7 +162,10 @@ test('"智能抠图" from the picture node\'s menu adds "<name>_抠图" beside i
     () => app.run(`return window.__corvalendixTest.editor.getState().nodes.find((n) => n.nodeName === "人像_抠图") ?? null;`),
     240_000,
   );
-  assert.deepEqual([made.type, made.x, made.y, made.width, made.height], ["input-image", 200 + 300 + 24, 150, 300, 250]);
+  assert.equal(made.type, "input-image");
+  assert.deepEqual(await app.run("window.__stopBox(); return window.__firstBox;"), { x: 200 + 300 + 24, y: 150, width: 300, height: 250 });
+  // 360×300 (r = 1.2) is fitted by the image node's own rule: 440 wide.
+  await waitFor("the fitted cut-out", () => app.run(`return window.__corvalendixTest.editor.getState().nodes.some((n) => n.nodeName === "人像_抠图" && n.width === 440 && n.height === 367);`));
   assert.match(made.settings._assetId, /^cutout_pic_\d+$/);
   const result = await page(`return await __bg.describe(await (await fetch(arguments[0])).blob());`, made.content);
   assert.deepEqual([result.width, result.height], [360, 300]);
