@@ -55,7 +55,9 @@ test("a listed tile dropped on the canvas becomes a picture node with the file's
     15_000,
   );
   assert.equal(node.type, "input-image");
-  assert.deepEqual([node.width, node.height], [280, 280]);
+  // Placed 280×280, the node then fits itself to its 1×1 picture: a square of 260.
+  const fitted = await waitFor("the fitted picture node", async () => (await doc()).nodes.find((n) => n.nodeName === "s1" && n.settings.imageSize === "1×1"));
+  assert.deepEqual([fitted.width, fitted.height], [260, 260]);
   const bytes = await app.runAsync(
     "const b = await (await fetch(arguments[0])).blob(); return [b.type, b.size];",
     node.content,
