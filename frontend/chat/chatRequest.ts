@@ -1,5 +1,6 @@
 // The one way the story nodes, the agent and the chat reach a chat model: its "Chat" entry's own
 // base (else the default relay) plus "/v1/chat/completions", its key (else the global key).
+import type { ModelConfig } from "../common/modelConfig";
 import { apiConfigStore, type ApiConfigStore } from "../generation/apiConfigStore";
 import { DEFAULT_BASE_URL } from "../generation/endpoints";
 
@@ -17,16 +18,21 @@ export const CHAT_COMPLETIONS_PATH = "/v1/chat/completions";
 
 const trimSlash = (url: string) => url.replace(/\/+$/, "");
 
-/** The Chat entry with this id and where its requests go; null when there is no such entry. */
-export function chatTarget(id: string, store: ApiConfigStore = apiConfigStore): ChatTarget | null {
-  const entry = store.getConfigById(id);
-  if (!entry || entry.type !== "Chat") return null;
+/** Where one entry's requests go: its own base else the default relay, its key else the global key. */
+export function chatTargetOf(entry: ModelConfig, globalApiKey: string): ChatTarget {
   return {
     id: entry.id,
     model: entry.modelName || entry.id,
     baseUrl: trimSlash(entry.url.trim() || DEFAULT_BASE_URL),
-    apiKey: entry.key || store.getGlobalApiKey(),
+    apiKey: entry.key || globalApiKey,
   };
+}
+
+/** The Chat entry with this id and where its requests go; null when there is no such entry. */
+export function chatTarget(id: string, store: ApiConfigStore = apiConfigStore): ChatTarget | null {
+  const entry = store.getConfigById(id);
+  if (!entry || entry.type !== "Chat") return null;
+  return chatTargetOf(entry, store.getGlobalApiKey());
 }
 
 /** The first Chat entry's id, or "" when there is none. */

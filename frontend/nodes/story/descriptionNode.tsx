@@ -4,20 +4,12 @@ import { useCallback, useRef, type ClipboardEvent, type DragEvent } from "react"
 import type { NodeBodyProps } from "../../canvas/nodeBodies";
 import { useEditorStore, useFrameServices } from "../../editor/context";
 import { useNode } from "../../editor/useNode";
+import { blobToDataUrl } from "../../media/blobs";
 import { SelectField, Section, str, tone } from "../generation/characterSceneParts";
 import {
   applyStyle, descriptionAction, DESCRIPTION_STYLES, effectivePrompt, filterPrompt, IMAGE_RATIOS, IMAGE_RESOLUTIONS, isCharacterNode, MAX_REFERENCE_IMAGES,
   promptForMode, REFERENCE_ACCEPT, referenceFilesToRead,
 } from "./descriptionPrompt";
-
-function readDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => (typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("读取失败")));
-    reader.onerror = () => reject(reader.error ?? new Error("读取失败"));
-    reader.readAsDataURL(file);
-  });
-}
 
 const images = (v: unknown): string[] => (Array.isArray(v) ? v.filter((x): x is string => typeof x === "string") : []);
 
@@ -59,7 +51,7 @@ export function DescriptionNode({ node: framed, isDark }: NodeBodyProps) {
   const addFiles = (offered: readonly File[]) => {
     const chosen = referenceFilesToRead(offered, references.length);
     if (chosen.length === 0) return;
-    Promise.all(chosen.map(readDataUrl))
+    Promise.all(chosen.map((file) => blobToDataUrl(file)))
       .then((urls) => {
         const current = images(store.getState().nodes.find((n) => n.id === node.id)?.settings.referenceImages);
         patch({ referenceImages: [...current, ...urls].slice(0, MAX_REFERENCE_IMAGES) });

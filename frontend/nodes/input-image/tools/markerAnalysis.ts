@@ -1,8 +1,8 @@
 // Describes a marker with a vision chat model: what the whole picture shows, the part under the
 // point and the detail at it. The key goes only into the request's header, never into a message.
 import type { ModelConfig } from "../../../common/modelConfig";
-import { CHAT_COMPLETIONS_PATH } from "../../../chat/chatRequest";
-import { DEFAULT_BASE_URL } from "../../../generation/endpoints";
+import { chatTargetOf, postChat } from "../../../chat/chatRequest";
+import { blobToDataUrl } from "../../../media/blobs";
 import type { MarkerRecord } from "./toolProps";
 
 const TAG = "[MarkerEditPanel]";
@@ -61,13 +61,7 @@ async function asDataUrl(url: string): Promise<string> {
   try {
     const res = await fetch(url);
     if (!res.ok) throw new Error(`HTTP ${res.status}`);
-    const blob = await res.blob();
-    return await new Promise<string>((resolve, reject) => {
-      const reader = new FileReader();
-      reader.onload = () => resolve(String(reader.result));
-      reader.onerror = () => reject(reader.error ?? new Error("read failed"));
-      reader.readAsDataURL(blob);
-    });
+    return await blobToDataUrl(await res.blob());
   } catch (e) {
     console.warn(`${TAG} 图片转 base64 失败，使用原始 URL:`, e instanceof Error ? e.message : e);
     return url;
@@ -89,9 +83,9 @@ export interface AnalysisRequest {
 
 /** Asks the model; throws an Error whose message is fit for the user. */
 export async function describeMarker({ marker, imageUrl, model, globalApiKey, signal }: AnalysisRequest): Promise<MarkerDescription> {
-  const key = model.key || globalApiKey;
+  const target = chatTargetOf(model, globalApiKey);
+  const key = target.apiKey;
   if (!key) throw new Error("请先配置 API Key");
-  const base = (model.url.trim() || DEFAULT_BASE_URL).replace(/\/+$/, "");
   const image = await asDataUrl(imageUrl);
   const body = {
     model: model.modelName || DEFAULT_ANALYSIS_MODEL,
@@ -99,12 +93,7 @@ export async function describeMarker({ marker, imageUrl, model, globalApiKey, si
     stream: false,
   };
   try {
-    const res = await fetch(base + CHAT_COMPLETIONS_PATH, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${key}`, "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-      signal,
-    });
+    const res = await postChat(target, body, signal);
     const text = await res.text();
     if (!res.ok) throw new Error(text || `API 错误: ${res.status}`);
     let reply: unknown;

@@ -1,21 +1,12 @@
 // Reading the words of a picture with a vision chat model: where the request goes, its body, and
 // the regions in the answer. Failures are thrown with the text the editor shows.
-import { postChat, type ChatTarget } from "../../../chat/chatRequest";
+import { chatTargetOf, postChat, type ChatTarget } from "../../../chat/chatRequest";
 import type { ModelConfig } from "../../../common/modelConfig";
-import { DEFAULT_ENDPOINT_PRESET } from "../../../generation/catalog";
+import { blobToDataUrl } from "../../../media/blobs";
 import { OCR_PROMPT, parseOcrAnswer, type DetectedTextRegion } from "./textEditModel";
 
 /** A check the user must fix before recognition can start; shown as it stands. */
 export class RecognitionPrecondition extends Error {}
-
-function readBlobAsDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader();
-    reader.onload = () => (typeof reader.result === "string" ? resolve(reader.result) : reject(new Error("无法转换 blob 为 base64")));
-    reader.onerror = () => reject(new Error("读取 blob 失败"));
-    reader.readAsDataURL(blob);
-  });
-}
 
 /** The picture's bytes as base64: the data URL's own text, else the fetched bytes. */
 export async function imageBase64(content: string): Promise<string> {
@@ -27,7 +18,7 @@ export async function imageBase64(content: string): Promise<string> {
   try {
     const response = await fetch(content);
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    const dataUrl = await readBlobAsDataUrl(await response.blob());
+    const dataUrl = await blobToDataUrl(await response.blob());
     const comma = dataUrl.indexOf(",");
     if (comma < 0) throw new Error("无法转换 blob 为 base64");
     return dataUrl.slice(comma + 1);
@@ -40,10 +31,9 @@ export async function imageBase64(content: string): Promise<string> {
 export function recognitionTarget(configs: readonly ModelConfig[], modelId: string, globalApiKey: string): ChatTarget {
   const config = configs.find((c) => c.id === modelId);
   if (!config) throw new RecognitionPrecondition("请先选择 Chat 模型");
-  const apiKey = config.key || globalApiKey;
-  if (!apiKey) throw new RecognitionPrecondition("请先配置 API Key");
-  const base = (config.url.trim() || DEFAULT_ENDPOINT_PRESET.baseUrl).replace(/\/+$/, "");
-  return { id: config.id, model: config.modelName, baseUrl: base, apiKey };
+  const target = chatTargetOf(config, globalApiKey);
+  if (!target.apiKey) throw new RecognitionPrecondition("请先配置 API Key");
+  return { ...target, model: config.modelName };
 }
 
 export function recognitionBody(model: string, base64: string, mimeType: string): Record<string, unknown> {
