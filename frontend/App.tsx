@@ -28,6 +28,7 @@ import { useFrameLibraries } from "./frame/libraries";
 import { useFrameHistory } from "./frame/useFrameHistory";
 import { useFrameGeneration } from "./frame/useFrameGeneration";
 import { useVideoAnalysis } from "./frame/useVideoAnalysis";
+import { useStoryboard } from "./nodes/storyboard-node/useStoryboard";
 import { useTaskRefresh } from "./generation/useTaskRefresh";
 import { insertPose, secureNewAddress, sendToCanvas, useRhLibrarySaves } from "./frame/placementActions";
 import { insertFromReferenceBrowser, type ReferenceItem } from "./frame/referenceInsert";
@@ -99,6 +100,8 @@ function Frame({ store }: { store: EditorStore }) {
   const { generate, continueMusic, generateChartBatch, runExpandImage } = generation.services;
   // The one video analysis of the page, handed to every analysis node.
   const videoAnalysis = useVideoAnalysis(store, apiSettings.members.apiConfigs);
+  // The one storyboard hook: shot lists, shot videos and creation for the storyboard and chart nodes.
+  const storyboard = useStoryboard(store, { apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey, setHistory: store.getState().setHistory });
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -261,11 +264,13 @@ function Frame({ store }: { store: EditorStore }) {
       ...menuOpeners, ...apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage,
       handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana, secureMediaAddress,
       ...videoAnalysis,
+      ...storyboard,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
       menuOpeners, apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
-      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis],
+      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis,
+      storyboard],
   );
 
   const annotations = useCanvasAnnotations({

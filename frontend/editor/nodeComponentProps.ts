@@ -185,7 +185,8 @@ export interface NodeComponentProps extends ConnectionDragState {
   generateFromScript?: (nodeId: string, script: string, grid?: { rows: number; cols: number }, model?: string) => Promise<unknown>;
   generateFromScriptForChart?: (nodeId: string, text: string, rows: number, cols: number, model?: string, total?: number) => Promise<void>;
   splitImageToShots?: (nodeId: string, imageUrl: string, grid: { rows: number; cols: number }) => Promise<void>;
-  generateSequenceFromShot?: (nodeId: string, shot: unknown) => Promise<void>;
+  /** Expands the shot into `count` (1-20, default 4) image nodes with the named chat model (else the first). */
+  generateSequenceFromShot?: (nodeId: string, shot: unknown, options?: { model?: string; count?: number }) => Promise<void>;
   chartArtStyles?: ChartArtStyle[];
 
   onCompactModeImageClick?: (nodeId: string) => void;

@@ -68,6 +68,13 @@ export interface EditorData extends EditorDocument {
   /** Files waiting in the chat's input, put there by other parts (the picture menu). */
   chatFiles: ChatAttachment[];
   inputImageContextMenu: InputImageContextMenuState;
+  /** The storyboard shot last clicked; the history menu sends pictures to it. */
+  activeShot: ActiveShot | null;
+}
+
+export interface ActiveShot {
+  nodeId: string;
+  shotId: string;
 }
 
 export interface EditorOperations {
@@ -111,6 +118,7 @@ export interface EditorOperations {
   setPromptLibraryForm(update: Updater<PromptLibraryForm>): void;
   setChatFiles(update: Updater<ChatAttachment[]>): void;
   setInputImageContextMenu(update: Updater<InputImageContextMenuState>): void;
+  setActiveShot(value: ActiveShot | null): void;
 }
 
 /** What a loaded project may replace. */
@@ -216,6 +224,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       promptLibraryForm: { name: "", prompt: "" },
       chatFiles: [],
       inputImageContextMenu: HIDDEN_INPUT_IMAGE_MENU,
+      activeShot: null,
 
       setNodes: (update) => commitNodes(applyUpdate(update, get().nodes)),
       setConnections: field("connections"),
@@ -313,6 +322,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       setPromptLibraryForm: field("promptLibraryForm"),
       setChatFiles: field("chatFiles"),
       setInputImageContextMenu: field("inputImageContextMenu"),
+      setActiveShot: (value) => set({ activeShot: value }),
     };
   });
 }

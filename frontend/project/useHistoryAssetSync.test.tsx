@@ -18,11 +18,11 @@ const item = (over: Partial<HistoryItem> & { id: HistoryItem["id"] }): HistoryIt
 describe("linking a history item to its local copy", () => {
   const before = item({ id: "123" });
   it.each<[string, Partial<HistoryItem> | null]>([
-    ["123", { url: LOCAL }],
-    ["123_audio", { audioUrl: LOCAL }],
-    ["123_mj_2", { mjImages: ["https://x.test/0.png", "https://x.test/1.png", LOCAL] }],
-    ["123_mj_original", { mjOriginalUrl: LOCAL }],
-    ["123_thumbnail", { thumbnailUrl: LOCAL }],
+    ["123", { url: LOCAL, _assetId: "123" }],
+    ["123_audio", { audioUrl: LOCAL, _audioAssetId: "123_audio" }],
+    ["123_mj_2", { mjImages: ["https://x.test/0.png", "https://x.test/1.png", LOCAL], _mjAssetIds: ["123_mj_2"] }],
+    ["123_mj_original", { mjOriginalUrl: LOCAL, _mjOriginalAssetId: "123_mj_original" }],
+    ["123_thumbnail", { thumbnailUrl: LOCAL, _thumbnailAssetId: "123_thumbnail" }],
     ["123_mj_3", null],
     ["123_mj_x", null],
     ["123_other", null],
@@ -34,6 +34,12 @@ describe("linking a history item to its local copy", () => {
     expect(out[0]).toBe(list[0]);
     expect(out[1]).toEqual({ ...before, ...change });
     expect(before.mjImages![2]).toBe("https://x.test/2.png");
+  });
+
+  it("records a grid entry's asset id once", () => {
+    const once = linkHistoryAsset([item({ id: "7", _mjAssetIds: ["7_mj_0"] })], "7_mj_0", LOCAL);
+    expect(once[0]!._mjAssetIds).toEqual(["7_mj_0"]);
+    expect(linkHistoryAsset(once, "7_mj_1", LOCAL)[0]!._mjAssetIds).toEqual(["7_mj_0", "7_mj_1"]);
   });
 
   it("leaves a local URL alone, never matches an id holding '_', and matches a numeric id by its digits", () => {

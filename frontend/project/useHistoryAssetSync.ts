@@ -6,27 +6,30 @@ import { assetStore } from "../media/assetStore";
 import { errorText } from "../shell";
 
 type Member = "url" | "audioUrl" | "mjOriginalUrl" | "thumbnailUrl";
-const SUFFIX_MEMBERS: Readonly<Record<string, Member>> = {
-  "": "url",
-  _audio: "audioUrl",
-  _mj_original: "mjOriginalUrl",
-  _thumbnail: "thumbnailUrl",
+type IdMember = "_assetId" | "_audioAssetId" | "_mjOriginalAssetId" | "_thumbnailAssetId";
+// Each member with the member that records its asset id, so saves find the local copy again.
+const SUFFIX_MEMBERS: Readonly<Record<string, readonly [Member, IdMember]>> = {
+  "": ["url", "_assetId"],
+  _audio: ["audioUrl", "_audioAssetId"],
+  _mj_original: ["mjOriginalUrl", "_mjOriginalAssetId"],
+  _thumbnail: ["thumbnailUrl", "_thumbnailAssetId"],
 };
 const GRID_ENTRY = /^_mj_(\d+)$/;
 
 const isRemote = (value: unknown): boolean => typeof value === "string" && value.startsWith("http");
 
 /** The item with the member the asset id names pointed at `url`, or null when nothing changes. */
-function linkedItem(item: HistoryItem, suffix: string, url: string): HistoryItem | null {
-  const member = Object.hasOwn(SUFFIX_MEMBERS, suffix) ? SUFFIX_MEMBERS[suffix] : undefined;
-  if (member) return isRemote(item[member]) ? { ...item, [member]: url } : null;
+function linkedItem(item: HistoryItem, suffix: string, url: string, assetId: string): HistoryItem | null {
+  const members = Object.hasOwn(SUFFIX_MEMBERS, suffix) ? SUFFIX_MEMBERS[suffix] : undefined;
+  if (members) return isRemote(item[members[0]]) ? { ...item, [members[0]]: url, [members[1]]: assetId } : null;
   const grid = GRID_ENTRY.exec(suffix);
   if (!grid || !Array.isArray(item.mjImages)) return null;
   const index = Number(grid[1]);
   if (index >= item.mjImages.length || !isRemote(item.mjImages[index])) return null;
   const mjImages = [...item.mjImages];
   mjImages[index] = url;
-  return { ...item, mjImages };
+  const ids = item._mjAssetIds ?? [];
+  return { ...item, mjImages, _mjAssetIds: ids.includes(assetId) ? ids : [...ids, assetId] };
 }
 
 /** The history list after the asset `assetId` landed at `url`; the same list when nothing matches. */
@@ -37,7 +40,7 @@ export function linkHistoryAsset(list: HistoryItem[], assetId: string, url: stri
   // Stored ids may be numbers; they match the asset id's digits.
   const at = list.findIndex((item) => String(item.id) === historyId);
   if (at < 0) return list;
-  const next = linkedItem(list[at]!, suffix, url);
+  const next = linkedItem(list[at]!, suffix, url, assetId);
   if (!next) return list;
   const out = [...list];
   out[at] = next;
