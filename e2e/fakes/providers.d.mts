@@ -159,3 +159,20 @@ export declare function ssePieces(shape: Omit<FakeSse, "delayMs" | "hangAfterFir
 export declare function chunksAt(text: string, byteOffsets: number[], delayMs?: number): FakeChunk[];
 export declare function moderationEncrypt(keyHex: string, text: string): string;
 export declare function moderationDecrypt(keyHex: string, base64: string): string;
+
+// ---- Storyboard: shot-video families and storyboard chat answers ----
+export type ShotVideoKind = "grok" | "seedance" | "veo" | "hailuo" | "wan26" | "wan26-official" | "kling-o1" | "sora" | "sora-official";
+export declare const STORYBOARD_VIDEO_ROUTES: Readonly<Record<ShotVideoKind, { submit: string; poll: string }>>;
+export interface ShotVideoScriptOptions {
+  family?: Family;
+  taskId?: string;
+  /** Progress of the running answers before the end. */
+  progress?: number[];
+  end?: "done" | "failed" | "never";
+  videoUrl?: string;
+  message?: string;
+}
+export declare function storyboardVideoScripts(origin: string, kind: ShotVideoKind, options?: ShotVideoScriptOptions): FakeScript[];
+export declare function storyboardPlanAnswer(shots: object[], layout?: string): FakeAnswer;
+export declare function storyboardSequenceAnswer(prompts: unknown[]): FakeAnswer;
+export declare function storyboardRewriteAnswer(value: unknown): FakeAnswer;

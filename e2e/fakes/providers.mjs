@@ -472,6 +472,79 @@ export function chunksAt(text, byteOffsets, delayMs = 0) {
 
 export { moderationDecrypt, moderationEncrypt };
 
+// ---- Storyboard: shot-video families and storyboard chat answers ----
+// Scripts for the seven families a storyboard shot is sent to, as the relay (or the named family)
+// serves them, and chat answers carrying shot plans, image-prompt sequences and cell rewrites.
+// Status words come in the letter cases real services use.
+
+const V2_VIDEOS = "/v2/videos/generations";
+export const STORYBOARD_VIDEO_ROUTES = {
+  grok: { submit: V2_VIDEOS, poll: `${V2_VIDEOS}/:id` },
+  seedance: { submit: "/api/v3/contents/generations/tasks", poll: "/api/v3/contents/generations/tasks/:id" },
+  veo: { submit: V2_VIDEOS, poll: `${V2_VIDEOS}/:id` },
+  hailuo: { submit: "/minimax/v1/video_generation", poll: "/v1/videos/:id" },
+  wan26: { submit: V2_VIDEOS, poll: `${V2_VIDEOS}/:id` },
+  "wan26-official": { submit: "/api/v1/services/aigc/video-generation/video-synthesis", poll: "/api/v1/tasks/:id" },
+  "kling-o1": { submit: "/kling/v1/videos/omni-video", poll: "/kling/v1/videos/omni-video/:id" },
+  sora: { submit: V2_VIDEOS, poll: "/v1/videos/:id" },
+  "sora-official": { submit: "/videos", poll: "/videos/:id" },
+};
+
+const DONE_WORDS = { grok: "Succeeded", seedance: "SUCCEEDED", veo: "success", hailuo: "Success", wan26: "completed", "wan26-official": "Succeeded", "kling-o1": "succeed", sora: "Completed", "sora-official": "completed" };
+const RUNNING_WORDS = { seedance: "Running", "wan26-official": "running" };
+
+function videoSubmitAnswer(kind, taskId) {
+  if (kind === "wan26-official") return { json: { output: { task_id: taskId, task_status: "PENDING" } } };
+  if (kind === "seedance" || kind === "sora-official") return { json: { id: taskId } };
+  return { json: { data: { id: taskId }, status: "queued" } };
+}
+
+function videoPollAnswer(kind, state, value) {
+  if (kind === "wan26-official") {
+    return state === "done" ? { json: { output: { task_status: DONE_WORDS[kind], video_url: value } } } : state === "failed" ? { json: { output: { task_status: "Failed", message: value } } } : { json: { output: { task_status: RUNNING_WORDS[kind] } } };
+  }
+  if (kind === "seedance") {
+    return state === "done" ? { json: { status: DONE_WORDS[kind], content: { video_url: value } } } : state === "failed" ? { json: { status: "Failed", fail_reason: value } } : { json: { status: RUNNING_WORDS[kind] } };
+  }
+  if (state === "done") return { json: { data: { status: DONE_WORDS[kind], output: value } } };
+  if (state === "failed") return { json: { data: { status: "Failure", fail_reason: value } } };
+  return { json: { data: { status: "Processing", progress: value } } };
+}
+
+/**
+ * The submit and poll scripts of one shot-video family. `progress` lists the running answers'
+ * progress before the end; `end` is "done" (with `videoUrl`, default the fake's own clip),
+ * "failed" (with `message`) or "never" (running for good).
+ */
+export function storyboardVideoScripts(origin, kind, { family = "relay", taskId = "sb-task-1", progress = [], end = "done", videoUrl, message = "fake: refused" } = {}) {
+  const route = STORYBOARD_VIDEO_ROUTES[kind];
+  if (!route) throw new Error(`unknown shot-video family: ${kind}`);
+  const running = progress.map((p) => videoPollAnswer(kind, "running", p));
+  const last = end === "done" ? videoPollAnswer(kind, "done", videoUrl ?? `${origin}/media/video.mp4`) : end === "failed" ? videoPollAnswer(kind, "failed", message) : videoPollAnswer(kind, "running", 50);
+  return [
+    { family, method: "POST", path: route.submit, answers: [videoSubmitAnswer(kind, taskId)] },
+    { family, method: "GET", path: route.poll, answers: [...running, last] },
+  ];
+}
+
+const chatReply = (content) => ({ json: { choices: [{ message: { role: "assistant", content } }] } });
+
+/** A shot plan as a chat model answers it: prose around a JSON block. */
+export function storyboardPlanAnswer(shots, layout) {
+  const plan = { ...(layout ? { layout_specification: layout, total_shots: shots.length } : {}), shots };
+  return chatReply(`好的，分镜如下：\n\`\`\`json\n${JSON.stringify(plan, null, 2)}\n\`\`\`\n祝创作顺利。`);
+}
+
+/** An image-prompt sequence answer. */
+export function storyboardSequenceAnswer(prompts) {
+  return chatReply(`{"prompts": ${JSON.stringify(prompts)}}`);
+}
+
+/** A rewrite of cell prompts, as the chart's replacement asks for. */
+export function storyboardRewriteAnswer(value) {
+  return chatReply(JSON.stringify(value));
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const fake = await startFakeProviders();
   if (process.argv[2]) writeFileSync(process.argv[2], `${fake.origin}\n`);
