@@ -13,11 +13,10 @@ import { loadStoredFile } from "../../media/storedFile";
 import { errorText } from "../../shell";
 import {
   LAST_POLL_ATTEMPT, LOG_TAG, POLL_INTERVAL_MS, TIMEOUT_MESSAGE, localTaskId, readPollAnswer, readingOf, shotFamilyOf, shotModelEntry, shotReferences,
-  shotRequest, shotTarget, shouldWriteProgress, submittedTaskId, type ShotBody, type ShotRequest,
+  shotPrompt, shotRequest, shotTarget, shouldWriteProgress, submittedTaskId, type ShotBody, type ShotRequest,
 } from "./shotVideo";
 import { patchShot } from "./shotStore";
-import { shotPrompt } from "./shotVideo";
-import type { StoryboardShot } from "./shots";
+import { shotAsShown, type StoryboardShot } from "./shots";
 
 type HistorySetter = (update: (list: HistoryItem[]) => HistoryItem[]) => void;
 
@@ -198,4 +197,9 @@ export function createShotVideos(deps: ShotVideoDeps): ShotVideos {
   }
 
   return { generateSingleShot, startVideoPolling, storyboardTaskMapRef: { current: tasks } };
+}
+
+/** The shot as this page should show it: a "generating" shot whose task no loop here polls is a draft. */
+export function shownShot(nodeId: string, shot: StoryboardShot): StoryboardShot {
+  return shotAsShown(shot, (shotId) => isShotTaskLive(nodeId, shotId));
 }
