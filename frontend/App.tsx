@@ -269,8 +269,7 @@ function Frame({ store }: { store: EditorStore }) {
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
       menuOpeners, apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
-      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis,
-      storyboard],
+      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis, storyboard],
   );
 
   const annotations = useCanvasAnnotations({

@@ -1,3 +1,4 @@
+import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { createScope, storyboardVideoScripts, type FakeScope } from "../../../e2e/fakes/providers.mjs";
 import type { ModelConfig } from "../../common/modelConfig";
@@ -7,7 +8,7 @@ import type { HistoryItem } from "../../editor/types";
 import { fakeScope } from "../../test-fakes";
 import { isShotTaskLive } from "./shotVideoRun";
 import type { StoryboardShot } from "./shots";
-import { createStoryboard, type StoryboardDeps } from "./useStoryboard";
+import { createStoryboard, useStoryboard, type StoryboardDeps } from "./useStoryboard";
 
 const realSetTimeout = globalThis.setTimeout;
 const realSleep = (ms: number) => new Promise((r) => realSetTimeout(r, ms));
@@ -162,4 +163,20 @@ describe("shot list services", () => {
     sb.importShotsFromAnalysis("sb");
     expect(shotsNow()).toEqual([expect.objectContaining({ scene_index: 1, description: "d", prompt: "m", camera: "c", tags: ["s", "c"], status: "draft" })]);
   });
+});
+
+it("keeps its services across renders and reads the entries as they are when called", async () => {
+  await scope.script({ family: "relay", method: "POST", path: "/v2/videos/generations", answers: [{ status: 400, text: "no" }] });
+  store.getState().setNodes([board([{ id: "a", prompt: "p" }])]);
+  const alert = vi.spyOn(window, "alert").mockImplementation(() => {});
+  const { result, rerender } = renderHook((configs: ModelConfig[]) => useStoryboard(store, { apiConfigs: configs, globalApiKey: "", setHistory: store.getState().setHistory }), {
+    initialProps: [] as ModelConfig[],
+  });
+  const first = result.current;
+  await first.generateSingleShot("sb", shotsNow()[0]);
+  expect(alert).toHaveBeenCalledWith("请先选择一个视频模型");
+  rerender([sora()]);
+  expect(result.current).toBe(first);
+  await first.generateSingleShot("sb", shotsNow()[0]);
+  expect(history()[0]).toMatchObject({ status: "failed", errorMsg: "API请求失败: 400 - no" });
 });
