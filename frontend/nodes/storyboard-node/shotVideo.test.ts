@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
+import { createScope, storyboardVideoScripts, type ShotVideoKind } from "../../../e2e/fakes/providers.mjs";
 import type { ModelConfig } from "../../common/modelConfig";
+import { fakeScope } from "../../test-fakes";
 import {
-  SHOT_FAMILIES, localTaskId, readPollAnswer, shotFamilyOf, shotModelEntry, shotPrompt, shotReferences, shotRequest, shotTarget, shouldWriteProgress,
+  SHOT_FAMILIES, localTaskId, readPollAnswer, readingOf, shotFamilyOf, shotModelEntry, shotPrompt, shotReferences, shotRequest, shotTarget, shouldWriteProgress,
   submittedTaskId, type ShotFamily,
 } from "./shotVideo";
 import type { StoryboardShot } from "./shots";
@@ -96,6 +98,7 @@ describe("poll answers", () => {
     ["failure with a reason", { data: { status: "failure", fail_reason: "nsfw" } }, common, "failed:nsfw"],
     ["Cancelled with an error object", { status: "Cancelled", error: { message: "gone" } }, common, "failed:gone"],
     ["FAILED without a reason", { status: "FAILED" }, common, "failed:任务失败: FAILED"],
+    ["Kling's succeed", { data: { task_status: "succeed", video_url: "https://v/1.mp4" } }, common, "done"],
     ["processing", { status: "processing", progress: 42 }, common, "running:42"],
     ["Wan official succeeded", { output: { task_status: "succeeded", video_url: "https://v/2.mp4" } }, "wan-official", "done"],
     ["Wan official Failed", { output: { task_status: "Failed", code: "E1" } }, "wan-official", "failed:E1"],
@@ -124,5 +127,28 @@ describe("poll answers", () => {
     const [a, b] = [localTaskId(1000), localTaskId(1000)];
     expect(a).not.toBe(b);
     expect(a + b).not.toContain("_");
+  });
+});
+
+describe("the fake provider's shot-video routes, read by these readers", () => {
+  it.each<[ShotVideoKind, string]>([
+    ["grok", "grok-video"], ["seedance", "seedance-1.5-pro"], ["veo", "veo3.1"], ["hailuo", "hailuo-02"], ["wan26", "wan-2.6"],
+    ["wan26-official", "wan-2.6-official"], ["kling-o1", "kling-o1"], ["sora", "sora-2"], ["sora-official", "sora-2"],
+  ])("%s runs, then finishes", async (kind, modelId) => {
+    const scope = await createScope(fakeScope.origin);
+    try {
+      const family = kind === "sora-official" ? "api.openai.com" : "relay";
+      for (const s of storyboardVideoScripts(scope.origin, kind, { family, progress: [30] })) await scope.script(s);
+      const base = kind === "sora-official" ? scope.endpoints.OPENAI_API_BASE_URL : scope.endpoints.DEFAULT_BASE_URL;
+      const b = build(modelId, { image_url: JPEG }, base);
+      const f = SHOT_FAMILIES.find((x) => x.name === b.family)!;
+      const submitted = await (await fetch(b.url, { method: "POST", body: "{}" })).json();
+      const id = submittedTaskId(submitted, f, modelId);
+      expect(id).toBe("sb-task-1");
+      const poll = async () => readPollAnswer(await (await fetch(f.pollUrl(base, modelId, id))).json(), readingOf(f, modelId), 0).outcome;
+      expect([await poll(), await poll()]).toEqual(["running", "done"]);
+    } finally {
+      await scope.remove();
+    }
   });
 });

@@ -348,7 +348,8 @@ export function readPollAnswer(answer: unknown, reading: ShotFamily["reading"], 
   }
   const data = obj(a.data);
   const status = firstText(data.status, a.status, data.task_status, a.task_status);
-  if (statusIs(status, "SUCCESS", "SUCCEEDED", "FINISHED", "COMPLETED")) {
+  // "succeed" is Kling's own word for a finished task.
+  if (statusIs(status, "SUCCESS", "SUCCEEDED", "SUCCEED", "FINISHED", "COMPLETED")) {
     const url = commonVideoUrl(a);
     return url ? { outcome: "done", videoUrl: url } : { outcome: "failed", message: "未找到视频URL" };
   }
