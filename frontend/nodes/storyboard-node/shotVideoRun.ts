@@ -4,6 +4,7 @@ import type { ModelConfig } from "../../common/modelConfig";
 import type { EditorStore } from "../../editor/store";
 import type { HistoryItem } from "../../editor/types";
 import { ensureHistoryItemAssetsDownloaded } from "../../generation/historyAssets";
+import { smartFetch } from "../../generation/smartFetch";
 import { AudioUploader } from "../../generation/uploads";
 import { blobToDataUrl, dataUrlToBlob, isHttpUrl } from "../../media/blobs";
 import { ensureJpegDataUrl } from "../../media/compressors";
@@ -127,7 +128,7 @@ export function createShotVideos(deps: ShotVideoDeps): ShotVideos {
       if (attempt > LAST_POLL_ATTEMPT) return end(taskId, { message: TIMEOUT_MESSAGE });
       let answer: unknown;
       try {
-        const res = await fetch(url, { headers: { Authorization: `Bearer ${apiKey}` } });
+        const res = await smartFetch(url, { headers: { Authorization: `Bearer ${apiKey}` } });
         if (!res.ok) {
           console.warn(LOG_TAG, "轮询失败:", res.status);
           return next(attempt);
@@ -156,7 +157,8 @@ export function createShotVideos(deps: ShotVideoDeps): ShotVideos {
     const ready = { ...req, refs, audioUrl };
     const body = family.body(ready);
     console.log(LOG_TAG, "提交视频任务:", family.name, req.modelId);
-    const res = await fetch(family.submitUrl(ready), requestInit(body, apiKey));
+    // The provider route of the page: DashScope's own API cannot be reached from the web view directly.
+    const res = await smartFetch(family.submitUrl(ready), requestInit(body, apiKey));
     const answerText = await res.text();
     if (!res.ok) throw new Error(`API请求失败: ${res.status} - ${answerText}`);
     let answer: unknown;
