@@ -71,15 +71,18 @@ export function projectMetas(projects: readonly ScriptProject[]): ScriptProjectM
 
 export const allStylesOf = (custom: readonly StyleTag[]): StyleTag[] => [...BUILT_IN_STYLES, ...custom];
 
-function changeProject(state: ScriptState, id: string, env: ScriptEnv, change: (p: ScriptProject) => Partial<ScriptProject>): ScriptState {
+function replaceProject(state: ScriptState, id: string, env: ScriptEnv, next: (p: ScriptProject) => ScriptProject): ScriptState {
   let changed = false;
   const projects = state.projects.map((p) => {
     if (p.id !== id) return p;
     changed = true;
-    return { ...p, ...change(p), updatedAt: env.now() };
+    return { ...next(p), updatedAt: env.now() };
   });
   return changed ? { ...state, projects } : state;
 }
+
+const changeProject = (state: ScriptState, id: string, env: ScriptEnv, change: (p: ScriptProject) => Partial<ScriptProject>) =>
+  replaceProject(state, id, env, (p) => ({ ...p, ...change(p) }));
 
 function withoutKey<T extends object, K extends keyof T>(record: T, key: K): T {
   const copy = { ...record };
@@ -111,7 +114,7 @@ export function scriptReducer(state: ScriptState, action: ScriptAction, env: Scr
     case "setText":
       return onCurrent(() => ({ [action.field]: action.value }));
     case "setOptionalId":
-      return changeProject(state, current, env, (p) => ({ ...withoutKey(p, action.field), ...(action.value ? { [action.field]: action.value } : {}) }));
+      return replaceProject(state, current, env, (p) => (action.value ? { ...p, [action.field]: action.value } : withoutKey(p, action.field)));
     case "setEpisodeCount":
       return onCurrent(() => ({ episodeCount: clampEpisodeCount(action.count) }));
     case "addEpisode":
