@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   SCRIPT_CURRENT_ID_KEY, SCRIPT_CUSTOM_STYLES_KEY, SCRIPT_PROJECTS_KEY, currentProject, loadScriptState, newCustomStyle, projectMetas, scriptReducer,
-  type ScriptAction, type ScriptEnv, type ScriptState,
+  type ScriptAction, type ScriptState,
 } from "./projectStore";
 import { BUILT_IN_STYLES } from "./styles";
 import { MemoryStorage, testEnv } from "./testSupport";
