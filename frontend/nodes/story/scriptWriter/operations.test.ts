@@ -67,9 +67,9 @@ describe("smart split", () => {
     const texts: string[] = [""];
     writer.store.subscribe((s) => s.work.splitProgress !== texts.at(-1) && texts.push(s.work.splitProgress));
     const waits = await withTimers(() => ops.smartSplitEpisodes(2));
-    vi.advanceTimersByTime(2999);
-    expect(work().splitProgress).toBe("分集完成！");
-    vi.advanceTimersByTime(1);
+    // The last wait asked for is the progress line's clearing.
+    expect(waits.at(-1)).toBe(3000);
+    vi.runOnlyPendingTimers();
     const first = waits.indexOf(2000);
     expect(first).toBeGreaterThanOrEqual(0);
     expect(waits.slice(first + 1)).toContain(3000);

@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   SCRIPT_CURRENT_ID_KEY, SCRIPT_CUSTOM_STYLES_KEY, SCRIPT_PROJECTS_KEY, currentProject, loadScriptState, newCustomStyle, projectMetas, scriptReducer,
   type ScriptAction, type ScriptState,
@@ -18,6 +18,8 @@ function storageWith(values: Record<string, string>): MemoryStorage {
 }
 
 describe("loading the script projects", () => {
+  beforeEach(() => void vi.spyOn(console, "warn").mockImplementation(() => {}));
+  afterEach(() => vi.restoreAllMocks());
   it.each([
     ["nothing stored", {}, 1, "id1"],
     ["an unreadable list", { [SCRIPT_PROJECTS_KEY]: "{not json" }, 1, "id1"],
