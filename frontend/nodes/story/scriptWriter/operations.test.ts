@@ -42,7 +42,7 @@ beforeEach(async () => {
 afterEach(async () => {
   vi.useRealTimers();
   vi.restoreAllMocks();
-  writer.dispose();
+  writer.stop();
   await scope.remove();
 });
 

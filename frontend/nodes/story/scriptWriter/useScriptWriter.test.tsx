@@ -1,4 +1,5 @@
 import { act, renderHook } from "@testing-library/react";
+import { StrictMode } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { ModelConfig } from "../../../common/modelConfig";
 import { createEditorStore } from "../../../editor/store";
@@ -18,7 +19,8 @@ afterEach(() => {
 
 function mount(configs: ModelConfig[] = []) {
   const store = createEditorStore({ storage: null });
-  const hook = renderHook(() => useScriptWriter(store, configs, "sk-global", { storage, env: testEnv(), alert: () => {} }));
+  // The page mounts twice in development: persistence must survive it.
+  const hook = renderHook(() => useScriptWriter(store, configs, "sk-global", { storage, env: testEnv(), alert: () => {} }), { wrapper: StrictMode });
   return { store, hook };
 }
 

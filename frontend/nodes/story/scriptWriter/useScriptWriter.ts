@@ -54,7 +54,7 @@ export function useScriptWriter(store: EditorStore, apiConfigs: ModelConfig[], g
     });
     return { writer, operations };
   });
-  useEffect(() => () => core.writer.dispose(), [core]);
+  useEffect(() => core.writer.start(), [core]);
 
   const { data, work } = useStore(core.writer.store);
   const isScriptWriterOpen = useStore(store, (s) => s.panelFlags.scriptWriterOpen);

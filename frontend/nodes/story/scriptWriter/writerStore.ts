@@ -45,7 +45,10 @@ export interface WriterStore {
   flush(): void;
   /** Number of project-list writes so far. */
   projectWrites(): number;
-  dispose(): void;
+  /** Writes all three stored parts, then every change; gives the stop. */
+  start(): () => void;
+  /** Stops writing (a pending write goes out first) and drops pending progress clearing. */
+  stop(): void;
 }
 
 export interface WriterStoreOptions {
@@ -104,15 +107,29 @@ export function createWriterStore({ storage, env }: WriterStoreOptions): WriterS
     if (writeTimer !== undefined) writeProjects();
   };
 
-  (["projects", "currentId", "customStyles"] as const).forEach(write);
-  lastWriteAt = Date.now();
-  const unsubscribe = store.subscribe((next, prev) => {
-    if (next.data.projects !== prev.data.projects) scheduleProjects();
-    if (next.data.currentProjectId !== prev.data.currentProjectId) write("currentId");
-    if (next.data.customStyles !== prev.data.customStyles) write("customStyles");
-  });
-  const onPageHide = () => flush();
-  globalThis.addEventListener?.("pagehide", onPageHide);
+  // Started and stopped by the owner's effect, so a development double mount leaves it running.
+  let stopPersisting: (() => void) | undefined;
+  const start = () => {
+    stopPersisting?.();
+    (["projects", "currentId", "customStyles"] as const).forEach(write);
+    lastWriteAt = Date.now();
+    const unsubscribe = store.subscribe((next, prev) => {
+      if (next.data.projects !== prev.data.projects) scheduleProjects();
+      if (next.data.currentProjectId !== prev.data.currentProjectId) write("currentId");
+      if (next.data.customStyles !== prev.data.customStyles) write("customStyles");
+    });
+    const onPageHide = () => flush();
+    globalThis.addEventListener?.("pagehide", onPageHide);
+    const stop = () => {
+      if (stopPersisting !== stop) return;
+      stopPersisting = undefined;
+      flush();
+      unsubscribe();
+      globalThis.removeEventListener?.("pagehide", onPageHide);
+    };
+    stopPersisting = stop;
+    return stop;
+  };
 
   const setWork = (change: (work: WorkState) => Partial<WorkState>) =>
     store.setState((s) => ({ work: { ...s.work, ...change(s.work) } }));
@@ -158,13 +175,11 @@ export function createWriterStore({ storage, env }: WriterStoreOptions): WriterS
     },
     flush,
     projectWrites: () => writes,
-    dispose() {
-      flush();
-      unsubscribe();
-      globalThis.removeEventListener?.("pagehide", onPageHide);
+    start,
+    stop() {
+      stopPersisting?.();
       for (const t of progressTimers.values()) clearTimeout(t);
       progressTimers.clear();
-      for (const c of controllers.values()) c.abort();
     },
   };
 }
