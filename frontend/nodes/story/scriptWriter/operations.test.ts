@@ -137,8 +137,10 @@ describe("episode scripts", () => {
     return id;
   };
 
-  it("streams an expanded script into a draft, then stores it with its scenes", async () => {
+  it("streams an expanded script into a draft, then stores it with its scenes in one project-list write", async () => {
     const id = withEpisode({ content: "概要" });
+    writer.start();
+    const writesBefore = writer.projectWrites();
     await answer([sse(["SCENE 1\n【景别】中景\n", "△ 雨。\nSCENE 2\n【人物】林风"], { delayMs: 30 })]);
     const drafts: string[] = [];
     writer.store.subscribe((s) => {
@@ -151,6 +153,7 @@ describe("episode scripts", () => {
     expect(episode.content).toBe("概要");
     expect(episode.scenes?.map((s) => [s.sceneNumber, s.shotSize, s.characters])).toEqual([[1, "中景", ""], [2, "", "林风"]]);
     expect(work().episodeDrafts).toEqual({});
+    expect(writer.projectWrites() - writesBefore).toBe(1);
   });
 
   it.each([
@@ -236,6 +239,18 @@ describe("concept prompts", () => {
     expect(body!.messages[0]!.content.includes("默认风格为纯黑白灰铅笔素描草图风格。")).toBe(expected.pencil);
     expect(body!.messages[1]!.content.includes("**用户选择的概念图风格**：水墨国风")).toBe(expected.styleLines);
     expect(work().generatingConceptKeys.size).toBe(0);
+  });
+
+  it("keeps one busy mark per request: the first to end removes only its own", async () => {
+    const id = withScene();
+    await answer([reply('{"conceptPrompt":"慢"}', 300), reply('{"conceptPrompt":"快"}')]);
+    const slow = ops.generateSceneConceptArt(id, 2, "auto", 4);
+    await vi.waitFor(async () => expect(await scope.requests()).toHaveLength(1));
+    await ops.generateSceneConceptArt(id, 2, "auto", 6);
+    expect([...work().generatingConceptKeys]).toEqual([`${id}__2__4`]);
+    await slow;
+    expect(work().generatingConceptKeys.size).toBe(0);
+    expect(project().episodes[0]!.scenes![0]).toMatchObject({ conceptPrompt4: "慢", conceptPrompt6: "快" });
   });
 
   it("changes nothing on an answer without JSON", async () => {
