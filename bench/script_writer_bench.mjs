@@ -1,4 +1,4 @@
-// A 200 KB episode script in 2,000 streamed pieces written through the script writer, with 20
+// A 200 KB episode script in 2,000 streamed events written through the script writer, with 20
 // stored projects of 100 episodes each in the page's storage and the draft shown in a text area,
 // against the same stream read straight into a bare text area, in the same page and run
 // (goal: at most 1.5x). Also prints how often the project list was written during the stream
@@ -9,17 +9,17 @@ import { startAppWithFakes, waitFor } from "../e2e/harness.mjs";
 
 const KEY = "sk-bench-script-writer";
 const ROUNDS = Number(process.env.ROUNDS || 5);
-const PIECES = 2000;
+const EVENT_COUNT = 2000;
 const PROJECTS = 20;
 const EPISODES = 100;
 const GOAL = 1.5;
 const WRITE_INTERVAL_MS = 250;
 
-// 2,000 pieces of about 100 bytes of script text each: about 200 KB.
+// 2,000 events of about 100 bytes of script text each: about 200 KB.
 function answerEvents() {
   const events = [];
   let bytes = 0;
-  for (let i = 0; i < PIECES; i++) {
+  for (let i = 0; i < EVENT_COUNT; i++) {
     let content = i % 40 === 0 ? `\nSCENE ${i / 40 + 1}\n【景别】中景 → 特写\n△ ` : `林风推门 ${i}，雨声渐密。`;
     while (Buffer.byteLength(content) < 100) content += "雨";
     events.push({ choices: [{ index: 0, delta: { content } }] });
@@ -53,7 +53,7 @@ try {
     KEY,
   );
   await app.scope.script({ family: "relay", method: "POST", path: "/v1/chat/completions", answers: [{ sse: { events, split: "mid-line" } }] });
-  console.log(`${(bytes / 1e3).toFixed(0)} KB script in ${PIECES} pieces; ${PROJECTS} stored projects of ${EPISODES} episodes each`);
+  console.log(`${(bytes / 1e3).toFixed(0)} KB script in ${EVENT_COUNT} events; ${PROJECTS} stored projects of ${EPISODES} episodes each`);
 
   const writer = `return await window.__corvalendixTest.scriptWriter.throughWriter(${PROJECTS}, ${EPISODES});`;
   const bare = "return await window.__corvalendixTest.scriptWriter.bare();";

@@ -17,8 +17,8 @@ let ops: ScriptOperations;
 let alerts: string[];
 let configs: ModelConfig[];
 
-const sse = (pieces: string[], extra: { delayMs?: number; hangAfterFirst?: boolean } = {}): FakeAnswer => ({
-  sse: { events: pieces.map((p) => ({ choices: [{ delta: { content: p } }] })), ...extra },
+const sse = (parts: string[], extra: { delayMs?: number; hangAfterFirst?: boolean } = {}): FakeAnswer => ({
+  sse: { events: parts.map((p) => ({ choices: [{ delta: { content: p } }] })), ...extra },
 });
 const reply = (content: string, delayMs = 0): FakeAnswer => ({ json: { choices: [{ message: { role: "assistant", content } }] }, delayMs });
 const answer = (answers: FakeAnswer[]) => scope.script({ family: "relay", method: "POST", path: "/v1/chat/completions", answers });

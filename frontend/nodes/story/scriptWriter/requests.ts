@@ -24,7 +24,7 @@ export interface ScriptChatRequest {
   stream: boolean;
   maxTokens: number;
   signal?: AbortSignal;
-  /** Streamed requests: the answer so far after each piece. */
+  /** Streamed requests: the answer so far after each increment. */
   onText?(text: string): void;
 }
 
@@ -51,7 +51,7 @@ export async function scriptChat(target: ChatTarget, request: ScriptChatRequest)
     throw new Error(text || `API 错误: ${response.status}`);
   }
   if (!request.stream) return chatMessageText(await response.json());
-  const result = await readChatStream(response, { pick: deltaContent, signal: request.signal, onPiece: (_piece, text) => request.onText?.(text) });
+  const result = await readChatStream(response, { pick: deltaContent, signal: request.signal, onPiece: (_increment, text) => request.onText?.(text) });
   if (result.gotIncrement) return result.text;
   // A relay that ignored `stream` answers one JSON object.
   try {

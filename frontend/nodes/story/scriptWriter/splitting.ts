@@ -21,8 +21,8 @@ export function chunkOutline(outline: string, limit = CHUNK_LIMIT): string[] {
     const p = head.lastIndexOf("\n\n");
     const q = Math.max(head.lastIndexOf("。"), head.lastIndexOf("！"), head.lastIndexOf("？"), head.lastIndexOf("\n"));
     const cut = p > 0.5 * limit ? p + 2 : q > 0.4 * limit ? q + 1 : limit;
-    const piece = rest.slice(0, cut).trim();
-    if (piece) chunks.push(piece);
+    const next = rest.slice(0, cut).trim();
+    if (next) chunks.push(next);
     rest = rest.slice(cut).trim();
   }
   return chunks;
