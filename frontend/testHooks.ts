@@ -27,6 +27,7 @@ import { chatTarget, postChat } from "./chat/chatRequest";
 import { readChatStream, textNodeIncrement } from "./chat/chatStream";
 import { createVelmikImport } from "./project/useVelmikCategorizedImport";
 import { listPoseFolder } from "./ui/poseLibrary/poseLibrary";
+import { scriptWriterBenchHarness, type ScriptWriterBenchHarness } from "./nodes/story/scriptWriter/benchHarness";
 
 export interface CorvalendixTestHooks {
   editor: EditorStore;
@@ -72,6 +73,8 @@ export interface CorvalendixTestHooks {
   };
   /** The reference library's folder listing, for its benchmark against a bare directory read. */
   poseLibrary: { listPoseFolder: typeof listPoseFolder };
+  /** One episode script streamed through the script writer, and the same stream into a bare text area. */
+  scriptWriter: ScriptWriterBenchHarness;
 }
 
 declare global {
@@ -109,5 +112,6 @@ export function installTestHooks(): void {
       model: BACKGROUND_REMOVAL_MODEL,
     },
     poseLibrary: { listPoseFolder },
+    scriptWriter: scriptWriterBenchHarness,
   };
 }
