@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { pageValue, startAppWithFakes, waitFor } from "./harness.mjs";
 
 const KEY = "sk-e2e-table-editor";
@@ -144,7 +144,7 @@ describe("table editor", () => {
     for (const [i, dark] of picture.dark.entries()) assert.ok(dark > 30, `header cell ${i} has drawn glyphs (${dark} dark pixels)`);
   });
 
-  test("a text node's text becomes a table too", async () => {
+  test("a text node's text becomes a table too; typed lines and 行高自适应 size its rows", async () => {
     await app.scope.clearRequests();
     await app.scope.script({ family: "relay", method: "POST", path: "/v1/chat/completions", answers: [reply(["名称", "说明"], [{ 名称: "猫", 说明: "会叫" }])] });
     const table = await refresh("t2");
@@ -153,5 +153,22 @@ describe("table editor", () => {
     assert.ok(sent.json.messages[1].content.endsWith("\n\n名称：猫；说明：会叫"));
     const cells = await app.run(`return [...document.querySelectorAll('[data-node-id="t2"] textarea[placeholder]')].map((f) => f.value);`);
     assert.deepEqual(cells.slice(-2), ["猫", "会叫"]);
+
+    const inT2 = (css) => app.driver.findElement(By.css(`[data-node-id="t2"] ${css}`));
+    await (await app.driver.findElement(By.xpath('//*[@data-node-id="t2"]//button[text()="+ 行"]'))).click();
+    const field = await inT2('textarea[placeholder="说明"]');
+    await field.click();
+    for (const line of ["第二行", "第三行", "第四行", "第五行"]) await field.sendKeys(Key.ENTER, line);
+    await (await inT2('[title="根据内容自动调整所有行高，使文字完整显示"]')).click();
+    const after = await waitFor("the fitted heights", async () => {
+      const n = await nodeOf(app, "t2");
+      return Object.keys(n.settings.rowHeights ?? {}).length === 2 && n;
+    });
+    const [full, empty] = after.settings.tableRows;
+    assert.equal(full.说明, "会叫\n第二行\n第三行\n第四行\n第五行");
+    assert.deepEqual(empty, { id: empty.id, 名称: "", 说明: "" });
+    // Five lines of 16 pixels need more than the 36 a single empty line gets.
+    assert.equal(after.settings.rowHeights[empty.id], 36);
+    assert.ok(after.settings.rowHeights[full.id] >= 5 * 16 + 16, `fitted ${after.settings.rowHeights[full.id]}`);
   });
 });
