@@ -7,7 +7,7 @@ import { EditorStoreContext, FrameServicesContext } from "../../editor/context";
 import type { FrameServices } from "../../editor/frameServices";
 import { createEditorStore, type EditorStore } from "../../editor/store";
 import { fakeScope } from "../../test-fakes";
-import { TableEditorNode } from "./TableEditorNode";
+import { TableEditorNode, visibleRows } from "./TableEditorNode";
 
 const chat: ModelConfig = { id: "chat-a", provider: "ChatCo", modelName: "table-model", type: "Chat", key: "sk-table", url: "" };
 let store: EditorStore;
@@ -125,5 +125,18 @@ describe("table editor", () => {
     fireEvent.change(field, { target: { value: "   " } });
     act(() => void fireEvent.blur(field));
     expect(settings()).not.toHaveProperty("customPrompt");
+  });
+});
+
+describe("visibleRows", () => {
+  const fifty = Array.from({ length: 200 }, () => 50);
+  it.each([
+    // [name, heights, scroll top, visible height, first, last, space before, space after]
+    ["the top of a long table draws the view and 400 below", fifty, 0, 300, 0, 14, 0, 186 * 50],
+    ["further down, 426 above the view are kept", fifty, 5000, 300, 91, 114, 91 * 50, 86 * 50],
+    ["the end leaves no space after", fifty, 9700, 300, 185, 200, 185 * 50, 0],
+    ["a short table draws every row", [60, 60], 0, 300, 0, 2, 0, 0],
+  ])("%s", (_name, heights, top, height, first, last, before, after) => {
+    expect(visibleRows(heights, top, height)).toEqual({ first, last, before, after });
   });
 });

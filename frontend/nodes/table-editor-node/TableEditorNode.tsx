@@ -1,6 +1,6 @@
 // The table editor: the text of a connected text or agent node sorted into a table by a chat
 // model, edited cell by cell, read as Markdown and turned into a picture on the canvas.
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useStore } from "zustand";
 import { Image as ImageIcon, RefreshCw, Trash2 } from "lucide-react";
 import type { NodeBodyProps } from "../../canvas/nodeTypes";
@@ -20,15 +20,31 @@ const messageOf = (e: unknown): string => (e instanceof Error ? e.message : type
 
 type Drag = { kind: "column" | "row"; key: string; value: number };
 
-/** A cell field's content height, measured without the minimum the row gives it. */
-function contentHeight(field: HTMLTextAreaElement): number {
-  const { height, minHeight } = field.style;
-  field.style.minHeight = "0px";
-  field.style.height = "0px";
-  const h = field.scrollHeight;
-  field.style.height = height;
-  field.style.minHeight = minHeight;
-  return h;
+const FIELD_CLASS = "w-full resize-none rounded border px-1 py-0.5 text-xs outline-none";
+// Two lines of the 12-pixel text with the field's padding and border.
+const TWO_LINES = 38;
+const CELL_PADDING = 8;
+const STRIP = 4;
+// Rows drawn beyond the visible part of the list, in pixels, so a scroll shows no gap.
+const OVERSCAN = 400;
+const HEADER = 26;
+const fieldStyle = (height: number) => ({ minHeight: Math.max(0, height - 16), height: Math.max(TWO_LINES, height - 16) });
+/** A row's drawn height before it has been measured: its field, the cell's padding and border, and the strip. */
+const estimatedHeight = (height: number) => Math.max(height, TWO_LINES + CELL_PADDING + 1) + STRIP + 1;
+
+/** The rows to draw for a scroll position: a long table draws only those near the visible part, so a keystroke lays out a few rows, not all of them. */
+export function visibleRows(heights: readonly number[], top: number, height: number): { first: number; last: number; before: number; after: number } {
+  const from = top - HEADER - OVERSCAN;
+  const to = top + height + OVERSCAN;
+  let first = 0;
+  let y = 0;
+  while (first < heights.length && y + (heights[first] ?? 0) < from) y += heights[first++] ?? 0;
+  const before = y;
+  let last = first;
+  while (last < heights.length && y < to) y += heights[last++] ?? 0;
+  let after = 0;
+  for (let i = last; i < heights.length; i++) after += heights[i] ?? 0;
+  return { first, last, before, after };
 }
 
 interface RowProps {
@@ -48,7 +64,7 @@ const Row = memo(function Row({ row, index, columns, height, isDark, onCell, onD
   const line = isDark ? "border-zinc-700" : "border-zinc-200";
   return (
     <>
-      <tr data-row-id={row.id} style={{ height }}>
+      <tr data-row-id={row.id} data-height={height} style={{ height }}>
         <td className={`border ${line} px-1 text-center align-top text-[10px] text-zinc-500`}>
           <div>{index + 1}</div>
           <button type="button" title="删除行" className="mt-1 text-zinc-500 hover:text-red-500" onClick={() => onDelete(row.id)}>
@@ -59,8 +75,8 @@ const Row = memo(function Row({ row, index, columns, height, isDark, onCell, onD
           <td key={c} className={`border ${line} p-1 align-top`}>
             <textarea
               rows={2}
-              className={`w-full resize-none rounded border px-1 py-0.5 text-xs outline-none ${field}`}
-              style={{ minHeight: Math.max(0, height - 16) }}
+              className={`${FIELD_CLASS} ${field}`}
+              style={fieldStyle(height)}
               placeholder={c}
               value={row[c] ?? ""}
               onChange={(e) => onCell(row.id, c, e.target.value)}
@@ -73,7 +89,8 @@ const Row = memo(function Row({ row, index, columns, height, isDark, onCell, onD
           <div
             title="拖拽调整行高"
             data-table-resize-handle="true"
-            className="h-1 w-full cursor-row-resize hover:bg-sky-400/60"
+            className="w-full cursor-row-resize hover:bg-sky-400/60"
+            style={{ height: STRIP }}
             onMouseDown={(e) => onResizeStart(e, row.id, height)}
           />
         </td>
@@ -111,7 +128,30 @@ export function TableEditorNode({ node: framed, isDark }: NodeBodyProps) {
   const [promptOpen, setPromptOpen] = useState(false);
   const [promptDraft, setPromptDraft] = useState(str(s.customPrompt));
   const [drag, setDrag] = useState<Drag | null>(null);
-  const tableRef = useRef<HTMLTableElement | null>(null);
+  const scrollRef = useRef<HTMLDivElement | null>(null);
+  const tbodyRef = useRef<HTMLTableSectionElement | null>(null);
+  const measured = useRef(new Map<string, number>());
+  const [scroll, setScroll] = useState({ top: 0, height: 0 });
+  useEffect(() => {
+    const el = scrollRef.current;
+    if (!el) return;
+    const read = () => setScroll((w) => (w.top === el.scrollTop && w.height === el.clientHeight ? w : { top: el.scrollTop, height: el.clientHeight }));
+    read();
+    el.addEventListener("scroll", read, { passive: true });
+    const resize = typeof ResizeObserver === "function" ? new ResizeObserver(read) : null;
+    resize?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", read);
+      resize?.disconnect();
+    };
+  }, []);
+  // The drawn rows' real heights, so the space kept for the others stays right.
+  useLayoutEffect(() => {
+    for (const tr of tbodyRef.current?.querySelectorAll<HTMLTableRowElement>("tr[data-row-id]") ?? []) {
+      const strip = tr.nextElementSibling instanceof HTMLElement ? tr.nextElementSibling.offsetHeight : 0;
+      if (tr.offsetHeight > 0) measured.current.set(`${tr.dataset.rowId ?? ""}:${tr.dataset.height ?? ""}`, tr.offsetHeight + strip);
+    }
+  });
   useEffect(() => setPromptDraft(str(s.customPrompt)), [s.customPrompt]);
 
   const latest = useCallback((): NodeRecord | undefined => store.getState().nodes.find((n) => n.id === id), [store, id]);
@@ -176,14 +216,28 @@ export function TableEditorNode({ node: framed, isDark }: NodeBodyProps) {
   const widthOf = (c: string) => (drag?.kind === "column" && drag.key === c ? drag.value : (colWidths[c] ?? DEFAULT_COL_WIDTH));
   const heightOf = (r: TableRow) => (drag?.kind === "row" && drag.key === r.id ? drag.value : (rowHeights[r.id] ?? DEFAULT_ROW_HEIGHT));
 
+  // Every row, drawn or not, is measured in one hidden field of the cell's width and font.
   const fitRows = () => {
-    const table = tableRef.current;
-    if (!table) return;
+    const host = scrollRef.current;
+    if (!host) return;
+    const probe = document.createElement("textarea");
+    probe.className = FIELD_CLASS;
+    probe.rows = 2;
+    Object.assign(probe.style, { position: "absolute", visibility: "hidden", left: "0px", top: "0px", height: "0px", minHeight: "0px" });
+    host.appendChild(probe);
     const next = { ...numberMap(latest()?.settings.rowHeights) };
-    for (const tr of table.querySelectorAll<HTMLTableRowElement>("tr[data-row-id]")) {
-      const fields = [...tr.querySelectorAll("textarea")];
-      const tallest = Math.max(0, ...fields.map(contentHeight));
-      next[tr.dataset.rowId ?? ""] = Math.max(MIN_ROW_HEIGHT, tallest + 16);
+    try {
+      for (const row of rows) {
+        let tallest = 0;
+        for (const c of columns) {
+          probe.style.width = `${Math.max(0, widthOf(c) - CELL_PADDING - 1)}px`;
+          probe.value = row[c] ?? "";
+          tallest = Math.max(tallest, probe.scrollHeight);
+        }
+        next[row.id] = Math.max(MIN_ROW_HEIGHT, tallest + 16);
+      }
+    } finally {
+      probe.remove();
     }
     write({ rowHeights: next });
   };
@@ -223,6 +277,8 @@ export function TableEditorNode({ node: framed, isDark }: NodeBodyProps) {
     }
   };
 
+  // Before the area has a size (first draw), a node's worth of rows.
+  const range = visibleRows(rows.map((r) => measured.current.get(`${r.id}:${heightOf(r)}`) ?? estimatedHeight(heightOf(r))), scroll.top, scroll.height || 800);
   const markdown = useMemo(() => tableMarkdown(columns, rows), [columns, rows]);
   const bar = isDark ? "border-zinc-800 bg-zinc-900 text-zinc-200" : "border-zinc-200 bg-zinc-50 text-zinc-700";
   const control = isDark ? "border-zinc-700 bg-zinc-800 text-zinc-100" : "border-zinc-300 bg-white text-zinc-900";
@@ -283,7 +339,7 @@ export function TableEditorNode({ node: framed, isDark }: NodeBodyProps) {
 
       {error && <div className="px-2 py-1 text-[11px] text-red-500" role="alert">{error}</div>}
 
-      <div className="min-h-0 flex-1 overflow-auto" data-table-editor-scroll="true">
+      <div ref={scrollRef} className="relative min-h-0 flex-1 overflow-auto" data-table-editor-scroll="true">
         {view === "markdown" ? (
           <pre className="whitespace-pre-wrap break-all p-2 font-mono text-[11px]" data-testid="table-markdown">{markdown || "（暂无内容）"}</pre>
         ) : rows.length === 0 ? (
@@ -291,7 +347,7 @@ export function TableEditorNode({ node: framed, isDark }: NodeBodyProps) {
             {hasSource ? "点击上方刷新，调用大模型智能分类" : "连接文本/Agent 节点后，点击刷新解析"}
           </div>
         ) : (
-          <table ref={tableRef} className="table-fixed border-collapse" style={{ minWidth: tableWidth, width: tableWidth }}>
+          <table className="table-fixed border-collapse" style={{ minWidth: tableWidth, width: tableWidth }}>
             <colgroup>
               <col style={{ width: INDEX_COLUMN }} />
               {columns.map((c) => <col key={c} style={{ width: widthOf(c) }} />)}
@@ -312,10 +368,12 @@ export function TableEditorNode({ node: framed, isDark }: NodeBodyProps) {
                 ))}
               </tr>
             </thead>
-            <tbody>
-              {rows.map((r, i) => (
-                <Row key={r.id} row={r} index={i} columns={columns} height={heightOf(r)} isDark={isDark} onCell={onCell} onDelete={onDelete} onResizeStart={onRowResizeStart} />
+            <tbody ref={tbodyRef}>
+              {range.before > 0 && <tr aria-hidden="true" style={{ height: range.before }} />}
+              {rows.slice(range.first, range.last).map((r, k) => (
+                <Row key={r.id} row={r} index={range.first + k} columns={columns} height={heightOf(r)} isDark={isDark} onCell={onCell} onDelete={onDelete} onResizeStart={onRowResizeStart} />
               ))}
+              {range.after > 0 && <tr aria-hidden="true" style={{ height: range.after }} />}
             </tbody>
           </table>
         )}
