@@ -1,6 +1,6 @@
 import { Table } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode, quickConnectTo } from "../definition";
+import { lazyBody } from "../lazyBody";
 
 export const tableEditorNode = defineNode({
   type: "table-editor-node",
@@ -20,5 +20,5 @@ export const tableEditorNode = defineNode({
   members: [
     "nodes", "connections", "apiConfigs", "globalApiKey", "setNodes", "generateId", "dataVersion",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./TableEditorNode")).TableEditorNode),
 });
