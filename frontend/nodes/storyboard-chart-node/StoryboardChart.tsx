@@ -60,7 +60,9 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
   const textSource = sources[0];
 
   const choices = chatChoices(apiConfigs);
-  const [chatChoice, setChatChoice] = useState<string>(() => choices[0]?.value ?? DEFAULT_CHART_CHAT_MODEL);
+  const [pickedChat, setChatChoice] = useState("");
+  // Starts at the first Chat entry, also when the entries arrive after the node.
+  const chatChoice = choices.some((c) => c.value === pickedChat) ? pickedChat : (choices[0]?.value ?? DEFAULT_CHART_CHAT_MODEL);
   const [fromTextBusy, setFromTextBusy] = useState(false);
   const [rewriting, setRewriting] = useState(false);
   const [runningAll, setRunningAll] = useState(false);
@@ -222,6 +224,8 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
   const resolutions = getResolutionOptions(model);
   const shownResolutions = resolutions.length > 0 ? resolutions : ["1K", "2K", "4K"];
   const hasText = cells.some((c) => c.prompt.trim());
+  // A run started elsewhere (the preview's regenerate) shows here too.
+  const allBusy = runningAll || (Boolean(node.isGenerating) && runningCell === null);
   const chatSelect = (
     <label className="flex items-center gap-1">
       模型:
@@ -393,6 +397,7 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
           {cells.map((cell, i) => (
             <ChartCellView
               key={cell.id}
+              nodeId={id}
               cell={cell}
               index={i}
               rowHeight={rowHeight}
@@ -419,6 +424,7 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
                 setPicker(null);
               }}
               onClosePicker={() => setPicker(null)}
+              onHold={(e) => services?.startHoldToDrag(e, id, node.type)}
               onCursor={(cursor) => {
                 lastFocus.current = { index: i, cursor };
               }}
@@ -426,8 +432,8 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
           ))}
         </div>
       </div>
-      <button type="button" className="rounded bg-sky-600 py-1 text-white disabled:opacity-50" disabled={runningAll} onClick={() => void runBatch()} data-testid="chart-generate">
-        {runningAll ? "生成中..." : "生成"}
+      <button type="button" className="rounded bg-sky-600 py-1 text-white disabled:opacity-50" disabled={allBusy} onClick={() => void runBatch()} data-testid="chart-generate">
+        {allBusy ? "生成中..." : "生成"}
       </button>
     </div>
   );

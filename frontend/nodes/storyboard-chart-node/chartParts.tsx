@@ -1,6 +1,6 @@
 // Pieces of the storyboard chart's body: the row-and-column toolbar, the reference strip, one cell.
 import { Maximize2, Minimize2, Minus, Plus, X } from "lucide-react";
-import { useEffect, useState, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { useEffect, useState, type KeyboardEvent, type MouseEvent as ReactMouseEvent, type ReactNode, type RefObject } from "react";
 import type { NodeRecord } from "../../canvas/types";
 import { useLazyContent } from "../../media/useLazyContent";
 import { bindingLabel, GRID_LIMITS, mentionsOf, ROW_HEIGHT, SIDE_LIMITS, type ChartCell, type ChartLayout } from "./chartCells";
@@ -160,6 +160,7 @@ export function ReferenceStrip({ refs, renderQuality, onMove, onRemove, onInsert
 }
 
 export interface CellProps {
+  nodeId: string;
   cell: ChartCell;
   index: number;
   rowHeight: number;
@@ -177,6 +178,8 @@ export interface CellProps {
   onPick(n: number): void;
   onClosePicker(): void;
   onCursor(cursor: number): void;
+  /** Holding still on the field drags the node. */
+  onHold(e: ReactMouseEvent): void;
 }
 
 export function ChartCellView(p: CellProps) {
@@ -219,7 +222,9 @@ export function ChartCellView(p: CellProps) {
         onKeyDown={keyDown}
         onSelect={(e) => cursor(e.currentTarget)}
         onBlur={(e) => cursor(e.currentTarget)}
+        onMouseDown={p.onHold}
         data-scrollable="true"
+        data-node-id={p.nodeId}
         data-node-type="storyboard-chart-node"
       />
       {p.picker && (
