@@ -94,19 +94,18 @@ test("a chart filled through JSON sync generates one cell into a new preview", a
     const chartNow = s.nodes.find((x) => x.id === chart.id);
     return preview?.previewMjImages?.[1] && !chartNow.isGenerating && { ...s, preview, chartNow };
   }, 20_000).catch(async (e) => {
+    // What the run left behind tells which step stopped.
     const s = await state();
-    console.log("DEBUG", JSON.stringify({ alerts: s.alerts, nodes: s.nodes.map((n) => ({ id: n.id, type: n.type, g: n.isGenerating, p: n.previewMjImages, sel: n.selectedPreviewImage, c: n.content })) }));
-    console.log("DEBUG hist", JSON.stringify(await app.run("return window.__corvalendixTest.editor.getState().history.slice(0,3);")));
-    console.log("DEBUG reqs", JSON.stringify((await scope.requests()).map((r) => [r.method, r.path])));
-    throw e;
+    const history = await app.run("return window.__corvalendixTest.editor.getState().history.slice(0, 3);");
+    throw new Error(`${e.message}: ${JSON.stringify({ alerts: s.alerts, nodes: s.nodes.map((n) => [n.type, n.isGenerating, n.previewMjImages]), history })}`, { cause: e });
   });
   assert.deepEqual(done.alerts, []);
   const { preview } = done;
   assert.equal(preview.previewMjImages.length, 2);
   assert.equal(preview.previewMjImages[0], "");
   assert.ok(preview.selectedPreviewImage, "the preview shows the picture");
-  assert.equal(preview.previewSourceNodeType, "storyboard-chart-node");
-  assert.deepEqual([preview.previewGridRows, preview.previewGridCols], [1, 3]);
+  assert.equal(preview.settings.previewSourceNodeType, "storyboard-chart-node");
+  assert.deepEqual([preview.settings.previewGridRows, preview.settings.previewGridCols], [1, 3]);
   assert.equal(preview.x, done.chartNow.x + done.chartNow.width + 80);
   assert.ok(done.connections.some((c) => c.from === chart.id && c.to === preview.id), "the chart feeds the new preview");
   await waitFor("the cell's button back", async () => (await cellRun.getText()) === "生成");

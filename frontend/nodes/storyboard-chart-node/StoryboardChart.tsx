@@ -25,6 +25,11 @@ const NO_STYLE = "不添加风格前缀 (默认)";
 const STYLE_CATEGORIES = ["cinematic", "stylized", "custom"];
 const JSON_PLACEHOLDER = '粘贴或编辑 JSON，格式如 {"layout_specification":"3x3","total_shots":9,"shots":[{...}]}';
 
+// The shared ratio chips bring no layout of their own.
+const RATIO_BAR =
+  "[&_.ratio-chip-bar]:flex [&_.ratio-chip-bar]:flex-wrap [&_.ratio-chip-bar]:gap-1 [&_[role=option]]:flex [&_[role=option]]:items-center [&_[role=option]]:gap-0.5 " +
+  "[&_[role=option]]:rounded [&_[role=option]]:border [&_[role=option]]:border-zinc-500/40 [&_[role=option]]:px-1 [&_[aria-selected=true]]:bg-sky-600 [&_[aria-selected=true]]:text-white";
+
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const messageOf = (e: unknown): string => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
 
@@ -230,7 +235,7 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
     <label className="flex items-center gap-1">
       模型:
       <select className={`rounded border px-1 text-[11px] ${tone}`} value={chatChoice} onChange={(e) => setChatChoice(e.target.value)}>
-        {choices.map((c) => <option key={c.value} value={c.value}>{c.label}</option>)}
+        {(choices.length > 0 ? choices : [{ value: chatChoice, label: chatChoice }]).map((c) => <option key={c.value} value={c.value}>{c.label}</option>)}
       </select>
     </label>
   );
@@ -343,7 +348,7 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
           </button>
         ))}
       </div>
-      <div className="flex items-center gap-2">
+      <div className={`flex items-center gap-2 ${RATIO_BAR}`}>
         <span>比例</span>
         <RatioPicker selectedRatio={str(s.ratio) || "Auto"} filterRatios={getRatioOptions(model)} onSelect={(ratio) => write({ ratio })} />
       </div>
