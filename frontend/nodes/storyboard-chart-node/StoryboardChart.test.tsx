@@ -133,6 +133,42 @@ describe("references and mentions", () => {
   });
 });
 
+describe("style menu and planning from text", () => {
+  const styles = [
+    { id: "film", prompt: "cinematic", label: "电影感", category: "cinematic" },
+    { id: "mine", prompt: "my look", label: "我的风格", category: "custom" },
+    { id: "anime", prompt: "anime", label: "动漫", category: "stylized" },
+  ];
+
+  it("shows no style choice without styles, lists the categories in order and closes on a press outside", () => {
+    const view = mount({});
+    expect(screen.queryByText("绘图风格")).toBeNull();
+    view.unmount();
+    mount({}, [], [], { chartArtStyles: styles });
+    fireEvent.click(screen.getByTestId("chart-style-button"));
+    expect(screen.getAllByRole("menuitem").map((b) => b.textContent)).toEqual(["不添加风格前缀 (默认)", "电影感", "动漫", "我的风格"]);
+    fireEvent.click(screen.getByText("动漫"));
+    expect(settings().chartArtStyle).toBe("anime");
+    expect(screen.getByTestId("chart-style-button").textContent).toBe("动漫");
+    fireEvent.click(screen.getByTestId("chart-style-button"));
+    fireEvent.mouseDown(document.body);
+    expect(screen.queryByRole("menu")).toBeNull();
+  });
+
+  it("plans from the connected text with the grid's count, and alerts an empty text or a failure", async () => {
+    const plan = vi.fn(async () => Promise.reject(new Error("未找到JSON格式的分镜数据")));
+    const texts = [node("t", "text-node", { settings: { text: "  " } })];
+    mount({ totalGrids: 10 }, texts, [{ id: "l", from: "t", to: "chart" }], { generateFromScriptForChart: plan });
+    expect(screen.getByText("已连接文本节点")).toBeTruthy();
+    fireEvent.click(screen.getByText("从文本生成"));
+    expect(alerts).toEqual(["连接的文本节点没有内容"]);
+    act(() => store.getState().updateNodeSettings("t", { text: "剧本：雨夜" }));
+    fireEvent.click(screen.getByText("从文本生成"));
+    await waitFor(() => expect(alerts.at(-1)).toBe("从文本生成失败: 未找到JSON格式的分镜数据"));
+    expect(plan).toHaveBeenCalledWith("chart", "剧本：雨夜", 3, 3, "chat-model-a", 10);
+  });
+});
+
 describe("runs", () => {
   it("one cell's 生成 sends that cell alone with its grid position", async () => {
     const seen: ChartBatchRequest[] = [];
@@ -176,8 +212,17 @@ describe("分发替换 against the relay", () => {
   const script = (content: string) =>
     fakeScope.script({ family: "relay", method: "POST", path: "/v1/chat/completions", answers: [{ json: { choices: [{ message: { content } }] } }] });
 
-  it("sends every cell with the instruction and writes the answer's elements back", async () => {
-    await script('```json\n["主角@1 走进雨夜", {"shot_number": 2, "prompt": "@1 回头"}]\n```');
+  const ANSWER = '```json\n["主角@1 走进雨夜", {"shot_number": 2, "prompt": "@1 回头"}]\n```';
+  const streamed = () => fakeScope.script({
+    family: "relay", method: "POST", path: "/v1/chat/completions",
+    answers: [{ sse: { events: [ANSWER.slice(0, 20), ANSWER.slice(20)].map((content) => ({ choices: [{ delta: { content } }] })), split: "mid-utf8" } }],
+  });
+
+  it.each([
+    ["a JSON answer", () => script(ANSWER)],
+    ["a relay that streams anyway", streamed],
+  ])("sends every cell with the instruction and writes the elements of %s back", async (_name, answer) => {
+    await answer();
     mount({ totalGrids: 3, cells: [{ id: "c-0", prompt: "主角走进雨夜" }, { id: "c-1", prompt: '{"shot_number":2,"prompt":"主角回头"}' }, { id: "c-2", prompt: "空镜" }] });
     fireEvent.change(screen.getByLabelText("分发替换指令"), { target: { value: "把主角换成@1" } });
     expect(settings().customDistributionRules).toBe("把主角换成@1");
