@@ -210,7 +210,8 @@ export function StoryboardChart({ node: framed, isDark, renderQuality }: NodeBod
   };
 
   const copyJson = () => {
-    navigator.clipboard?.writeText(jsonText).catch((e: unknown) => console.warn(`${TAG} 复制失败:`, e));
+    if (!navigator.clipboard) return console.warn(`${TAG} 复制失败: 剪贴板不可用`);
+    navigator.clipboard.writeText(jsonText).catch((e: unknown) => console.warn(`${TAG} 复制失败:`, e));
   };
 
   const toggleFullscreen = () => {
