@@ -86,6 +86,19 @@ describe("the chart's toolbar", () => {
     expect([settings().gridMode, settings().totalGrids]).toEqual(["grid", 8]);
   });
 
+  it("full screen shows the node over the window and leaving brings back the cell area's scroll", () => {
+    mount({ totalGrids: 30 });
+    const area = () => document.querySelector("[data-chart-scroll-area]") as HTMLElement;
+    area().scrollTop = 120;
+    fireEvent.click(screen.getByTitle("全屏显示（更方便打字与使用）"));
+    expect(screen.getByTestId("chart-fullscreen").parentElement).toBe(document.body);
+    expect(screen.getByText("全屏编辑中")).toBeTruthy();
+    area().scrollTop = 0;
+    fireEvent.click(screen.getByTitle("退出全屏"));
+    expect(screen.queryByTestId("chart-fullscreen")).toBeNull();
+    expect(area().scrollTop).toBe(120);
+  });
+
   it("a typed edit stores only the shown cells", () => {
     const stored = Array.from({ length: 12 }, (_, i) => ({ id: `c-${i}`, prompt: `旧${i}` }));
     mount({ cells: stored });
