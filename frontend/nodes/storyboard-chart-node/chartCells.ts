@@ -248,7 +248,7 @@ export function applyRewrite(cells: readonly ChartCell[], answer: readonly unkno
   });
 }
 
-/** The ids of the bindable nodes connected into the chart, in connection order; the first is the text source. */
+/** The bindable nodes connected into the chart, each once in connection order; the first is the text source. */
 export function textSourcesOf(nodeId: string, nodes: readonly NodeRecord[], connections: readonly { from: string; to: string }[]): NodeRecord[] {
   const byId = new Map(nodes.map((n) => [n.id, n]));
   const out: NodeRecord[] = [];
