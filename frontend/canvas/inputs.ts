@@ -31,7 +31,8 @@ function previewImage(n: NodeRecord): string {
   return n.selectedPreviewImage || n.previewMjImages?.[0] || n.content;
 }
 
-function mediaOf(n: NodeRecord): string[] {
+/** The media URLs one source node supplies on a default port. */
+export function mediaOf(n: NodeRecord): string[] {
   const s = n.settings;
   switch (n.type) {
     case "preview":

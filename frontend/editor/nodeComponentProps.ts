@@ -31,6 +31,9 @@ export interface ChartArtStyle {
   id: string;
   prompt: string;
   name?: string;
+  label?: string;
+  /** "cinematic", "stylized" or "custom". */
+  category?: string;
 }
 
 export interface ChartBatchCell {
@@ -53,7 +56,10 @@ export interface ChartBatchRequest {
   generateId: () => string;
   gridRows: number;
   gridCols: number;
-  targetPreviewId: string;
+  /** The preview to fill when it is connected; else the first connected one, else a new one. */
+  targetPreviewId?: string;
+  /** The grid positions the cells fill; the rest of the preview's grid stays. */
+  cellIndices?: number[];
 }
 
 export interface ChatAttachment {

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../canvas/types";
 import { onFrameEvent } from "../editor/events";
 import type { ChartArtStyle, ChartBatchRequest } from "./nodeComponentProps";
-import { chartBatchCells, generateFromUpstream } from "./previewRegeneration";
+import { generateFromUpstream } from "./previewRegeneration";
 
 const node = (id: string, type: string, settings: Record<string, unknown> = {}): NodeRecord => ({
   id, type, x: 0, y: 0, width: 100, height: 100, content: "", prompt: "", settings, nodeName: id,
@@ -15,36 +15,6 @@ const STYLES: ChartArtStyle[] = [
 ];
 
 afterEach(() => vi.restoreAllMocks());
-
-describe("chartBatchCells", () => {
-  it.each<[string, Record<string, unknown>, number, number, number]>([
-    ["grid mode caps the cell count at 64", { gridMode: "grid", totalGrids: 100 }, 64, 22, 3],
-    ["row-column mode multiplies rows by columns", { gridMode: "rows-cols", rows: 2, cols: 5 }, 10, 2, 5],
-    ["defaults: a 9-cell grid", {}, 9, 3, 3],
-    ["rows and columns are clamped to 12", { gridMode: "rows-cols", rows: 40, cols: 0 }, 12, 12, 1],
-  ])("%s", (_name, settings, count, gridRows, gridCols) => {
-    const out = chartBatchCells(settings, []);
-    expect(out.cells).toHaveLength(count);
-    expect([out.gridRows, out.gridCols]).toEqual([gridRows, gridCols]);
-  });
-
-  it.each<[string, unknown, string, string]>([
-    ["an empty cell gets the numbered placeholder", { id: "x" }, "auto", "分镜 1 描述"],
-    ["a missing cell gets the placeholder and a c- id", undefined, "auto", "分镜 1 描述"],
-    ["a JSON cell gives its prompt", { id: "x", prompt: ' {"prompt": "  一只猫 ", "camera": "近景"} ' }, "auto", "一只猫"],
-    ["refs are appended as mentions", { id: "x", prompt: "两人对话", refs: ["1", "2"] }, "auto", "两人对话 @1 @2"],
-    ["refs alone make the text", { id: "x", prompt: " ", refs: ["3"] }, "auto", "@3"],
-    ["the chosen style goes in front", { id: "x", prompt: "一只猫" }, "film", "cinematic, 一只猫"],
-    ["a cell starting with the style and \", \" does not get it twice", { id: "x", prompt: "cinematic, 一只猫" }, "film", "cinematic, 一只猫"],
-    ["the longest matching style is stripped first", { id: "x", prompt: "水墨风格, 淡彩, 山水" }, "ink", "水墨风格, 山水"],
-    ["a cell that is only a style prompt keeps its text", { id: "x", prompt: "cinematic" }, "auto", "cinematic"],
-    ["an unknown style choice adds nothing", { id: "x", prompt: "一只猫" }, "missing", "一只猫"],
-  ])("%s", (_name, cell, style, prompt) => {
-    const cells = cell === undefined ? [] : [cell];
-    const out = chartBatchCells({ cells, gridMode: "rows-cols", rows: 1, cols: 1, chartArtStyle: style }, STYLES);
-    expect(out.cells).toEqual([{ id: cell === undefined ? "c-0" : "x", prompt }]);
-  });
-});
 
 function deps(over: Record<string, unknown> = {}) {
   return {

@@ -89,15 +89,16 @@ describe("writing synchronous replies", () => {
     await handleGenerationResult(r.input);
     expect(accumulator).toEqual(["", "https://r/0.png", ""]);
     expect(r.node("p1")).toMatchObject({ previewMjImages: [expect.any(String)], previewType: "image" });
-    const data = run({ data: [{ b64_json: "/9j/AAAA" }] }, "gpt-image", { batchAccumulator: ["", ""], batchIndex: 0 });
+    const data = run({ data: [{ b64_json: "/9j/AAAA" }] }, "gpt-image", { batchAccumulator: ["", ""], batchIndex: 1 });
     await handleGenerationResult(data.input);
-    expect(data.input.batchAccumulator).toEqual(["", ""]);
+    expect(data.input.batchAccumulator).toEqual(["", "data:image/jpeg;base64,/9j/AAAA"]);
     expect(data.item()).toMatchObject({ url: "data:image/jpeg;base64,/9j/AAAA" });
   });
 
   it.each([
     ["Grok image leaves a chart's preview alone", "grok-4.2-image", false],
     ["Z-Image still shows a chart's slots", "z-image-turbo", true],
+    ["a data list fills a chart's slot and leaves its preview to the chart run", "gpt-image", false],
   ])("%s", async (_name, model, shown) => {
     const chart = { ...gen, type: "storyboard-chart-node" };
     const r = run({ data: [{ url: "data:image/png;base64,AA" }] }, model, { node: chart, batchAccumulator: [""], batchIndex: 0 });

@@ -84,11 +84,16 @@ async function writeDataList(input: ResultHandlerInput, urls: readonly string[])
   downloadResults(input.taskId, urls);
   const several = urls.length > 1;
   startHistoryThumbnail(input.taskId, first, input.setHistory);
-  await completeRun(input, first, "image", {
-    history: several ? { mjImages: [...urls], selectedMjImageIndex: 0 } : {},
-    settings: { generatedImages: generatedImagesOf(input.taskId, urls) },
-    preview: several ? { previewMjImages: [...urls] } : {},
-  });
+  const history = several ? { mjImages: [...urls], selectedMjImageIndex: 0 } : {};
+  const settings = { generatedImages: generatedImagesOf(input.taskId, urls) };
+  if (inBatch(input)) {
+    // A batch or chart run gathers this result in its slot like every other reply kind; written
+    // straight to the preview, each result would replace the one before and the grid never forms.
+    await completeRun(input, first, "image", { history, settings, preview: false });
+    await fillBatchSlot(input, first, !isChartNode(input));
+    return;
+  }
+  await completeRun(input, first, "image", { history, settings, preview: several ? { previewMjImages: [...urls] } : {} });
 }
 
 /** Writes a synchronous reply; throws "未返回图片数据" when it holds no result form. */

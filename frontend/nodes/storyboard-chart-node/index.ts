@@ -1,5 +1,5 @@
 import { PanelsTopLeft } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { lazyBody } from "../lazyBody";
 import { defineNode, quickConnectTo } from "../definition";
 
 export const storyboardChartNode = defineNode({
@@ -21,5 +21,5 @@ export const storyboardChartNode = defineNode({
     "connections", "nodes", "apiConfigs", "globalApiKey", "getConnectedInputImages", "generateChartBatch", "generateFromScriptForChart",
     "setNodes", "setConnections", "generateId", "filterJimengModels", "renderQuality", "chartArtStyles",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./StoryboardChart")).StoryboardChart),
 });
