@@ -100,7 +100,7 @@ export interface SyncResult {
 
 /** Takes another storyboard's shots into this one: copies into an empty list, else shot i from source shot i and appends the rest. */
 export function syncShots(own: readonly StoryboardShot[], source: readonly StoryboardShot[], newId: () => string): SyncResult {
-  const copy = (s: StoryboardShot, n: number): StoryboardShot => ({ ...s, id: newId(), scene_index: n });
+  const copy = (s: StoryboardShot, n: number): StoryboardShot => ({ ...s, ...imagesPatch(shotImages(s)), id: newId(), scene_index: n });
   if (own.length === 0) {
     return { shots: source.map((s, i) => copy(s, i + 1)), message: `成功同步 ${source.length} 个镜头到当前分镜表` };
   }
@@ -156,7 +156,7 @@ export function videoHandOff(board: NodeRecord, shot: StoryboardShot, position: 
     if (images[0]) inputs.push({ label: "主图", url: images[0] });
     if (shot.startFrame) inputs.push({ label: "首帧", url: shot.startFrame, port: "veo_start" });
     if (shot.endFrame) inputs.push({ label: "尾帧", url: shot.endFrame, port: "veo_end" });
-  } else if (frames && (shot.enableFrames === true || images.length >= 2) && images.length >= 2) {
+  } else if (frames && images.length >= 2) {
     const [a, b, c] = images;
     if (c !== undefined) inputs.push({ label: "主图", url: a! }, { label: "首帧", url: b!, port: "veo_start" }, { label: "尾帧", url: c, port: "veo_end" });
     else inputs.push({ label: "首帧", url: a!, port: "veo_start" }, { label: "尾帧", url: b!, port: "veo_end" });
