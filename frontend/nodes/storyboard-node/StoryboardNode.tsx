@@ -64,7 +64,7 @@ function firstSource(s: EditorState, id: string, types: ReadonlySet<string>): No
 
 const shotsOf = (n: NodeRecord | undefined): StoryboardShot[] => (n && Array.isArray(n.settings.shots) ? (n.settings.shots as StoryboardShot[]) : []);
 
-type SequenceRun = (nodeId: string, shot: StoryboardShot, options: { chatModel: string; count: number }) => Promise<void>;
+type SequenceRun = (nodeId: string, shot: StoryboardShot, options: { model: string; count: number }) => Promise<void>;
 type ActiveShotSetter = (value: { nodeId: string; shotId: string }) => void;
 
 export function StoryboardNode({ node: framed, isDark }: NodeBodyProps) {
@@ -256,7 +256,7 @@ export function StoryboardNode({ node: framed, isDark }: NodeBodyProps) {
     setBusy((b) => ({ ...b, sequence: true }));
     markShotLive(id, shot.id);
     try {
-      await run(id, shot, { chatModel: model, count });
+      await run(id, shot, { model, count });
       setSequenceShot(null);
     } catch (e) {
       console.error("[StoryboardNode] 生成分镜序列失败:", e);
