@@ -100,6 +100,9 @@ describe("shot rows", () => {
     const description = await screen.findByPlaceholderText("画面描述...");
     fireEvent.click(row("a"));
     expect(setActiveShot).toHaveBeenCalledWith({ nodeId: "sb", shotId: "a" });
+    description.focus();
+    fireEvent.click(description);
+    expect(document.activeElement).toBe(description);
     expect(description.dataset).toMatchObject({ nodeType: "storyboard", nodeId: "sb", shotId: "a", scrollable: "true" });
     expect(screen.getByPlaceholderText("等待生成提示词...").dataset.nodeType).toBe("storyboard-prompt");
     expect(document.querySelector(".storyboard-container")).not.toBeNull();

@@ -82,7 +82,8 @@ function ShotRowView({ shot, index, isDark, videoConfigs, onSendToVideo, onSeque
       className={`flex gap-2 rounded-lg border p-2 outline-none ${isDark ? "border-zinc-700 bg-zinc-900/60" : "border-zinc-200 bg-white"}`}
       data-shot-id={shot.id}
       onClick={(e) => {
-        e.currentTarget.focus({ preventScroll: true });
+        // A click into one of the row's fields keeps that field's focus.
+        if (!e.currentTarget.contains(document.activeElement)) e.currentTarget.focus({ preventScroll: true });
         services.current.setActiveShot(shot.id);
       }}
       onPaste={onPaste}
