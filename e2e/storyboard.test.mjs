@@ -42,8 +42,8 @@ describe("storyboard from a text node to finished shot videos", () => {
        const node = (id, type, x, y, over = {}) => ({ id, type, x, y, width: 300, height: 260, content: "", prompt: "", nodeName: id, settings: {}, ...over });
        const editor = window.__corvalendixTest.editor.getState();
        editor.setNodes([
-         node("t", "text-node", 40, 60, { settings: { text: "夜里下着雨。她走在街上，回头看了一眼。" } }),
-         node("sb", "storyboard-node", 400, 20, { width: 700, height: 900, nodeName: "分镜表一" }),
+         node("t", "text-node", 40, 140, { settings: { text: "夜里下着雨。她走在街上，回头看了一眼。" } }),
+         node("sb", "storyboard-node", 400, 100, { width: 700, height: 560, nodeName: "分镜表一" }),
        ]);
        editor.setConnections([{ id: "c1", from: "t", to: "sb" }]);
        return null;`,
