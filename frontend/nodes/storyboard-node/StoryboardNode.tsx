@@ -1,7 +1,7 @@
 // The storyboard node: the shot table in one of three views, the batch actions over all shots,
 // the upstream text, image and analysis sources, and hand-offs to video and image nodes.
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
-import { Check, Copy, Plus } from "lucide-react";
+import { Check, Copy } from "lucide-react";
 import { createNode } from "../../canvas/nodeFactory";
 import type { NodeBodyProps } from "../../canvas/nodeTypes";
 import type { ConnectionRecord, NodeRecord } from "../../common/records";
@@ -20,7 +20,7 @@ import { saveVideosOneByOne } from "./dialogs/videoDownload";
 import { GridView } from "./views/GridView";
 import { markShotLive, shownShot } from "./views/liveShots";
 import { RowServicesContext, type RowServices, type ShotDialog } from "./views/rowContext";
-import { ShotRow } from "./views/ShotRow";
+import { ShotListItem } from "./views/ShotRow";
 import { TableView } from "./views/TableView";
 import { shotImages, videoModels, withAddedImages } from "./views/shotRules";
 
@@ -127,6 +127,7 @@ export function StoryboardNode({ node: framed, isDark }: NodeBodyProps) {
       if (latest) runShot(shownShot(id, latest));
     },
     deleteShot: (shotId) => (services?.deleteShot ? services.deleteShot(id, shotId) : missing("deleteShot")),
+    insertAfter: (index) => (services?.addEmptyShot ? services.addEmptyShot(id, index) : missing("addEmptyShot")),
     setActiveShot: (shotId) => (store.getState() as { setActiveShot?: ActiveShotSetter }).setActiveShot?.({ nodeId: id, shotId }),
     openShotDialog: (kind, shotId) => setShotDialog({ kind, shotId }),
     pickAudio: (shotId, file) => setPendingAudio({ shotId, file }),
@@ -419,19 +420,7 @@ export function StoryboardNode({ node: framed, isDark }: NodeBodyProps) {
             ) : (
               <div className="flex flex-col gap-1">
                 {shots.map((shot, i) => (
-                  <div key={shot.id} className="flex flex-col gap-1">
-                    <ShotRow shot={shot} index={i} isDark={isDark} videoConfigs={videoConfigs} onSendToVideo={sendToVideo} onSequence={openSequence} />
-                    <button
-                      type="button"
-                      className="mx-auto flex items-center gap-1 rounded px-2 py-0.5 text-[10px] opacity-50 hover:opacity-100"
-                      title="在此处插入空白镜头"
-                      onMouseDown={stop}
-                      onClick={() => (services?.addEmptyShot ? services.addEmptyShot(id, i) : missing("addEmptyShot"))}
-                    >
-                      <Plus size={10} />
-                      插入空白镜头
-                    </button>
-                  </div>
+                  <ShotListItem key={shot.id} shot={shot} index={i} isDark={isDark} videoConfigs={videoConfigs} onSendToVideo={sendToVideo} onSequence={openSequence} />
                 ))}
               </div>
             ))}

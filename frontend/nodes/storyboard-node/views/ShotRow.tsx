@@ -1,7 +1,7 @@
 // One editable shot of the list view. Drawn again only when one of its six inputs changes; every
 // other service comes through the row services ref.
 import { memo, useRef, type ClipboardEvent } from "react";
-import { Camera, Loader2, Trash2, Video, Film, Layers } from "lucide-react";
+import { Camera, Film, Layers, Loader2, Plus, Trash2, Video } from "lucide-react";
 import type { ModelConfig } from "../../../common/modelConfig";
 import { getDurationsForModel, supportsStartEndFrames } from "../../../generation/modelFamilies";
 import type { StoryboardShot } from "../shots";
@@ -296,4 +296,27 @@ function ShotRowView({ shot, index, isDark, videoConfigs, onSendToVideo, onSeque
   );
 }
 
-export const ShotRow = memo(ShotRowView, sameRowInputs);
+// Rows out of view skip layout and paint, so typing into one shot costs the same in a long list.
+const LIST_ITEM_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 260px" } as const;
+
+/** A list-view row with the insert button under it, memoised like the row. */
+function ShotListItemView(props: ShotRowProps) {
+  const services = useRowServices();
+  return (
+    <div className="flex flex-col gap-1" style={LIST_ITEM_STYLE}>
+      <ShotRowView {...props} />
+      <button
+        type="button"
+        className="mx-auto flex items-center gap-1 rounded px-2 py-0.5 text-[10px] opacity-50 hover:opacity-100"
+        title="在此处插入空白镜头"
+        onMouseDown={(e) => e.stopPropagation()}
+        onClick={() => services.current.insertAfter(props.index)}
+      >
+        <Plus size={10} />
+        插入空白镜头
+      </button>
+    </div>
+  );
+}
+
+export const ShotListItem = memo(ShotListItemView, sameRowInputs);

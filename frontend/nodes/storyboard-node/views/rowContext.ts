@@ -12,6 +12,8 @@ export interface RowServices {
   updateShot(shotId: string, patch: Partial<StoryboardShot>): void;
   generateShot(shot: StoryboardShot): void;
   deleteShot(shotId: string): void;
+  /** A blank shot directly after the one at this place. */
+  insertAfter(index: number): void;
   setActiveShot(shotId: string): void;
   openShotDialog(kind: ShotDialog, shotId: string): void;
   /** An audio file chosen in a row waits for its segment in the node's picker. */
