@@ -7,7 +7,7 @@ import type { NodeBodyProps } from "../../canvas/nodeTypes";
 import type { ConnectionRecord, NodeRecord } from "../../common/records";
 import { useEditor, useEditorStore, useFrameServices } from "../../editor/context";
 import type { EditorState } from "../../editor/store";
-import { useNode } from "../../editor/useNode";
+import { nodeLookup, useNode } from "../../editor/useNode";
 import { confirmAction } from "../../shell/dialog";
 import type { StoryboardShot } from "./shots";
 import {
@@ -29,6 +29,7 @@ type Dialog = "sync" | "prefix" | "batch" | "delete" | null;
 
 const TEXT_SOURCES = new Set(["text-node", "custom-agent", "novel-input"]);
 const IMAGE_SOURCES = new Set(["input-image", "preview"]);
+const ANALYSIS_SOURCES = new Set(["video-analyze"]);
 const DEFAULT_CHAT = "gemini-3-pro-preview";
 const FROM_TEXT_FAILED = "生成失败，请检查网络连接或稍后重试";
 const EMPTY: readonly StoryboardShot[] = [];
@@ -56,7 +57,7 @@ export function sourceImage(n: NodeRecord): string {
 function firstSource(s: EditorState, id: string, types: ReadonlySet<string>): NodeRecord | undefined {
   for (const c of s.connections) {
     if (c.to !== id) continue;
-    const n = s.nodes.find((x) => x.id === c.from);
+    const n = nodeLookup(s.nodes).get(c.from);
     if (n && types.has(n.type)) return n;
   }
   return undefined;
@@ -78,10 +79,7 @@ export function StoryboardNode({ node: framed, isDark }: NodeBodyProps) {
   const shots = useMemo(() => rawShots.map((s) => shownShot(id, s)), [rawShots, id]);
   const textSource = useEditor((s) => firstSource(s, id, TEXT_SOURCES));
   const imageSource = useEditor((s) => firstSource(s, id, IMAGE_SOURCES));
-  const analysisSource = useEditor((s) => {
-    for (const c of s.connections) if (c.to === id) { const n = s.nodes.find((x) => x.id === c.from); if (n?.type === "video-analyze") return n; }
-    return undefined;
-  });
+  const analysisSource = useEditor((s) => firstSource(s, id, ANALYSIS_SOURCES));
   const hasOtherBoards = useEditor((s) => s.nodes.some((n) => n.type === "storyboard-node" && n.id !== id));
   const characterLibrary = useEditor((s) => s.characterLibrary);
   const klingSubjectLibrary = useEditor((s) => s.klingSubjectLibrary);
