@@ -1,5 +1,5 @@
 import { PanelsTopLeft } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { lazyBody } from "../lazyBody";
 import { defineNode, quickConnectTo } from "../definition";
 
 export const storyboardNode = defineNode({
@@ -23,5 +23,5 @@ export const storyboardNode = defineNode({
     "generateFromScript", "splitImageToShots", "generateSequenceFromShot", "setNodes", "setConnections", "generateId", "characterLibrary",
     "klingSubjectLibrary", "setKlingSubjectsOpen", "onDownloadStoryboardVideos", "isDownloading", "downloadProgress", "filterJimengModels",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./StoryboardNode")).StoryboardNode),
 });
