@@ -58,6 +58,7 @@ import type { EditorStore } from "./editor/store";
 import { menuOpener, type FrameServices } from "./editor/frameServices";
 import { HIDDEN_MENUS } from "./panels/canvasMenus";
 import { startHoldToDrag } from "./canvas/holdToDrag";
+import { useAgentTriggerWatcher } from "./nodes/custom-agent/useAgentTriggerWatcher";
 
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
@@ -99,6 +100,8 @@ function Frame({ store }: { store: EditorStore }) {
   const { generate, continueMusic, generateChartBatch, runExpandImage } = generation.services;
   // The one video analysis of the page, handed to every analysis node.
   const videoAnalysis = useVideoAnalysis(store, apiSettings.members.apiConfigs);
+  // Group runs reach every agent through its trigger, shown on the canvas or not.
+  useAgentTriggerWatcher(store);
 
   useEffect(() => pushFrameErrorFilter(), []);
 
