@@ -30,7 +30,8 @@ export function CustomAgentNode({ node: framed, isDark }: NodeBodyProps) {
   const id = node.id;
   const s = node.settings;
   const run = useStore(agentRuns, (state) => state.runs[id]);
-  const busy = run?.busy === true || s._agentRunning === true;
+  // A run of this page, wherever it was started; `_agentRunning` follows it for the rest of the page.
+  const busy = run?.busy === true;
 
   // --- Inputs ---------------------------------------------------------------------------------
   // Only the sources' records: other nodes' edits leave the body alone.

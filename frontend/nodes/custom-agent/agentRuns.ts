@@ -111,12 +111,15 @@ export function watchAgentTriggers(store: EditorStore, run: (id: string) => void
   };
   const look = () => {
     const present = new Set<string>();
+    const stale: string[] = [];
     for (const n of store.getState().nodes) {
       if (n.type !== "custom-agent") continue;
       present.add(n.id);
       const value = n.settings._executeTrigger;
       if (!seen.has(n.id)) {
         seen.set(n.id, value);
+        // Saved mid-run and loaded again: no request of this page is behind the mark.
+        if (n.settings._agentRunning === true && !isAgentBusy(n.id)) stale.push(n.id);
         continue;
       }
       if (value === seen.get(n.id)) continue;
@@ -126,6 +129,7 @@ export function watchAgentTriggers(store: EditorStore, run: (id: string) => void
       else start(n.id);
     }
     for (const id of seen.keys()) if (!present.has(id)) seen.delete(id);
+    for (const id of stale) store.getState().updateNodeSettings(id, { _agentRunning: false });
   };
   const onEnd = (id: string) => {
     if (!waiting.delete(id)) return;

@@ -212,10 +212,11 @@ describe("group-run triggers", () => {
     store.getState().updateNodeSettings("a", { _executeTrigger: 3 });
     await vi.waitFor(() => expect(settingsOf("a").outputContent).toBe("二"));
     expect(runs).toEqual(["a", "a"]);
-    // A node added with a trigger already set is only remembered.
-    store.getState().setNodes((n) => [...n, { ...agent({ userPrompt: "x", _executeTrigger: 9 }), id: "b" }]);
+    // A node added with a trigger already set is only remembered; a left-over running mark is cleared.
+    store.getState().setNodes((n) => [...n, { ...agent({ userPrompt: "x", _executeTrigger: 9, _agentRunning: true }), id: "b" }]);
     await new Promise((r) => setTimeout(r, 30));
     expect(runs).toEqual(["a", "a"]);
+    expect(settingsOf("b")._agentRunning).toBe(false);
     stop();
   });
 });
