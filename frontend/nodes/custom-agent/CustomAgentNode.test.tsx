@@ -87,13 +87,13 @@ describe("display", () => {
     await waitFor(() => expect(settings()).toMatchObject({ modelStage1: "c3", modelStage2: "c3" }));
   });
 
-  it("shows the run state kept outside the body, and keeps a cancelled run's text shown but unsaved", () => {
+  it("shows the run state kept outside the body, and keeps a cancelled run's text shown but unsaved", async () => {
     mount([agent({ modelStage1: "c1", modelStage2: "c1", outputContent: "旧" })]);
     act(() => {
       beginAgentRun("a", "run");
       showAgentText("a", "正在写");
     });
-    expect((screen.getByTestId("agent-output") as HTMLTextAreaElement).value).toBe("正在写");
+    await waitFor(() => expect((screen.getByTestId("agent-output") as HTMLTextAreaElement).value).toBe("正在写"));
     expect(screen.getByText("生成中...")).toBeTruthy();
     act(() => endAgentRun("a", true));
     expect((screen.getByTestId("agent-output") as HTMLTextAreaElement).value).toBe("正在写");

@@ -40,12 +40,33 @@ export function beginAgentRun(id: string, kind: AgentRunKind): AbortSignal | nul
   return controller.signal;
 }
 
+// Pieces arrive far more often than frames: the shown text is renewed at most once a frame, so a
+// long answer is not laid out again for every piece.
+const pendingText = new Map<string, string>();
+let flushScheduled = false;
+const nextFrame = (f: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(f) : setTimeout(f, 16));
+
+function flushShownText(only?: string): void {
+  const ids = only === undefined ? [...pendingText.keys()] : pendingText.has(only) ? [only] : [];
+  for (const id of ids) {
+    patchRun(id, { streamed: pendingText.get(id)! });
+    pendingText.delete(id);
+  }
+}
+
 export function showAgentText(id: string, text: string): void {
-  patchRun(id, { streamed: text });
+  pendingText.set(id, text);
+  if (flushScheduled) return;
+  flushScheduled = true;
+  nextFrame(() => {
+    flushScheduled = false;
+    flushShownText();
+  });
 }
 
 /** The request ended; `keepText` leaves the streamed text shown (a cancel or failure). */
 export function endAgentRun(id: string, keepText: boolean): void {
+  flushShownText(id);
   controllers.delete(id);
   const streamed = agentRuns.getState().runs[id]?.streamed ?? null;
   if (keepText && streamed !== null) patchRun(id, { busy: false });

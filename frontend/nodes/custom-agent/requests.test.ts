@@ -49,7 +49,7 @@ afterEach(async () => {
 
 describe("run", () => {
   it("streams bare JSON lines without a final line break into the output and the empty text node behind it", async () => {
-    await answer([{ sse: { events: deltas(["第一", "段", "回答"]), bare: true, done: false, finalNewline: false, delayMs: 20 } }]);
+    await answer([{ sse: { events: deltas(["第一", "段", "回答"]), bare: true, done: false, finalNewline: false, delayMs: 80 } }]);
     store.getState().setNodes([agent({ systemPrompt: "你是编剧" }), textNode("m1", "甲"), textNode("m2", "乙"), textNode("out", ""), textNode("typed", "手写")]);
     store.getState().setConnections([link("m1", "a", "agent_meta_prompt"), link("m2", "a", "agent_meta_prompt"), link("a", "out"), link("a", "typed")]);
     const shown: string[] = [];
@@ -63,7 +63,10 @@ describe("run", () => {
     stop();
     stopStore();
     expect(alerts).toEqual([]);
-    expect(shown).toEqual(["第一", "第一段", "第一段回答"]);
+    // Shown as it arrives (at most once a frame), the whole answer last.
+    expect(shown.length).toBeGreaterThan(1);
+    expect(shown.at(-1)).toBe("第一段回答");
+    expect("第一段回答".startsWith(shown[0]!)).toBe(true);
     expect(running[0]).toBe(true);
     expect(settingsOf("a")).toMatchObject({ outputContent: "第一段回答", _agentRunning: false, modelStage1: "chat-a" });
     expect(settingsOf("out").text).toBe("第一段回答");

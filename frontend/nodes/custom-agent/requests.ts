@@ -262,7 +262,8 @@ function storeAnswer(deps: AgentRequestDeps, answer: string, previous: string, p
   const own = nodes.find((n) => n.id === deps.nodeId);
   if (!own) return;
   const s = own.settings;
-  const settings = { ...s, outputContent: answer, modelStage1: stageModel(own, 1), modelStage2: stageModel(own, 2) };
+  // Run and continue also store the models they were made with; a rewrite only replaces the text.
+  const settings = push ? { ...s, outputContent: answer, modelStage1: stageModel(own, 1), modelStage2: stageModel(own, 2) } : { ...s, outputContent: answer };
   const withOwn = nodes.map((n) => (n.id === deps.nodeId ? { ...n, settings } : n));
   setNodes(push ? pushAgentOutput(deps.nodeId, answer, previous, withOwn, connections) : withOwn);
 }
