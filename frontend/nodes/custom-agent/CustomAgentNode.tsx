@@ -149,7 +149,7 @@ export function CustomAgentNode({ node: framed, isDark }: NodeBodyProps) {
   };
   const portDot = (port: string, title: string) => (
     <div
-      className="nodrag absolute -left-[21px] top-1 h-3 w-3 cursor-crosshair rounded-full border-2 border-sky-400 bg-zinc-900 hover:scale-125"
+      className="nodrag absolute -left-4 top-1 h-3 w-3 cursor-crosshair rounded-full border-2 border-sky-400 bg-zinc-900 hover:scale-125"
       title={title}
       data-agent-port={port}
       onMouseDown={pressPort(port)}
