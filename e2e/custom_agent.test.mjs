@@ -1,6 +1,7 @@
 // The custom agent in the real window: two text nodes on its meta port and an empty text node
-// behind it; "运行" streams the fake relay's answer into the output area and the text node. Then a
-// group run reaches an agent placed far out of view, whose body the canvas does not show.
+// behind it; "运行" streams the fake relay's answer into the output area and into the text node's
+// record. Then a group run reaches an agent placed far out of view, whose body the canvas does
+// not show.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
@@ -35,18 +36,18 @@ describe("custom agent", () => {
        const editor = window.__corvalendixTest.editor.getState();
        editor.setView({ x: 0, y: 0, zoom: 1 });
        editor.setNodes([
-         node("m1", "text-node", 40, 40, { prompt: "你是编剧", settings: { text: "你是编剧" } }),
-         node("m2", "text-node", 40, 300, { prompt: "风格：悬疑", settings: { text: "风格：悬疑" } }),
-         node("a", "custom-agent", 400, 40, { width: 500, height: 800, settings: { modelStage1: arguments[0], modelStage2: arguments[0], userPrompt: "写一个开头" } }),
-         node("out", "text-node", 960, 40),
-         node("far", "custom-agent", 40, 9000, { width: 500, height: 800, settings: { modelStage1: arguments[0], modelStage2: arguments[0], userPrompt: "远处的需求" } }),
+         node("m1", "text-node", 400, 40, { prompt: "你是编剧", settings: { text: "你是编剧" } }),
+         node("m2", "text-node", 400, 300, { prompt: "风格：悬疑", settings: { text: "风格：悬疑" } }),
+         node("a", "custom-agent", 760, 40, { width: 500, height: 800, settings: { modelStage1: arguments[0], modelStage2: arguments[0], userPrompt: "写一个开头" } }),
+         node("out", "text-node", 1320, 40),
+         node("far", "custom-agent", 400, 9000, { width: 500, height: 800, settings: { modelStage1: arguments[0], modelStage2: arguments[0], userPrompt: "远处的需求" } }),
        ]);
        editor.setConnections([
          { id: "c1", from: "m1", to: "a", inputType: "agent_meta_prompt" },
          { id: "c2", from: "m2", to: "a", inputType: "agent_meta_prompt" },
          { id: "c3", from: "a", to: "out" },
        ]);
-       editor.setGroups([{ id: "g1", name: "分组 1", color: "#3b82f6", nodeIds: ["m1", "far"], createdAt: 1, updatedAt: 1 }]);`,
+       editor.setGroups([{ id: "g1", name: "分组 1", color: "#3b82f6", nodeIds: ["m2", "far"], createdAt: 1, updatedAt: 1 }]);`,
       chatId,
     );
   });
@@ -65,8 +66,9 @@ describe("custom agent", () => {
       family: "relay", method: "POST", path: CHAT,
       answers: [{ sse: { events: deltas(["夜色", "里，", "门开了。"]), delayMs: 400 } }],
     });
-    const run = await waitFor("the run button", async () => (await app.driver.findElements(By.css('[data-node-id="a"] [data-testid="agent-run"]')))[0]);
-    await run.click();
+    // The button sits low in a tall node, below the window's fold: pressed from the page.
+    await waitFor("the run button", () => app.run(`return !!document.querySelector('[data-node-id="a"] [data-testid="agent-run"]');`));
+    await app.run(`document.querySelector('[data-node-id="a"] [data-testid="agent-run"]').click();`);
     // Part of the answer is on screen before the stream ends.
     const partial = await waitFor("a streamed piece", async () => {
       const v = await app.run(`return document.querySelector('[data-node-id="a"] [data-testid="agent-output"]')?.value ?? "";`);
@@ -88,8 +90,8 @@ describe("custom agent", () => {
     assert.equal(sent.headers.authorization, `Bearer ${KEY}`);
     assert.deepEqual(sent.json.messages[0], { role: "system", content: "你是编剧\n\n风格：悬疑" });
     assert.equal(sent.json.stream, true);
-    const shown = await waitFor("the answer in the text node", async () => {
-      const v = await app.run(`return document.querySelector('[data-node-id="out"] textarea')?.value ?? "";`);
+    const shown = await waitFor("the whole answer in the output area", async () => {
+      const v = await app.run(`return document.querySelector('[data-node-id="a"] [data-testid="agent-output"]')?.value ?? "";`);
       return v === "夜色里，门开了。" && v;
     });
     assert.ok(shown);
