@@ -134,3 +134,48 @@ describe("connecting", () => {
     expect(services.setConnectingInputType).toHaveBeenCalledWith("agent_meta_prompt");
   });
 });
+
+describe("library and Skill panels", () => {
+  it("apply, save the current prompt as a new entry, and delete only when confirmed", async () => {
+    const alerts: string[] = [];
+    vi.spyOn(window, "alert").mockImplementation((m) => void alerts.push(String(m)));
+    const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
+    vi.spyOn(Date, "now").mockReturnValue(1234);
+    store.getState().setPromptLibrary([{ id: "p1", name: "柔光", prompt: "柔光人像提示" }]);
+    mount([agent({ modelStage1: "c1" })]);
+    fireEvent.click(screen.getByText("常用提示词库"));
+    fireEvent.click(screen.getByText("保存当前"));
+    expect(alerts).toEqual(["请先输入元提示词"]);
+    fireEvent.click(screen.getByText("应用"));
+    expect(settings().systemPrompt).toBe("柔光人像提示");
+    expect(screen.queryByTestId("agent-prompt-library")).toBeNull();
+    fireEvent.click(screen.getByText("常用提示词库"));
+    fireEvent.click(screen.getByText("保存当前"));
+    fireEvent.click(screen.getByText("添加到常用提示词库"));
+    expect(alerts.at(-1)).toBe("请填写模板名称和内容");
+    fireEvent.change(screen.getByPlaceholderText("自定义名称 (例如: 柔光人像)"), { target: { value: "副本" } });
+    fireEvent.click(screen.getByText("添加到常用提示词库"));
+    expect(store.getState().promptLibrary.at(-1)).toEqual({ id: "custom-1234", name: "副本", prompt: "柔光人像提示" });
+    fireEvent.click(screen.getAllByText("删除")[0]!);
+    await waitFor(() => expect(confirm).toHaveBeenCalledWith("确定要删除这个模板吗？"));
+    expect(store.getState().promptLibrary).toHaveLength(2);
+    confirm.mockReturnValue(true);
+    fireEvent.click(screen.getAllByText("删除")[0]!);
+    await waitFor(() => expect(store.getState().promptLibrary.map((t) => t.id)).toEqual(["custom-1234"]));
+  });
+
+  it("the Skill panel lists saved skills, saves a new one and applies it", () => {
+    window.localStorage.clear();
+    mount([agent({ modelStage1: "c1" })]);
+    fireEvent.click(screen.getByText("Skill 库"));
+    expect(screen.getByText(/暂无保存的 Skill/)).toBeTruthy();
+    fireEvent.click(screen.getByText("新建保存"));
+    fireEvent.change(screen.getByPlaceholderText("Skill 名称"), { target: { value: "  分镜师  " } });
+    fireEvent.change(screen.getByPlaceholderText("Skill 内容..."), { target: { value: "你是分镜师" } });
+    fireEvent.click(screen.getByText("保存到 Skill 库"));
+    expect(screen.getByText("Skill 库（来自对话保存，共 1 项）")).toBeTruthy();
+    expect(screen.getByText("分镜师")).toBeTruthy();
+    fireEvent.click(screen.getByText("应用"));
+    expect(settings().systemPrompt).toBe("你是分镜师");
+  });
+});
