@@ -59,6 +59,7 @@ import type { EditorStore } from "./editor/store";
 import { menuOpener, type FrameServices } from "./editor/frameServices";
 import { HIDDEN_MENUS } from "./panels/canvasMenus";
 import { startHoldToDrag } from "./canvas/holdToDrag";
+import { useAgentTriggerWatcher } from "./nodes/custom-agent/useAgentTriggerWatcher";
 
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
@@ -102,6 +103,8 @@ function Frame({ store }: { store: EditorStore }) {
   const videoAnalysis = useVideoAnalysis(store, apiSettings.members.apiConfigs);
   // The one storyboard hook: shot lists, shot videos and creation for the storyboard and chart nodes.
   const storyboard = useStoryboard(store, { apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey, setHistory: store.getState().setHistory });
+  // Group runs reach every agent through its trigger, shown on the canvas or not.
+  useAgentTriggerWatcher(store);
 
   useEffect(() => pushFrameErrorFilter(), []);
 

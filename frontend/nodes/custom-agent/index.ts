@@ -1,6 +1,6 @@
 import { Bot } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { lazyBody } from "../lazyBody";
 import { CONNECTION_DRAG_MEMBERS } from "../shared/memberLists";
 
 export const customAgent = defineNode({
@@ -24,5 +24,5 @@ export const customAgent = defineNode({
     "promptLibrary", "setPromptLibrary", "setNodes", "setConnections", "generateId", "view", "canvasRef", ...CONNECTION_DRAG_MEMBERS,
     "getConnectedImageForInput", "dataVersion",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./CustomAgentNode")).CustomAgentNode),
 });
