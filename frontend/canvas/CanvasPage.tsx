@@ -126,6 +126,8 @@ export interface CanvasPageProps {
   onGroupExecute?(groupId: string): void;
   /** Saves a group as a workflow file (group tool bar). */
   onGroupExportWorkflow?(groupId: string): void;
+  /** A double-click on a node showing media: opens it in the viewer. */
+  onNodeDoubleClick?(node: { id: string; content?: string }): void;
   /** Ctrl+S. */
   onSave?(): void;
   /** The node whose body is picking a crop: it neither moves nor resizes meanwhile. */
@@ -457,7 +459,9 @@ export function CanvasPage(props: CanvasPageProps) {
     gestures.onViewPanned();
   });
 
+  const nodeDoubleClickRef = useLatest(props.onNodeDoubleClick);
   const nodeHandlers: NodeFrameHandlers = useMemo(() => ({
+    onNodeDoubleClick: (node) => nodeDoubleClickRef.current?.(node),
     onMouseDown: (e, id) => {
       setAddMenu(null);
       setCollectionBar(false);
@@ -495,7 +499,7 @@ export function CanvasPage(props: CanvasPageProps) {
       }
       updateConnectionPaths(svgRef.current, touching, nodesByIdRef.current, boxes, endpointsRef.current);
     },
-  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef]);
+  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef, nodeDoubleClickRef]);
   // A hold in a body's text field ends in the same node press as a press on the frame.
   const dragDisabledIdRef = useLatest(props.dragDisabledNodeId);
   useEffect(
