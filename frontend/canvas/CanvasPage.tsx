@@ -27,6 +27,7 @@ import { useHistoryRecording, type Snapshot } from "./history";
 import { useCanvasInteraction, type AddMenuRequest, type InteractionKind } from "./interaction";
 import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
 import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
+import { publishRenderStats } from "./chrome/renderStats";
 import { AddNodeMenu, CollectionBar, CropProgressBar, QuickConnectDial } from "./overlays";
 import { DRAG_LINE_DOT_ID, DragLineDot, dragLineColour } from "./chrome/ConnectionLine";
 import { getCachedNodeGeometry } from "./chrome/edges";
@@ -579,6 +580,7 @@ export function CanvasPage(props: CanvasPageProps) {
   );
   const folded = useMemo(() => previewFoldedIds(groups, compactModeIds), [groups, compactModeIds]);
   const { nodeQualityMap } = useNodeRenderQuality(shown, view, viewport.width, viewport.height, overscan, forceInclude, interaction === "panning");
+  useEffect(() => publishRenderStats(shown.length, nodeQualityMap));
   useThumbnailPreload(nodes, view, interaction !== null, viewport.width, viewport.height);
   const groupMemberIds = useMemo(() => new Set(groups.filter((g) => !g.collapsed).flatMap((g) => g.nodeIds)), [groups]);
   const borderMode = display?.borderMode ?? "visible";

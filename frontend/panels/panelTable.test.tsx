@@ -88,7 +88,7 @@ it("mounts only the always-present elements while everything is closed", async (
   const always = ["history-panel", "chat-panel", "image-input-context-menu", "help-overlay", "alignment-tool", "performance-monitor"];
   await waitFor(() => expect(slotsInDocument()).toEqual(always));
   for (const id of ["history-panel", "chat-panel", "image-input-context-menu", "alignment-tool"]) {
-    expect(document.querySelector<HTMLElement>(`[data-panel-slot="${id}"]`)?.dataset.open).toBe("false");
+    expect(document.querySelector<HTMLElement>(`[data-panel-slot="${id}"], [data-panel="${id}"]`)?.dataset.open).toBe("false");
   }
 });
 
