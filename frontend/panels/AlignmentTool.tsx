@@ -13,7 +13,7 @@ export interface AlignmentToolProps extends SlotBase {
   onVisibleChange?(visible: boolean): void;
 }
 
-const BASIC = ALIGN_MODES.slice(0, 6);
+const BASIC: ReadonlyArray<(typeof ALIGN_MODES)[number]> = ALIGN_MODES.slice(0, 6);
 const DISTRIBUTE = ALIGN_MODES.slice(6);
 
 export default function AlignmentTool({ isDark, onAlign, visible, onVisibleChange }: AlignmentToolProps) {
@@ -48,23 +48,24 @@ export default function AlignmentTool({ isDark, onAlign, visible, onVisibleChang
           <X size={14} />
         </button>
       </div>
-      <p className="mb-1 text-xs text-zinc-500">基础对齐</p>
-      <div className="mb-3 grid grid-cols-3 gap-1.5">
-        {BASIC.map(([mode, label]) => (
-          <button key={mode} type="button" className={button} onClick={() => onAlign(mode)}>
-            {label}
-          </button>
-        ))}
-      </div>
-      <p className="mb-1 text-xs text-zinc-500">分布对齐</p>
-      <div className="mb-3 grid grid-cols-2 gap-1.5">
-        {DISTRIBUTE.map(([mode, label]) => (
-          <button key={mode} type="button" className={button} onClick={() => onAlign(mode)}>
-            {label}
-          </button>
-        ))}
-      </div>
+      <ModeSection title="基础对齐" modes={BASIC} columns="grid-cols-3" button={button} onAlign={onAlign} />
+      <ModeSection title="分布对齐" modes={DISTRIBUTE} columns="grid-cols-2" button={button} onAlign={onAlign} />
       <p className="text-[11px] text-zinc-500">Ctrl+拖动框选 ≥2 个节点后可对齐 · 按 ` 或 ~ 关闭</p>
     </div>
+  );
+}
+
+function ModeSection({ title, modes, columns, button, onAlign }: { title: string; modes: typeof BASIC; columns: string; button: string; onAlign(mode: AlignMode): void }) {
+  return (
+    <>
+      <p className="mb-1 text-xs text-zinc-500">{title}</p>
+      <div className={`mb-3 grid gap-1.5 ${columns}`}>
+        {modes.map(([mode, label]) => (
+          <button key={mode} type="button" className={button} onClick={() => onAlign(mode)}>
+            {label}
+          </button>
+        ))}
+      </div>
+    </>
   );
 }
