@@ -159,3 +159,22 @@ export declare function ssePieces(shape: Omit<FakeSse, "delayMs" | "hangAfterFir
 export declare function chunksAt(text: string, byteOffsets: number[], delayMs?: number): FakeChunk[];
 export declare function moderationEncrypt(keyHex: string, text: string): string;
 export declare function moderationDecrypt(keyHex: string, base64: string): string;
+
+// --- Eagle ---
+export interface FakeEagleRequest {
+  port: number;
+  method: string;
+  path: string;
+  body: string;
+}
+export interface FakeEagle {
+  ports: number[];
+  origins: string[];
+  requests: FakeEagleRequest[];
+  /** Bodies of "/api/item/addFromURLs", parsed. */
+  added: unknown[];
+  set(fields: { addStatus?: string; folders?: unknown[]; items?: unknown[] }): void;
+  close(): Promise<void>;
+}
+export declare function startFakeEagle(options?: { ports?: number[]; addStatus?: string }): Promise<FakeEagle>;
+export declare function startProxyStandIn(): Promise<{ url: string; close(): Promise<void> }>;
