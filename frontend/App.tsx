@@ -42,6 +42,10 @@ import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
 import { useFrameLayout } from "./frame/useFrameLayout";
 import { useFrameDownloads } from "./frame/downloadState";
+import { EmptyCanvasWelcome } from "./panels/overlays/EmptyCanvasWelcome";
+import { MascotIcon } from "./panels/overlays/MascotIcon";
+import { RecentProjectsBar } from "./panels/overlays/RecentProjectsBar";
+import { useWelcomeBar } from "./panels/overlays/welcome";
 import { useFrameProjects } from "./frame/useFrameProjects";
 import { useFrameProjectIO } from "./frame/useFrameProjectIO";
 import { assetStore } from "./media";
@@ -240,6 +244,16 @@ function Frame({ store }: { store: EditorStore }) {
   });
   const { handleDownloadFile: onDownloadFile } = layout.download.hook;
   const { handleDownloadUrlList: onDownloadStoryboardVideos, handleNodeDoubleClick, handleDownloadSelected } = downloads;
+  const welcome = useWelcomeBar({
+    projects: projectStore.projects, setProjectName, toastSuccess, toastError, showNewProjectHint: () => setPanelFlag("newProjectSaveHint", true),
+    startEditingName: layout.topBar.onEditProjectNameStart, focusName: () => layout.topBar.projectNameInputRef.current?.focus(),
+  });
+  const welcomeOverlay = welcome.dismissed ? undefined : (
+    <EmptyCanvasWelcome isDark={isDark} projectBar={
+      <RecentProjectsBar isDark={isDark} projects={projectStore.projects.projects} isLoading={projectStore.projects.isLoading}
+        onRefreshList={welcome.onRefreshList} onOpenProject={welcome.onOpenProject} onCreateNew={welcome.onCreateNew} />
+    } />
+  );
   const { setSelectionContextMenu } = layout.menus;
   const openSelectionMenu = useCallback((at: { x: number; y: number }) => setSelectionContextMenu({ visible: true, ...at }), [setSelectionContextMenu]);
   // A preset change renders the frame again, so bodies see the preset's render-quality rule.
@@ -356,6 +370,7 @@ function Frame({ store }: { store: EditorStore }) {
         canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
         onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
         onOpenSettings={() => setPanelFlag("settingsOpen", true)}
+        mascot={<MascotIcon isDark={isDark} />}
         onDownloadSelected={() => void handleDownloadSelected().catch((e: unknown) => console.error("[App] 批量下载失败:", e))}
         {...layout.topBar}
       />
@@ -428,6 +443,8 @@ function Frame({ store }: { store: EditorStore }) {
             onQuickSave={projectStore.onQuickSave}
             onSave={projectIO.onSave}
             onGroupExportWorkflow={projectIO.onExportWorkflow}
+            emptyCanvasOverlay={welcomeOverlay}
+            onEmptyCanvasDismiss={welcome.dismiss}
             onNodeDoubleClick={(n) => void handleNodeDoubleClick(n).catch((e: unknown) => console.error("[App] 打开预览失败:", e))}
           />
       </FrameServicesContext.Provider>

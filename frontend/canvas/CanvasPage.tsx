@@ -127,6 +127,9 @@ export interface CanvasPageProps {
   onGroupExecute?(groupId: string): void;
   /** Saves a group as a workflow file (group tool bar). */
   onGroupExportWorkflow?(groupId: string): void;
+  /** Drawn over the canvas while it holds no nodes; a double-click on the canvas dismisses it. */
+  emptyCanvasOverlay?: ReactNode;
+  onEmptyCanvasDismiss?(): void;
   /** A double-click on a node showing media: opens it in the viewer. */
   onNodeDoubleClick?(node: { id: string; content?: string }): void;
   /** Ctrl+S. */
@@ -641,6 +644,7 @@ export function CanvasPage(props: CanvasPageProps) {
     if (gestures.gestureKind() || e.target !== e.currentTarget && (e.target as Element).closest("[data-canvas-overlay], .node-wrapper, button, input, textarea")) return;
     const r = canvasRef.current?.getBoundingClientRect();
     const at = screenToCanvas(view, { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) });
+    props.onEmptyCanvasDismiss?.();
     setAddMenu({ screen: { x: e.clientX, y: e.clientY }, canvas: at });
   };
 
@@ -703,6 +707,7 @@ export function CanvasPage(props: CanvasPageProps) {
         }}
       >
         <CanvasGridBackground view={view} isDark={IS_DARK} isPanning={interaction === "panning"} showGrid={showGrid} backgroundColor={canvasColor} />
+        {nodes.length === 0 && props.emptyCanvasOverlay}
         <div
           ref={contentRef}
           data-testid="canvas-content"
