@@ -19,6 +19,7 @@ let eagle: FakeEagle;
 let proxy: Awaited<ReturnType<typeof startProxyStandIn>>;
 let firstPort: number;
 let client: typeof import("./index");
+let poseLibrary: typeof import("../ui/poseLibrary/poseLibrary");
 beforeAll(async () => {
   eagle = await startFakeEagle({ ports: [0] });
   proxy = await startProxyStandIn();
@@ -30,6 +31,7 @@ beforeAll(async () => {
   // The addresses are read when the endpoint module loads: load it afresh with these.
   vi.resetModules();
   client = await import("./index");
+  poseLibrary = await import("../ui/poseLibrary/poseLibrary");
 });
 afterAll(async () => {
   await eagle.close();
@@ -107,4 +109,14 @@ describe("paths and answers", () => {
     await expect(client.addItemsToEagle([{ url: "https://x.test/a.png", name: "a.png" }])).rejects.toThrow("Eagle 添加失败");
     eagle.set({ addStatus: "success" });
   });
+});
+
+it("the pose library connects and lists the first folder's pictures", async () => {
+  const lib = new poseLibrary.PoseReferenceLibrary();
+  await lib.connectEagle();
+  const { eagleAvailable, eagleFolders, currentEagleFolderId, items, error } = lib.getState();
+  expect([eagleAvailable, error, currentEagleFolderId]).toEqual([true, null, "f1"]);
+  expect(eagleFolders.map((f) => f.name)).toEqual(["姿势"]);
+  expect(items.map((i) => [i.id, i.category])).toEqual([["eagle:i1", "姿势"]]);
+  expect(eagle.requests.at(-1)?.path).toMatch(/^\/api\/item\/list\?folders=f1&limit=\d+$/);
 });
