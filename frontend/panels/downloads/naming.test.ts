@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { NodeRecord } from "../../common/records";
 import { collectDownloadItems } from "./collect";
+import { doubleClickKind } from "./useNodeDownloads";
 import { generateFileName, isAudioUrl, isVideoUrl, sanitizeFileName, uniqueNamer } from "./naming";
 
 const node = (over: Partial<NodeRecord>): NodeRecord => ({
@@ -78,4 +79,17 @@ describe("collection", () => {
   ])("%s", (_what, over, items) => {
     expect(collectDownloadItems([node(over)])).toEqual(items);
   });
+});
+
+describe("what a double-click opens", () => {
+  it.each<[string, unknown, string]>([
+    ["https://x.test/a.MOV?sig=1", undefined, "video"],
+    ["https://x.test/v?force_video_display=true", undefined, "video"],
+    ["data:video/mp4;base64,AAAA", undefined, "video"],
+    ["https://x.test/a.flac", undefined, "audio"],
+    ["blob:corvalendix://localhost/1", "audio", "audio"],
+    ["blob:corvalendix://localhost/1", "video", "video"],
+    ["data:image/png;base64,bW92Lm1vdg==.mov", undefined, "image"],
+    ["https://x.test/a.png", undefined, "image"],
+  ])("%s (%s) is %s", (content, mediaType, kind) => expect(doubleClickKind(content, mediaType)).toBe(kind));
 });
