@@ -42,6 +42,11 @@ import { useFrameDocument } from "./frame/useFrameDocument";
 import { useNodeFocus } from "./frame/useNodeFocus";
 import { useViewportSize } from "./frame/viewportSize";
 import { useFrameLayout } from "./frame/useFrameLayout";
+import { useFrameDownloads } from "./frame/downloadState";
+import { EmptyCanvasWelcome } from "./panels/overlays/EmptyCanvasWelcome";
+import { MascotIcon } from "./panels/overlays/MascotIcon";
+import { RecentProjectsBar } from "./panels/overlays/RecentProjectsBar";
+import { useWelcomeBar } from "./panels/overlays/welcome";
 import { useFrameProjects } from "./frame/useFrameProjects";
 import { useFrameProjectIO } from "./frame/useFrameProjectIO";
 import { assetStore } from "./media";
@@ -239,6 +244,22 @@ function Frame({ store }: { store: EditorStore }) {
     [setPanelFlag],
   );
   const { downloadState } = layout.download;
+  const downloads = useFrameDownloads({
+    hook: layout.download.hook, reporter: layout.downloadToasts, nodes, selectedNodeId: doc.canvas.selectedNodeId, selectedNodeIds: doc.canvas.selectedNodeIds,
+    setLightboxItem: layout.lightbox.setLightboxItem, setLightboxOpen: layout.lightbox.setLightboxOpen,
+  });
+  const { handleDownloadFile: onDownloadFile } = layout.download.hook;
+  const { handleDownloadUrlList: onDownloadStoryboardVideos, handleNodeDoubleClick, handleDownloadSelected } = downloads;
+  const welcome = useWelcomeBar({
+    projects: projectStore.projects, setProjectName, toastSuccess, toastError, showNewProjectHint: () => setPanelFlag("newProjectSaveHint", true),
+    startEditingName: layout.topBar.onEditProjectNameStart, focusName: () => layout.topBar.projectNameInputRef.current?.focus(),
+  });
+  const welcomeOverlay = welcome.dismissed ? undefined : (
+    <EmptyCanvasWelcome isDark={isDark} projectBar={
+      <RecentProjectsBar isDark={isDark} projects={projectStore.projects.projects} isLoading={projectStore.projects.isLoading}
+        onRefreshList={welcome.onRefreshList} onOpenProject={welcome.onOpenProject} onCreateNew={welcome.onCreateNew} />
+    } />
+  );
   const { setSelectionContextMenu } = layout.menus;
   const openSelectionMenu = useCallback((at: { x: number; y: number }) => setSelectionContextMenu({ visible: true, ...at }), [setSelectionContextMenu]);
   // A preset change renders the frame again, so bodies see the preset's render-quality rule.
@@ -263,14 +284,14 @@ function Frame({ store }: { store: EditorStore }) {
       compactModeIds: compact.compactModeIds, onCompactModeImageClick: compact.onCompactModeImageClick, reductionEnabled, startHoldToDrag,
       onDoodleDrawingChange: nodeModes.onDoodleDrawingChange, setLightboxItem, setLightboxOpen, setIsCanvasFullscreen,
       onSaveToRhLibrary, onSaveWorkflowToLibrary, ...panelOpeners, isDownloading: downloadState.isDownloading,
-      downloadProgress: downloadState.progress, shouldHideBorder: borderMode === "hidden",
+      downloadProgress: downloadState.progress, onDownloadFile, onDownloadStoryboardVideos, shouldHideBorder: borderMode === "hidden",
       ...menuOpeners, ...apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage,
       handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana, secureMediaAddress,
       ...videoAnalysis,
       ...storyboard,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
-      setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
+      setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, onDownloadFile, onDownloadStoryboardVideos, borderMode,
       menuOpeners, apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
       handleRefreshNanoBanana, secureMediaAddress, videoAnalysis, storyboard],
   );
@@ -356,6 +377,8 @@ function Frame({ store }: { store: EditorStore }) {
         canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
         onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
         onOpenSettings={() => setPanelFlag("settingsOpen", true)}
+        mascot={<MascotIcon isDark={isDark} />}
+        onDownloadSelected={() => void handleDownloadSelected().catch((e: unknown) => console.error("[App] 批量下载失败:", e))}
         {...layout.topBar}
       />
       <FrameSidePanels layout={layout} ctx={layoutCtx} />
@@ -427,6 +450,9 @@ function Frame({ store }: { store: EditorStore }) {
             onQuickSave={projectStore.onQuickSave}
             onSave={projectIO.onSave}
             onGroupExportWorkflow={projectIO.onExportWorkflow}
+            emptyCanvasOverlay={welcomeOverlay}
+            onEmptyCanvasDismiss={welcome.dismiss}
+            onNodeDoubleClick={(n) => void handleNodeDoubleClick(n).catch((e: unknown) => console.error("[App] 打开预览失败:", e))}
           />
       </FrameServicesContext.Provider>
       </FrameCanvasArea>

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <system_error>
 #include <map>
 #include <mutex>
 #include <random>
@@ -18,6 +19,7 @@
 #include "shell/builtin_plugins.hpp"
 #include "shell/ipc_message.hpp"
 #include "shell/logging.hpp"
+#include "shell/webview_downloads.hpp"
 #include "shell/xdg.hpp"
 
 namespace shell {
@@ -227,6 +229,36 @@ class WebKitApp final : public App {
     }
   }
 
+  // The webview's own downloads land in the download folder under a free name, never over a file.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    webkit_download_set_allow_overwrite(download, FALSE);
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&WebKitApp::on_decide_destination), nullptr);
+    g_signal_connect(download, "failed", G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer) {
+                       log("shell")->warn("download failed: {}", error ? error->message : "unknown error");
+                     }),
+                     nullptr);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer) {
+    auto folder = xdg_user_dir("DOWNLOAD", "Downloads");
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) log("shell")->warn("cannot create the download folder {}: {}", folder.string(), ec.message());
+    auto target = free_download_path(folder, suggested ? suggested : "");
+    GError* error = nullptr;
+    gchar* uri = g_filename_to_uri(target.c_str(), nullptr, &error);
+    if (!uri) {
+      log("shell")->warn("cannot name the download {}: {}", target.string(), error ? error->message : "unknown error");
+      if (error) g_error_free(error);
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_destination(download, uri);
+    g_free(uri);
+    log("shell")->info("download to {}", target.string());
+    return TRUE;
+  }
+
   std::optional<std::string> init_web_context() {
     const auto& id = context().config.identifier;
     auto data_dir = xdg_data_home() / id / "webview";
@@ -241,6 +273,8 @@ class WebKitApp final : public App {
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(web_context_);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+
+    g_signal_connect(web_context_, "download-started", G_CALLBACK(&WebKitApp::on_download_started), this);
 
     if (options_.automation) {
       webkit_web_context_set_automation_allowed(web_context_, TRUE);

@@ -176,3 +176,21 @@ export declare function storyboardVideoScripts(origin: string, kind: ShotVideoKi
 export declare function storyboardPlanAnswer(shots: object[], layout?: string): FakeAnswer;
 export declare function storyboardSequenceAnswer(prompts: unknown[]): FakeAnswer;
 export declare function storyboardRewriteAnswer(value: unknown): FakeAnswer;
+// --- Eagle ---
+export interface FakeEagleRequest {
+  port: number;
+  method: string;
+  path: string;
+  body: string;
+}
+export interface FakeEagle {
+  ports: number[];
+  origins: string[];
+  requests: FakeEagleRequest[];
+  /** Bodies of "/api/item/addFromURLs", parsed. */
+  added: unknown[];
+  set(fields: { addStatus?: string; folders?: unknown[]; items?: unknown[] }): void;
+  close(): Promise<void>;
+}
+export declare function startFakeEagle(options?: { ports?: number[]; addStatus?: string }): Promise<FakeEagle>;
+export declare function startProxyStandIn(): Promise<{ url: string; close(): Promise<void> }>;

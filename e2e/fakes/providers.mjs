@@ -545,6 +545,116 @@ export function storyboardRewriteAnswer(value) {
   return chatReply(JSON.stringify(value));
 }
 
+// --- Eagle -------------------------------------------------------------------------------------
+// A stand-in for the Eagle library's local API on chosen ports (0: any free one), with its five
+// paths, and a stand-in of the built-in proxy's "/proxy" route for tests without the app.
+
+const EAGLE_DEFAULTS = {
+  folders: [{ id: "f1", name: "姿势", children: [{ id: "f2", name: "站姿", children: [] }] }],
+  items: [
+    { id: "i1", name: "站立", ext: "png", folders: ["f1"] },
+    { id: "i2", name: "坐姿", ext: "jpg", folders: ["f2"] },
+  ],
+  thumbnails: { i1: "/eagle/library/images/i1.info/站立_thumbnail.png", i2: "C:\\Eagle\\images\\i2.info\\坐姿_thumbnail.png" },
+  info: { i1: { id: "i1", name: "站立", ext: "png", path: "/eagle/library/images/i1.info/站立.png" }, i2: { id: "i2", name: "坐姿", ext: "jpg" } },
+  addStatus: "success",
+};
+
+function eagleAnswer(state, method, url, body) {
+  const ok = (data) => ({ status: "success", data });
+  const id = url.searchParams.get("id") ?? "";
+  if (method === "GET" && url.pathname === "/api/folder/list") return ok(state.folders);
+  if (method === "GET" && url.pathname === "/api/item/list") {
+    const folder = url.searchParams.get("folders");
+    const limit = Number(url.searchParams.get("limit") ?? Infinity);
+    return ok(state.items.filter((i) => !folder || i.folders.includes(folder)).slice(0, limit));
+  }
+  if (method === "GET" && url.pathname === "/api/item/thumbnail") return id in state.thumbnails ? ok(state.thumbnails[id]) : { status: "error" };
+  if (method === "GET" && url.pathname === "/api/item/info") return id in state.info ? ok(state.info[id]) : { status: "error" };
+  if (method === "POST" && url.pathname === "/api/item/addFromURLs") {
+    state.added.push(JSON.parse(body.toString() || "{}"));
+    return { status: state.addStatus };
+  }
+  return null;
+}
+
+function listenOn(server, port) {
+  return new Promise((resolve, reject) => {
+    server.once("error", (e) => reject(new Error(e.code === "EADDRINUSE" ? `fake Eagle: port ${port} is taken` : `fake Eagle: cannot listen on ${port}: ${e.message}`)));
+    server.listen(port, "127.0.0.1", () => resolve(server.address().port));
+  });
+}
+
+/** Eagle on each of `ports`; `requests` records {port, method, path, body} in arrival order. */
+export async function startFakeEagle({ ports = [41595], ...data } = {}) {
+  const state = { ...structuredClone(EAGLE_DEFAULTS), ...data, added: [] };
+  const requests = [];
+  const servers = [];
+  const bound = [];
+  try {
+    for (const wanted of ports) {
+      const server = createServer(async (req, res) => {
+        const chunks = [];
+        for await (const c of req) chunks.push(c);
+        const body = Buffer.concat(chunks);
+        const url = new URL(req.url ?? "/", "http://127.0.0.1");
+        requests.push({ port: server.address().port, method: req.method, path: url.pathname + url.search, body: body.toString() });
+        const answer = eagleAnswer(state, req.method, url, body);
+        res.writeHead(answer ? 200 : 404, { "content-type": "application/json" });
+        res.end(JSON.stringify(answer ?? { status: "error", message: `fake Eagle: no route ${req.method} ${url.pathname}` }));
+      });
+      servers.push(server);
+      bound.push(await listenOn(server, wanted));
+    }
+  } catch (e) {
+    for (const s of servers) s.close();
+    throw e;
+  }
+  return {
+    ports: bound,
+    origins: bound.map((p) => `http://127.0.0.1:${p}`),
+    requests,
+    added: state.added,
+    set(fields) {
+      Object.assign(state, fields);
+    },
+    close: () => Promise.all(servers.map((s) => new Promise((r) => { s.closeAllConnections(); s.close(() => r()); }))).then(() => {}),
+  };
+}
+
+/** The built-in proxy's "/proxy" route: forwards {url, method, headers, body} to loopback only; 502 when the target cannot be reached. */
+export async function startProxyStandIn() {
+  const server = createServer(async (req, res) => {
+    const chunks = [];
+    for await (const c of req) chunks.push(c);
+    const url = new URL(req.url ?? "/", "http://127.0.0.1");
+    if (req.method !== "POST" || url.pathname !== "/proxy") {
+      res.writeHead(404).end("no route");
+      return;
+    }
+    let order;
+    try {
+      order = JSON.parse(Buffer.concat(chunks).toString());
+      if (!/^http:\/\/127\.0\.0\.1:\d+\//.test(order.url)) throw new Error(`not a loopback address: ${order.url}`);
+    } catch (e) {
+      res.writeHead(400, { "content-type": "text/plain" }).end(String(e.message ?? e));
+      return;
+    }
+    try {
+      const upstream = await fetch(order.url, { method: order.method, headers: order.headers, body: order.body });
+      res.writeHead(upstream.status, { "content-type": upstream.headers.get("content-type") ?? "application/octet-stream" });
+      res.end(Buffer.from(await upstream.arrayBuffer()));
+    } catch (e) {
+      res.writeHead(502, { "content-type": "text/plain" }).end(`Proxy request failed: ${e.cause?.code ?? e.message}`);
+    }
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  return {
+    url: `http://127.0.0.1:${server.address().port}/proxy`,
+    close: () => new Promise((r) => { server.closeAllConnections(); server.close(() => r()); }),
+  };
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const fake = await startFakeProviders();
   if (process.argv[2]) writeFileSync(process.argv[2], `${fake.origin}\n`);

@@ -27,6 +27,7 @@ import { useHistoryRecording, type Snapshot } from "./history";
 import { useCanvasInteraction, type AddMenuRequest, type InteractionKind } from "./interaction";
 import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
 import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
+import { publishRenderStats } from "./chrome/renderStats";
 import { AddNodeMenu, CollectionBar, CropProgressBar, QuickConnectDial } from "./overlays";
 import { DRAG_LINE_DOT_ID, DragLineDot, dragLineColour } from "./chrome/ConnectionLine";
 import { getCachedNodeGeometry } from "./chrome/edges";
@@ -126,6 +127,11 @@ export interface CanvasPageProps {
   onGroupExecute?(groupId: string): void;
   /** Saves a group as a workflow file (group tool bar). */
   onGroupExportWorkflow?(groupId: string): void;
+  /** Drawn over the canvas while it holds no nodes; a double-click on the canvas dismisses it. */
+  emptyCanvasOverlay?: ReactNode;
+  onEmptyCanvasDismiss?(): void;
+  /** A double-click on a node showing media: opens it in the viewer. */
+  onNodeDoubleClick?(node: { id: string; content?: string }): void;
   /** Ctrl+S. */
   onSave?(): void;
   /** The node whose body is picking a crop: it neither moves nor resizes meanwhile. */
@@ -457,7 +463,9 @@ export function CanvasPage(props: CanvasPageProps) {
     gestures.onViewPanned();
   });
 
+  const nodeDoubleClickRef = useLatest(props.onNodeDoubleClick);
   const nodeHandlers: NodeFrameHandlers = useMemo(() => ({
+    onNodeDoubleClick: (node) => nodeDoubleClickRef.current?.(node),
     onMouseDown: (e, id) => {
       setAddMenu(null);
       setCollectionBar(false);
@@ -495,7 +503,7 @@ export function CanvasPage(props: CanvasPageProps) {
       }
       updateConnectionPaths(svgRef.current, touching, nodesByIdRef.current, boxes, endpointsRef.current);
     },
-  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef]);
+  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef, nodeDoubleClickRef]);
   // A hold in a body's text field ends in the same node press as a press on the frame.
   const dragDisabledIdRef = useLatest(props.dragDisabledNodeId);
   useEffect(
@@ -575,6 +583,7 @@ export function CanvasPage(props: CanvasPageProps) {
   );
   const folded = useMemo(() => previewFoldedIds(groups, compactModeIds), [groups, compactModeIds]);
   const { nodeQualityMap } = useNodeRenderQuality(shown, view, viewport.width, viewport.height, overscan, forceInclude, interaction === "panning");
+  useEffect(() => publishRenderStats(shown.length, nodeQualityMap));
   useThumbnailPreload(nodes, view, interaction !== null, viewport.width, viewport.height);
   const groupMemberIds = useMemo(() => new Set(groups.filter((g) => !g.collapsed).flatMap((g) => g.nodeIds)), [groups]);
   const borderMode = display?.borderMode ?? "visible";
@@ -635,6 +644,7 @@ export function CanvasPage(props: CanvasPageProps) {
     if (gestures.gestureKind() || e.target !== e.currentTarget && (e.target as Element).closest("[data-canvas-overlay], .node-wrapper, button, input, textarea")) return;
     const r = canvasRef.current?.getBoundingClientRect();
     const at = screenToCanvas(view, { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) });
+    props.onEmptyCanvasDismiss?.();
     setAddMenu({ screen: { x: e.clientX, y: e.clientY }, canvas: at });
   };
 
@@ -697,6 +707,7 @@ export function CanvasPage(props: CanvasPageProps) {
         }}
       >
         <CanvasGridBackground view={view} isDark={IS_DARK} isPanning={interaction === "panning"} showGrid={showGrid} backgroundColor={canvasColor} />
+        {nodes.length === 0 && props.emptyCanvasOverlay}
         <div
           ref={contentRef}
           data-testid="canvas-content"

@@ -32,6 +32,8 @@ export interface NodeFrameHandlers {
   onDeleteNode?(id: string): void;
   /** The connection geometry changed size (after the frame's size settled). */
   onEdgeUpdate?(id: string): void;
+  /** A double-click on a node whose content is a picture, video or audio address. */
+  onNodeDoubleClick?(node: { id: string; content?: string }): void;
 }
 
 interface NodeFrameProps {
@@ -83,6 +85,9 @@ const CONTENT_CONTROLS = [
 ].join(", ");
 // These bodies handle double clicks themselves or through the frame (the media viewer).
 const DOUBLE_CLICK_THROUGH = new Set(["input-image", "preview"]);
+// Text nodes hold prose in their content; only an address of media opens the viewer.
+const MEDIA_CONTENT = /^(data:(image|video|audio)\/|blob:|https?:\/\/|content_ref:)/i;
+const TYPING_TARGET = "input, textarea, select, button, [contenteditable='true'], [contenteditable='']";
 
 function borderClasses(border: FrameBorder, isDark: boolean): string {
   switch (border) {
@@ -272,7 +277,10 @@ function NodeFrameImpl({ node, selected, folded, lowQuality, renderQuality, isDa
           if (e.target instanceof Element && e.target.closest(CONTENT_CONTROLS)) e.stopPropagation();
         }}
         onDoubleClick={(e) => {
-          if (!DOUBLE_CLICK_THROUGH.has(node.type)) e.stopPropagation();
+          if (DOUBLE_CLICK_THROUGH.has(node.type)) return;
+          e.stopPropagation();
+          const onTyping = e.target instanceof Element && e.target.closest(TYPING_TARGET);
+          if (!onTyping && !e.defaultPrevented && MEDIA_CONTENT.test(node.content ?? "")) handlers.onNodeDoubleClick?.({ id, content: node.content });
         }}
       >
         <Body node={node} isDark={isDark} renderQuality={quality} />

@@ -1,6 +1,11 @@
 // What the download service reports about the batch that runs; the frame draws the top bar's
 // download button and the progress overlay from it.
-import { useState } from "react";
+import { useMemo } from "react";
+import type { NodeRecord } from "../common/records";
+import type { LightboxItem } from "../editor/types";
+import { useDownload, useNodeDownloads, type DownloadHook } from "../panels/downloads";
+import type { DownloadCallbacks } from "./downloadToasts";
+import { storedDownloadFolder } from "./downloadToasts";
 
 export interface DownloadState {
   isDownloading: boolean;
@@ -18,6 +23,36 @@ export function downloadOverlay(state: DownloadState): { progress: number; statu
 }
 
 export function useDownloadState() {
-  const [downloadState, setDownloadState] = useState<DownloadState>(DOWNLOAD_IDLE);
-  return { downloadState, setDownloadState };
+  const hook = useDownload();
+  const downloadState = useMemo<DownloadState>(
+    () => ({ isDownloading: hook.isDownloading, progress: hook.downloadProgress, cancel: hook.cancelDownload }),
+    [hook.isDownloading, hook.downloadProgress, hook.cancelDownload],
+  );
+  return { downloadState, hook };
+}
+
+export interface FrameDownloadsInput {
+  hook: DownloadHook;
+  reporter: DownloadCallbacks;
+  nodes: readonly NodeRecord[];
+  selectedNodeId: string | null;
+  selectedNodeIds: ReadonlySet<string>;
+  setLightboxItem(item: LightboxItem | null): void;
+  setLightboxOpen(open: boolean): void;
+}
+
+/** The frame's download actions: the top bar's batch, the storyboard's list, the node double-click. */
+export function useFrameDownloads({ hook, reporter, ...rest }: FrameDownloadsInput) {
+  return useNodeDownloads({
+    ...rest,
+    setIsDownloading: hook.setIsDownloading,
+    setDownloadProgress: hook.setDownloadProgress,
+    getCancellationToken: hook.getCancellationToken,
+    startDownload: hook.startDownload,
+    downloadFolder: storedDownloadFolder,
+    onDownloadStart: reporter.onDownloadStart,
+    onDownloadProgress: reporter.onDownloadProgress,
+    onDownloadComplete: reporter.onDownloadComplete,
+    onDownloadError: reporter.onDownloadError,
+  });
 }

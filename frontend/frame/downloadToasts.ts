@@ -1,7 +1,8 @@
 // Toasts of a batch download, and where the files went.
 import type { ToastApi } from "../panels/useToast";
 
-export const DOWNLOAD_DIRECTORY_KEY = "corvalendix_download_directory";
+// The setting belongs to the download service, which reads it for every save.
+export { DOWNLOAD_DIRECTORY_KEY, storedDownloadFolder } from "../panels/downloads/saving";
 export const DOWNLOAD_RESULT_TOAST_MS = 6000;
 
 export function downloadFolderText(folder: string | null | undefined, userAgent: string): string {
@@ -13,26 +14,19 @@ export function downloadFolderText(folder: string | null | undefined, userAgent:
   return "文件已保存到浏览器默认下载文件夹";
 }
 
-export function storedDownloadFolder(storage: Pick<Storage, "getItem"> = window.localStorage): string | null {
-  try {
-    return storage.getItem(DOWNLOAD_DIRECTORY_KEY) || null;
-  } catch (e) {
-    console.error("[App] 读取下载目录失败:", e);
-    return null;
-  }
-}
-
 /** The callbacks the download service calls during a batch. */
 export interface DownloadCallbacks {
   onDownloadStart(count: number): void;
   onDownloadProgress(done: number, total: number, fileName: string): void;
-  onDownloadComplete(succeeded: number, failed: number): void;
+  /** `folder`: where the batch wrote, when it knows. */
+  onDownloadComplete(succeeded: number, failed: number, folder?: string): void;
   onDownloadError(message: string): void;
 }
 
 type ToastActions = Pick<ToastApi, "loading" | "updateToast" | "removeToast" | "success" | "error">;
 
-export function createDownloadToastReporter(toasts: ToastActions, folderText: () => string): DownloadCallbacks {
+/** `folderText` is given the folder the batch wrote to, when it wrote to one. */
+export function createDownloadToastReporter(toasts: ToastActions, folderText: (written?: string) => string): DownloadCallbacks {
   let loadingId: string | null = null;
   const dropLoading = () => {
     if (loadingId !== null) toasts.removeToast(loadingId);
@@ -49,9 +43,9 @@ export function createDownloadToastReporter(toasts: ToastActions, folderText: ()
       if (loadingId === null) loadingId = toasts.loading(message, progress);
       else toasts.updateToast(loadingId, { message, progress });
     },
-    onDownloadComplete(succeeded, failed) {
+    onDownloadComplete(succeeded, failed, folder) {
       dropLoading();
-      const where = folderText();
+      const where = folderText(folder || undefined);
       if (failed === 0) toasts.success(`下载完成！成功下载 ${succeeded} 个文件\n${where}`, DOWNLOAD_RESULT_TOAST_MS);
       else toasts.error(`下载完成：成功 ${succeeded} 个，失败 ${failed} 个\n${where}`, DOWNLOAD_RESULT_TOAST_MS);
     },

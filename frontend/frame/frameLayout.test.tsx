@@ -23,7 +23,8 @@ async function renderApp() {
 
 const toolbarLeft = () => screen.getByTestId("left-toolbar").style.left;
 const nameIslandLeft = () => (screen.getByTestId("project-name").closest("[style]") as HTMLElement).style.left;
-const slot = (name: string) => document.querySelector<HTMLElement>(`[data-panel-slot="${name}"]`);
+// A built panel marks its root with its id in place of the slot's mark.
+const slot = (name: string) => document.querySelector<HTMLElement>(`[data-panel-slot="${name}"], [data-panel="${name}"]`);
 
 it("moves the left tool bar aside for a docked panel only, with several panels open at once", async () => {
   const log = await renderApp();

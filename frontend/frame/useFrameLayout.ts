@@ -102,7 +102,7 @@ export function useFrameLayout({ setActiveTool, setEditingProjectName }: FrameLa
 
   const { loading, updateToast, removeToast, success, error } = toast;
   const downloadToasts = useMemo(
-    () => createDownloadToastReporter({ loading, updateToast, removeToast, success, error }, () => downloadFolderText(storedDownloadFolder(), navigator.userAgent)),
+    () => createDownloadToastReporter({ loading, updateToast, removeToast, success, error }, (written) => downloadFolderText(written ?? storedDownloadFolder(), navigator.userAgent)),
     [loading, updateToast, removeToast, success, error],
   );
 

@@ -25,6 +25,11 @@ export const GEMINI_API_BASE_URL = overrideFor("GEMINI_API_BASE_URL", "https://g
 export const OPENAI_API_BASE_URL = overrideFor("OPENAI_API_BASE_URL", "https://api.openai.com/v1");
 /** The built-in forwarding proxy's request route. */
 export const BUILTIN_PROXY_URL = overrideFor("BUILTIN_PROXY_URL", "http://127.0.0.1:41600/proxy");
+/** Eagle's local API: the port tried first, and the one a failure moves to for good. */
+export const EAGLE_BASE_URL = overrideFor("EAGLE_BASE_URL", "http://127.0.0.1:41596");
+export const EAGLE_FALLBACK_BASE_URL = overrideFor("EAGLE_FALLBACK_BASE_URL", "http://127.0.0.1:41595");
+/** Outside the shell the page's own origin forwards Eagle's paths under this route. */
+export const EAGLE_BROWSER_ROUTE = "/api/eagle-proxy";
 /** The API proxy's DashScope route. */
 export const DASHSCOPE_PROXY_URL = overrideFor("DASHSCOPE_PROXY_URL", "http://127.0.0.1:9527/api/proxy");
 /** The local receiver. */

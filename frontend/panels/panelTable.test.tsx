@@ -63,7 +63,8 @@ const renderSections = (c: PanelContext) =>
     </>,
   );
 
-const slotsInDocument = () => [...document.querySelectorAll<HTMLElement>("[data-panel-slot]")].map((e) => e.dataset.panelSlot);
+// A built panel marks its root with its id in place of the slot's mark.
+const slotsInDocument = () => [...document.querySelectorAll<HTMLElement>("[data-panel-slot], [data-panel]")].map((e) => e.dataset.panelSlot ?? e.dataset.panel);
 
 it("loads and draws every record with everything open, in the frame's drawing order", async () => {
   expect(PANEL_TABLE.map((r) => r.id)).toEqual(DRAWING_ORDER);
@@ -78,7 +79,7 @@ it("loads and draws every record with everything open, in the frame's drawing or
   await waitFor(() => expect(slotsInDocument()).toHaveLength(slotted.length), { timeout: 15_000 });
   // The lightbox lives in a layer attached to the document body, after the frame.
   expect(slotsInDocument()).toEqual([...slotted.filter((id) => id !== "lightbox"), "lightbox"]);
-  expect(container.querySelector('[data-panel-slot="lightbox"]')).toBeNull();
+  expect(container.querySelector('[data-panel="lightbox"]')).toBeNull();
 }, 20_000);
 
 it("mounts only the always-present elements while everything is closed", async () => {
@@ -87,7 +88,7 @@ it("mounts only the always-present elements while everything is closed", async (
   const always = ["history-panel", "chat-panel", "image-input-context-menu", "help-overlay", "alignment-tool", "performance-monitor"];
   await waitFor(() => expect(slotsInDocument()).toEqual(always));
   for (const id of ["history-panel", "chat-panel", "image-input-context-menu", "alignment-tool"]) {
-    expect(document.querySelector<HTMLElement>(`[data-panel-slot="${id}"]`)?.dataset.open).toBe("false");
+    expect(document.querySelector<HTMLElement>(`[data-panel-slot="${id}"], [data-panel="${id}"]`)?.dataset.open).toBe("false");
   }
 });
 

@@ -2,6 +2,7 @@
 // order. A new panel is its module and one record here.
 import { isDesktop } from "../shell";
 import type { PanelContext, PanelSwitch } from "./panelContext";
+import { navigateLightbox } from "./lightbox/viewerState";
 import { definePanel, type PanelRecord } from "./panelRecord";
 import { ToastContainer } from "./ToastContainer";
 
@@ -340,6 +341,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       // Mounted only while an item is shown.
       item: c.lightbox.shown!,
       onClose: c.lightbox.close,
+      onNavigate: (index: number) => navigateLightbox(c.lightbox.shown, index, c.lightbox.setLightboxItem, c.setHistory),
       isCanvasFullscreen: c.lightbox.isCanvasFullscreen,
       canvasRef: c.canvasRef,
       onSendToCanvas: c.onSendToCanvas,

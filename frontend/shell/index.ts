@@ -17,5 +17,5 @@ export type { DialogFilter, MessageDialogOptions, OpenDialogOptions, SaveDialogO
 export { ask as askDialog, confirmAction, DELETE_QUESTION, open as openDialog, save as saveDialog } from "./dialog";
 export type { SaveFileFilter } from "./saveFile";
 export { saveFileAs } from "./saveFile";
-export { join as joinPath } from "./path";
+export { join as joinPath, resolveDirectory } from "./path";
 export { CLOSE_REQUESTED_EVENT, destroyCurrentWindow, onCloseRequested, setWindowTitle } from "./window";

@@ -5,3 +5,8 @@ import { invoke } from "./bridge";
 export function join(...paths: string[]): Promise<string> {
   return invoke<string>("plugin:path|join", { paths });
 }
+
+/** The absolute path of a base folder, with `path` joined under it when given. */
+export function resolveDirectory(directory: string, path?: string): Promise<string> {
+  return invoke<string>("plugin:path|resolve_directory", path === undefined ? { directory } : { directory, path });
+}

@@ -30,6 +30,8 @@ export interface TopBarProps {
   onOpenSettings?(): void;
   onOpenStorageManage?(): void;
   onDownloadSelected?(): void;
+  /** Drawn in place of the letter badge at the left. */
+  mascot?: ReactNode;
   onZoomChange(zoom: number): void;
   onZoomLockChange?(locked: boolean): void;
   onNodeBorderVisibilityModeChange(mode: NodeBorderMode): void;
@@ -139,7 +141,7 @@ export function TopBar(p: TopBarProps) {
         style={{ left: p.isSidebarOpen ? 256 : 16 }}
         onMouseDown={(e) => e.stopPropagation()}
       >
-        <div className="flex h-7 w-7 items-center justify-center rounded-lg bg-gradient-to-br from-sky-400 to-violet-500 text-sm font-bold text-white">C</div>
+        {p.mascot ?? <div className="flex h-7 w-7 items-center justify-center rounded-lg bg-gradient-to-br from-sky-400 to-violet-500 text-sm font-bold text-white">C</div>}
         <div className="flex flex-col">
           {p.isEditingProjectName ? (
             <input

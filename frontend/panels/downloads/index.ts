@@ -1,0 +1,11 @@
+export { CANCELLED, DownloadCancellationToken, ITEM_SPACING_MS, runDownloadBatch } from "./batch";
+export type { DownloadItem } from "./collect";
+export { collectDownloadItems, downloadTargets } from "./collect";
+export { audioToMp3, encodeBlobToMp3, fetchAudioAsMp3 } from "./mp3";
+export { extractOriginalFileName, generateFileName, sanitizeFileName } from "./naming";
+export { downloadBypassingCors, loadImageAsPngBlob } from "./obtain";
+export { DEFAULT_DOWNLOAD_FOLDER, isAbsoluteFolder, offerFile, saveToDownloadFolder } from "./saving";
+export type { DownloadHook, DownloadProgress } from "./useDownload";
+export { useDownload } from "./useDownload";
+export type { NodeDownloadCallbacks } from "./useNodeDownloads";
+export { useNodeDownloads } from "./useNodeDownloads";
