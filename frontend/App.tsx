@@ -58,6 +58,8 @@ import type { EditorStore } from "./editor/store";
 import { menuOpener, type FrameServices } from "./editor/frameServices";
 import { HIDDEN_MENUS } from "./panels/canvasMenus";
 import { startHoldToDrag } from "./canvas/holdToDrag";
+import { useScriptWriter } from "./nodes/story/scriptWriter/useScriptWriter";
+import { scriptWriterExports } from "./frame/scriptWriterExports";
 
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
@@ -99,6 +101,14 @@ function Frame({ store }: { store: EditorStore }) {
   const { generate, continueMusic, generateChartBatch, runExpandImage } = generation.services;
   // The one video analysis of the page, handed to every analysis node.
   const videoAnalysis = useVideoAnalysis(store, apiSettings.members.apiConfigs);
+  // The one script writer of the page: its panel, and the art styles storyboard charts offer.
+  const scriptWriter = useScriptWriter(store, apiSettings.members.apiConfigs, apiSettings.members.globalApiKey);
+  const scriptWriterEpisodes = useRef(scriptWriter.project.episodes);
+  scriptWriterEpisodes.current = scriptWriter.project.episodes;
+  const scriptExports = useMemo(
+    () => scriptWriterExports({ appendNodes: doc.appendNodes, generateId, episodes: () => scriptWriterEpisodes.current }),
+    [doc.appendNodes],
+  );
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -215,6 +225,7 @@ function Frame({ store }: { store: EditorStore }) {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
     runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
+    scriptWriter, scriptWriterExports: scriptExports,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -261,11 +272,12 @@ function Frame({ store }: { store: EditorStore }) {
       ...menuOpeners, ...apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage,
       handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana, secureMediaAddress,
       ...videoAnalysis,
+      chartArtStyles: scriptWriter.allStyles,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, borderMode,
       menuOpeners, apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
-      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis],
+      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis, scriptWriter.allStyles],
   );
 
   const annotations = useCanvasAnnotations({
