@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { ScriptEpisode, ScriptProject, ScriptWriter } from "../nodes/story/scriptWriter/types";
+import type { ScriptEpisode, ScriptOperationKey, ScriptProject, ScriptWriter } from "../nodes/story/scriptWriter/types";
 import ScriptWriterPanel, { SCRIPT_WRITER_BOUNDS_KEY } from "./ScriptWriterPanel";
 import type { ScriptWriterExports } from "./scriptWriter/panelTypes";
 
@@ -16,7 +16,7 @@ function project(over: Partial<ScriptProject> = {}): ScriptProject {
 
 /** A script writer whose every operation is a spy. */
 function fixtureWriter(over: Partial<ScriptWriter> = {}): ScriptWriter {
-  const busy = new Set<string>(over.busyKeys ?? []);
+  const busy = new Set<ScriptOperationKey>(over.busyKeys ?? []);
   const p = over.project ?? project();
   return {
     isScriptWriterOpen: true, setIsScriptWriterOpen: vi.fn(),
