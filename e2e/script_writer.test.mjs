@@ -3,7 +3,7 @@
 // floated, moved and docked again, and the project still there after a reload.
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
-import { By } from "selenium-webdriver";
+import { By, Key } from "selenium-webdriver";
 import { startAppWithFakes, waitFor, waitForPage } from "./harness.mjs";
 
 const KEY = "sk-e2e-script-writer";
@@ -66,7 +66,8 @@ describe("script writer panel", () => {
     await (await app.driver.findElement(By.css('[data-testid="left-toolbar-script"]'))).click();
     const opened = await waitFor("the docked panel", async () => {
       const s = await panelState(app);
-      return s.shown && s.rect?.x < 20 && s;
+      // Slid in: 8 px from the left.
+      return s.shown && s.rect?.x === 8 && s;
     });
     assert.equal(opened.open, true);
     assert.equal(opened.floating, false);
@@ -77,8 +78,7 @@ describe("script writer panel", () => {
     await outline.sendKeys(OUTLINE);
     await (await app.driver.findElement(By.xpath('//button[.//div[text()="智能分集"]]'))).click();
     const count = await app.driver.findElement(By.css('[data-testid="episode-count"]'));
-    await count.clear();
-    await count.sendKeys("3");
+    await count.sendKeys(Key.chord(Key.CONTROL, "a"), "3");
     await (await app.driver.findElement(By.xpath('//button[text()="开始分集"]'))).click();
 
     await waitFor("three episode rows", async () => {
@@ -138,7 +138,7 @@ describe("script writer panel", () => {
     await (await app.driver.findElement(By.css('[title="收起为侧边栏"]'))).click();
     const docked = await waitFor("the docked panel again", async () => {
       const s = await panelState(app);
-      return !s.floating && s.shown && s.rect?.x < 20 && s;
+      return !s.floating && s.shown && s.rect?.x === 8 && s;
     });
     assert.equal(docked.toolbarLeft, 256);
 
