@@ -65,6 +65,8 @@ import { menuOpener, type FrameServices } from "./editor/frameServices";
 import { HIDDEN_MENUS } from "./panels/canvasMenus";
 import { startHoldToDrag } from "./canvas/holdToDrag";
 import { useAgentTriggerWatcher } from "./nodes/custom-agent/useAgentTriggerWatcher";
+import { useScriptWriter } from "./nodes/story/scriptWriter/useScriptWriter";
+import { scriptWriterExports } from "./frame/scriptWriterExports";
 
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
@@ -110,6 +112,14 @@ function Frame({ store }: { store: EditorStore }) {
   const storyboard = useStoryboard(store, { apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey, setHistory: store.getState().setHistory });
   // Group runs reach every agent through its trigger, shown on the canvas or not.
   useAgentTriggerWatcher(store);
+  // The one script writer of the page: its panel, and the art styles storyboard charts offer.
+  const scriptWriter = useScriptWriter(store, apiSettings.members.apiConfigs, apiSettings.members.globalApiKey);
+  const scriptWriterEpisodes = useRef(scriptWriter.project.episodes);
+  scriptWriterEpisodes.current = scriptWriter.project.episodes;
+  const scriptExports = useMemo(
+    () => scriptWriterExports({ appendNodes: doc.appendNodes, generateId, episodes: () => scriptWriterEpisodes.current }),
+    [doc.appendNodes],
+  );
 
   useEffect(() => pushFrameErrorFilter(), []);
 
@@ -226,6 +236,7 @@ function Frame({ store }: { store: EditorStore }) {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
     runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
+    scriptWriter, scriptWriterExports: scriptExports,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -289,11 +300,12 @@ function Frame({ store }: { store: EditorStore }) {
       handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask, handleRefreshNanoBanana, secureMediaAddress,
       ...videoAnalysis,
       ...storyboard,
+      chartArtStyles: scriptWriter.allStyles,
     }),
     [isDark, connectionDrag, compact.compactModeIds, compact.onCompactModeImageClick, reductionEnabled, nodeModes.onDoodleDrawingChange,
       setLightboxItem, setLightboxOpen, setIsCanvasFullscreen, onSaveToRhLibrary, onSaveWorkflowToLibrary, panelOpeners, downloadState, onDownloadFile, onDownloadStoryboardVideos, borderMode,
       menuOpeners, apiSettings.members, generate, continueMusic, generateChartBatch, runExpandImage, handleRefreshVideo, handleRefreshAudio, handleRefreshComfyTask,
-      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis, storyboard],
+      handleRefreshNanoBanana, secureMediaAddress, videoAnalysis, storyboard, scriptWriter.allStyles],
   );
 
   const annotations = useCanvasAnnotations({

@@ -20,6 +20,7 @@ export interface FrameLayoutContext
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
+    | "scriptWriter" | "scriptWriterExports"
   > {
   doc: FrameDocument;
 }
@@ -114,6 +115,8 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     setChatFiles: ctx.setChatFiles,
     poseLibrary: ctx.poseLibrary,
     onReferenceInsert: ctx.onReferenceInsert,
+    scriptWriter: ctx.scriptWriter,
+    scriptWriterExports: ctx.scriptWriterExports,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

@@ -14,6 +14,8 @@ import type { StorageAutoSaveServices } from "./StorageDialog";
 import type { HistoryAccess, LightboxSetters, ToastCalls } from "./slotTypes";
 import type { Toast } from "./useToast";
 import type { PoseReferenceLibraryApi } from "../ui/poseLibrary/usePoseReferenceLibrary";
+import type { ScriptWriter } from "../nodes/story/scriptWriter/types";
+import type { ScriptWriterExports } from "./scriptWriter/panelTypes";
 
 /** Every open and floating switch of the panels, the stored pose library's included. */
 export type PanelSwitches = PanelFlags & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
@@ -69,4 +71,7 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   poseLibrary?: PoseReferenceLibraryApi;
   /** Puts a reference library item on the canvas as a picture node. */
   onReferenceInsert?(item: ReferenceItem): void;
+  /** The frame's one script writer and the canvas exports of its panel. */
+  scriptWriter?: ScriptWriter;
+  scriptWriterExports?: ScriptWriterExports;
 }

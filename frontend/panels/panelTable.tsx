@@ -104,7 +104,14 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     flag: "scriptWriterOpen",
     floatingFlag: "scriptWriterFloating",
     load: () => import("./ScriptWriterPanel"),
-    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "scriptWriterOpen"), ...floatingSwitches(c, "scriptWriterFloating") }),
+    props: (c) => ({
+      isDark: c.isDark,
+      onClose: closer(c, "scriptWriterOpen"),
+      ...floatingSwitches(c, "scriptWriterFloating"),
+      scriptWriter: c.scriptWriter,
+      exports: c.scriptWriterExports,
+      toastError: c.toastError,
+    }),
   }),
   // The chat sits at the right when docked, so it never takes the left side.
   definePanel({
