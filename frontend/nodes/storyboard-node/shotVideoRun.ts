@@ -17,7 +17,7 @@ import {
   shotPrompt, shotRequest, shotTarget, shouldWriteProgress, submittedTaskId, type ShotBody, type ShotRequest,
 } from "./shotVideo";
 import { patchShot } from "./shotStore";
-import { shotAsShown, type StoryboardShot } from "./shots";
+import type { StoryboardShot } from "./shots";
 
 type HistorySetter = (update: (list: HistoryItem[]) => HistoryItem[]) => void;
 
@@ -199,9 +199,4 @@ export function createShotVideos(deps: ShotVideoDeps): ShotVideos {
   }
 
   return { generateSingleShot, startVideoPolling, storyboardTaskMapRef: { current: tasks } };
-}
-
-/** The shot as this page should show it: a "generating" shot whose task no loop here polls is a draft. */
-export function shownShot(nodeId: string, shot: StoryboardShot): StoryboardShot {
-  return shotAsShown(shot, (shotId) => isShotTaskLive(nodeId, shotId));
 }
