@@ -837,6 +837,7 @@ export function CanvasPage(props: CanvasPageProps) {
       <div
         className={`absolute bottom-3 left-3 z-40 flex items-center gap-0.5 rounded-lg border p-0.5 text-xs shadow-xl ${IS_DARK ? "border-zinc-800 bg-zinc-900/90 text-zinc-300" : "border-zinc-200 bg-[#f6f6f6] text-zinc-700"}`}
         data-canvas-overlay="true"
+        data-canvas-bottom-bar="true"
         onMouseDown={(e) => e.stopPropagation()}
       >
         <ToolbarButton title="添加节点" testId="add-node" onClick={openAddMenuAtCentre}>

@@ -1,6 +1,6 @@
 // The shortcut help: a round button at the bottom left slides a bar of the canvas's gestures
 // and keys up from the bottom edge.
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { CircleHelp } from "lucide-react";
 import type { SlotBase } from "./slotTypes";
 
@@ -27,15 +27,36 @@ export const HELP_ENTRIES: ReadonlyArray<readonly [label: string, description: s
   ["保存选区", "框选后右键", "右键"],
 ];
 
+// The canvas's own bar of buttons holds the bottom-left corner; the help button sits just right of it.
+function useLeftOfBottomBar(): number {
+  const [left, setLeft] = useState(16);
+  useEffect(() => {
+    const bar = document.querySelector<HTMLElement>("[data-canvas-bottom-bar]");
+    if (!bar) return;
+    const place = () => setLeft(Math.round(bar.getBoundingClientRect().right) + 8);
+    place();
+    window.addEventListener("resize", place);
+    const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(place);
+    observer?.observe(bar);
+    return () => {
+      window.removeEventListener("resize", place);
+      observer?.disconnect();
+    };
+  }, []);
+  return left;
+}
+
 export default function HelpOverlay({ isDark }: HelpOverlayProps) {
   const [open, setOpen] = useState(false);
+  const left = useLeftOfBottomBar();
   return (
     <div data-panel="help-overlay">
       <button
         type="button"
         title={open ? "收起帮助" : "显示帮助"}
         onClick={() => setOpen((v) => !v)}
-        className={`fixed bottom-4 left-4 z-[55] flex h-9 w-9 items-center justify-center rounded-full border shadow ${isDark ? "border-zinc-700 bg-zinc-900 text-zinc-300" : "border-zinc-200 bg-white text-zinc-600"}`}
+        style={{ left }}
+        className={`fixed bottom-3 z-[55] flex h-9 w-9 items-center justify-center rounded-full border shadow ${isDark ? "border-zinc-700 bg-zinc-900 text-zinc-300" : "border-zinc-200 bg-white text-zinc-600"}`}
       >
         <CircleHelp size={18} />
       </button>

@@ -232,8 +232,6 @@ export function carriedSummary(episodes: readonly ScriptEpisode[]): string {
     .join("\n");
 }
 
-export const SEGMENT_PART_TITLES = ["主题", "环境", "动作与时间线", "镜头", "影像风格", "声音", "衔接", "旁白"] as const;
-
 export function segmentText(index: number, title: string, durationSeconds: number, d: SegmentDetail): string {
   const lines = [`### 片段 ${index}: ${title} (${durationSeconds}秒)`, ""];
   const part = (heading: string, ...body: string[]) => lines.push(heading, ...body, "");
