@@ -33,8 +33,11 @@ test("the professional camera's pictures load, and a card click writes the cinem
   assert.equal(pictures.length, 28, "no picture failed and was hidden");
   assert.ok(pictures.some((p) => p.src === "/cinema/panavision-dxl2-nu2CVKjg%20.webp" && p.w === 320));
 
-  await (await card("cam", "sony-venice")).click();
-  await (await card("cam", "fl-85")).click();
+  // The focal-length cards lie below the window's fold; a native click would first scroll the
+  // clipped canvas box to reach them and leave the next node's cards under the top bar.
+  const press = async (presetId) => app.driver.executeScript("arguments[0].click();", await card("cam", presetId));
+  await press("sony-venice");
+  await press("fl-85");
   const cam = await waitFor("the config written", async () => (await doc()).nodes.find((n) => n.id === "cam" && n.content !== ""));
   assert.deepEqual(cam.settings.cinemaConfig, { cameraId: "sony-venice", lensId: null, focalLengthId: "fl-85", apertureId: null });
   assert.equal(cam.content, "shot on Sony Venice, filmic skin tones, rich shadow detail, 85mm, telephoto, shallow depth of field, creamy bokeh");
