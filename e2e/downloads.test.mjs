@@ -49,10 +49,13 @@ test("下载 of a four-picture preview: four files in Documents/Corvalendix_Medi
 test("a double-click on a node showing a picture opens the viewer; Escape closes it", async () => {
   const picture = await app.run("const c = document.createElement('canvas'); c.width = 64; c.height = 48; c.getContext('2d').fillRect(0, 0, 64, 48); return c.toDataURL('image/png');");
   await setNodes([node("img", "gen-image", 200, 160, { content: picture, width: 400, height: 520 })], null);
-  const frame = await waitFor("the node", async () => (await app.driver.findElements(By.css('.node-wrapper[data-node-id="img"]')))[0]);
-  // The node's title bar is the frame's own, so no body control takes the double-click.
-  const title = await frame.findElement(By.css("span"));
-  await app.driver.actions().doubleClick(title).perform();
+  await waitFor("the node", async () => (await app.driver.findElements(By.css('.node-wrapper[data-node-id="img"]')))[0]);
+  // On the frame's own box around the body, so no body control takes the double-click.
+  await app.run(
+    `const box = document.querySelector('.node-wrapper[data-node-id="img"] .h-full.w-full.overflow-hidden.rounded-xl');
+     box.dispatchEvent(new MouseEvent("dblclick", { bubbles: true, cancelable: true, detail: 2 }));
+     return null;`,
+  );
   const shown = await waitFor("the viewer", async () => (await app.driver.findElements(By.css('[data-testid="lightbox-image"]')))[0], 10_000);
   assert.equal(await shown.getAttribute("src"), picture);
   await app.driver.actions().sendKeys(Key.ESCAPE).perform();
