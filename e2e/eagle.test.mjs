@@ -34,7 +34,9 @@ before(async () => {
   const entry = async (file) => (await bundleOutputs(file, "bundle")).find((o) => o.type === "chunk" && o.isEntry).code;
   await pageValue(
     app,
-    `const load = (code) => import(URL.createObjectURL(new Blob([code], { type: "text/javascript" })));
+    // The flag the app's own build defines; loose bundles read it from the page.
+    `globalThis.__CORVALENDIX_TEST_BUILD__ = true;
+     const load = (code) => import(URL.createObjectURL(new Blob([code], { type: "text/javascript" })));
      window.__eagle = await load(arguments[0]);
      window.__poses = await load(arguments[1]);
      return null;`,
