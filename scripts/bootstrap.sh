@@ -14,6 +14,7 @@ PACKAGES=(
   fonts-noto-cjk python3
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav
   chromium ffmpeg
+  lame
   nodejs npm
 )
 

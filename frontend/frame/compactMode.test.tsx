@@ -88,7 +88,7 @@ it("switches the selection into compact mode, scales it by a corner and leaves i
   expect(wrapper("a")).not.toHaveClass("group-preview-collapsed");
 });
 
-it("opens the prompt preview beside a compact node and closes it", () => {
+it("opens the upstream information under a compact node and closes it", () => {
   const nodes = [
     node("img", "input-image", 0, 0, { content: "ref.png" }),
     node("gen", "gen-image", 200, 0, { prompt: " 雨夜的街道 " }),
@@ -98,17 +98,22 @@ it("opens the prompt preview beside a compact node and closes it", () => {
   render(<Framed nodes={nodes} connections={connections} />);
   // Outside compact mode a click opens nothing.
   act(() => compact.onCompactModeImageClick("pv"));
-  expect(screen.queryByTestId("prompt-preview")).toBeNull();
+  expect(screen.queryByTestId("upstream-info")).toBeNull();
 
   act(() => compact.onToggleCompactModeForSelection(["pv"], true));
   act(() => compact.onCompactModeImageClick("pv"));
-  const card = screen.getByTestId("prompt-preview");
-  expect(screen.getByTestId("prompt-preview-text")).toHaveTextContent("雨夜的街道");
+  const card = screen.getByTestId("upstream-info");
+  expect(card).toHaveTextContent("上游信息");
+  expect(screen.getByTestId("upstream-prompt")).toHaveTextContent("雨夜的街道");
   expect(card.querySelector("img")).toHaveAttribute("src", "ref.png");
-  expect(card.style.top).toBe("0px");
-  expect(parseFloat(card.style.left)).toBeGreaterThan(520);
+  // Under the anchor, as wide as it.
+  expect([card.style.left, card.style.top, card.style.width, card.style.minHeight]).toEqual(["400px", "88px", "120px", "100px"]);
   fireEvent.click(screen.getByTitle("关闭"));
-  expect(screen.queryByTestId("prompt-preview")).toBeNull();
+  expect(screen.queryByTestId("upstream-info")).toBeNull();
+  // The transparent layer behind it closes it too.
+  act(() => compact.onCompactModeImageClick("pv"));
+  fireEvent.click(screen.getByTestId("upstream-info-backdrop"));
+  expect(screen.queryByTestId("upstream-info")).toBeNull();
 });
 
 it("closes the prompt preview when the lightbox opens", () => {
@@ -123,8 +128,8 @@ it("closes the prompt preview when the lightbox opens", () => {
   const view = render(<WithLightbox />);
   act(() => compact.onToggleCompactModeForSelection(["img"], true));
   act(() => compact.onCompactModeImageClick("img"));
-  expect(screen.getByTestId("prompt-preview")).toHaveTextContent("无提示词");
+  expect(screen.getByTestId("upstream-info")).not.toHaveTextContent("暂无提示词与输入图信息");
   open = true;
   view.rerender(<WithLightbox />);
-  expect(screen.queryByTestId("prompt-preview")).toBeNull();
+  expect(screen.queryByTestId("upstream-info")).toBeNull();
 });

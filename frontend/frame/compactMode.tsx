@@ -1,10 +1,10 @@
-// Compact mode in the frame: the set of reduced nodes, its label and frame, and the prompt
-// preview a compact picture opens. Held in memory only.
+// Compact mode in the frame: the set of reduced nodes, its label and frame, and the upstream
+// information a compact picture opens. Held in memory only.
 import { useCallback, useEffect, useMemo, useRef, useState, type Dispatch, type ReactNode, type SetStateAction } from "react";
 import type { ConnectionRecord, NodeRecord, Rect } from "../canvas/types";
 import { CompactFrame } from "./CompactFrame";
+import { UpstreamInfoPanel } from "../panels/overlays/UpstreamInfoPanel";
 import { compactBounds, mapCompactNodesOnto, setCompactIds } from "./compactGeometry";
-import { PromptPreviewCard } from "./PromptPreviewCard";
 import { derivePromptPreview, HIDDEN_PROMPT_PREVIEW, type PromptPreviewState } from "./promptPreview";
 
 export interface CompactModeInput {
@@ -62,7 +62,15 @@ export function useCompactMode(input: CompactModeInput) {
       {box && (
         <CompactFrame box={box} zoom={zoom} isDark={isDark} label={compactLabel} onLabelChange={setCompactLabel} onExit={exitCompactMode} onScale={scaleTo} />
       )}
-      <PromptPreviewCard preview={promptPreview} zoom={zoom} isDark={isDark} onClose={closePromptPreview} />
+      <UpstreamInfoPanel
+        visible={promptPreview.visible}
+        prompt={promptPreview.prompt}
+        inputImageUrls={promptPreview.inputImageUrls}
+        onClose={closePromptPreview}
+        isDark={isDark}
+        inCanvas
+        anchorBounds={promptPreview.anchorBounds}
+      />
     </>
   );
 
