@@ -1,15 +1,16 @@
 // Audio re-encoded as MP3 at 128 kbit/s. The encoder takes one or two channels; longer files
-// yield to the page every few hundred blocks so encoding never freezes it.
+// yield to the page every few dozen milliseconds so encoding never freezes it.
 import { Mp3Encoder } from "@breezystack/lamejs";
 import { errorText } from "../../shell";
 import { offerFile } from "./saving";
 
 export const MP3_KBPS = 128;
 export const MP3_BLOCK = 1152;
-export const BLOCKS_PER_YIELD = 300;
+// The page gets a turn whenever a run of blocks has held it this long.
+export const YIELD_AFTER_MS = 30;
 
-export function floatTo16(samples: Float32Array): Int16Array {
-  const out = new Int16Array(samples.length);
+/** Writes `samples` as 16-bit PCM into `out` (at least as long). */
+export function floatTo16(samples: Float32Array, out: Int16Array = new Int16Array(samples.length)): Int16Array {
   for (let i = 0; i < samples.length; i++) {
     const s = Math.max(-1, Math.min(1, samples[i] ?? 0));
     out[i] = s < 0 ? s * 32768 : s * 32767;
@@ -22,15 +23,23 @@ const nextTurn = () => new Promise<void>((r) => setTimeout(r, 0));
 /** Encodes decoded PCM; stereo from the first two channels, mono stays mono. */
 export async function encodePcmToMp3(channels: Float32Array[], sampleRate: number): Promise<Blob> {
   const count = Math.min(channels.length, 2);
-  const left = floatTo16(channels[0] ?? new Float32Array());
-  const right = count === 2 ? floatTo16(channels[1] ?? new Float32Array()) : undefined;
+  const left = channels[0] ?? new Float32Array();
+  const right = count === 2 ? (channels[1] ?? new Float32Array()) : undefined;
   const encoder = new Mp3Encoder(count, sampleRate, MP3_KBPS);
   const parts: Uint8Array[] = [];
-  for (let start = 0, block = 0; start < left.length; start += MP3_BLOCK, block++) {
-    const l = left.subarray(start, start + MP3_BLOCK);
-    const out = right ? encoder.encodeBuffer(l, right.subarray(start, start + MP3_BLOCK)) : encoder.encodeBuffer(l);
+  // Converted a block at a time: a whole channel at once would hold the page by itself.
+  const l16 = new Int16Array(MP3_BLOCK);
+  const r16 = new Int16Array(MP3_BLOCK);
+  let held = performance.now();
+  for (let start = 0; start < left.length; start += MP3_BLOCK) {
+    const end = Math.min(start + MP3_BLOCK, left.length);
+    const l = floatTo16(left.subarray(start, end), l16).subarray(0, end - start);
+    const out = right ? encoder.encodeBuffer(l, floatTo16(right.subarray(start, end), r16).subarray(0, end - start)) : encoder.encodeBuffer(l);
     if (out.length > 0) parts.push(out.slice());
-    if (block > 0 && block % BLOCKS_PER_YIELD === 0) await nextTurn();
+    if (performance.now() - held >= YIELD_AFTER_MS) {
+      await nextTurn();
+      held = performance.now();
+    }
   }
   const tail = encoder.flush();
   if (tail.length > 0) parts.push(tail.slice());
