@@ -1,8 +1,7 @@
 // The frame's lightbox state: the item, the open flag and whether a preview node asked for it
 // to be shown over the canvas.
 import { useCallback, useMemo, useState } from "react";
-import type { HistoryUpdate, LightboxItem } from "../editor/types";
-import { navigateLightbox } from "../panels/lightbox/viewerState";
+import type { LightboxItem } from "../editor/types";
 
 export type { LightboxItem } from "../editor/types";
 
@@ -38,13 +37,3 @@ export function useLightboxState() {
 }
 
 export type LightboxState = ReturnType<typeof useLightboxState>;
-
-/** The frame's `onNavigate`: moves a grid item, and its history entry, to another image. */
-export function useLightboxNavigation({ lightboxItem, setLightboxItem, setHistory }: {
-  lightboxItem: LightboxItem | null;
-  setLightboxItem(item: LightboxItem | null): void;
-  setHistory(update: HistoryUpdate): void;
-}) {
-  const handleNavigate = useCallback((index: number) => navigateLightbox(lightboxItem, index, setLightboxItem, setHistory), [lightboxItem, setLightboxItem, setHistory]);
-  return { handleNavigate };
-}
