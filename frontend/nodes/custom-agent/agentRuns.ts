@@ -44,7 +44,18 @@ export function beginAgentRun(id: string, kind: AgentRunKind): AbortSignal | nul
 // long answer is not laid out again for every piece.
 const pendingText = new Map<string, string>();
 let flushScheduled = false;
-const nextFrame = (f: () => void) => (typeof requestAnimationFrame === "function" ? requestAnimationFrame(f) : setTimeout(f, 16));
+// A window the compositor is not drawing gets no frames; a timer then renews the text all the same.
+const FRAME_FALLBACK_MS = 100;
+function nextFrame(f: () => void): void {
+  let done = false;
+  const once = () => {
+    if (done) return;
+    done = true;
+    f();
+  };
+  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
+  setTimeout(once, FRAME_FALLBACK_MS);
+}
 
 function flushShownText(only?: string): void {
   const ids = only === undefined ? [...pendingText.keys()] : pendingText.has(only) ? [only] : [];
