@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startAppWithFakes, waitFor } from "./harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor } from "./harness.mjs";
 
 const KEY = "sk-e2e-custom-agent-35";
 const CHAT = "/v1/chat/completions";
@@ -18,18 +18,7 @@ describe("custom agent", () => {
   let chatId;
   before(async () => {
     app = await startAppWithFakes({ name: "custom-agent" });
-    const keyed = await app.runAsync(
-      `const store = window.__corvalendixTest.apiConfig;
-       await store.secretsReady;
-       store.setGlobalApiKey("");
-       const chat = store.getConfigs().find((c) => c.type === "Chat");
-       store.updateConfig(chat.id, { key: arguments[0], url: "" });
-       await store.flushSecrets();
-       return chat.id;`,
-      KEY,
-    );
-    assert.equal(keyed.error, undefined);
-    chatId = keyed.value;
+    chatId = await keyFirstChatModel(app, KEY);
     await app.run(
       `${CAPTURE_ALERTS}
        const node = (id, type, x, y, over = {}) => ({ id, type, x, y, width: 300, height: 200, content: "", prompt: "", nodeName: id, settings: {}, ...over });

@@ -360,3 +360,19 @@ export async function startAppWithFakes({ env = {}, scopeOptions, scope: kept, .
   }
   return { ...app, scope };
 }
+
+/** Gives the first Chat model `key` on the default address and clears the global key; answers that model's id. */
+export async function keyFirstChatModel(app, key) {
+  const keyed = await app.runAsync(
+    `const store = window.__corvalendixTest.apiConfig;
+     await store.secretsReady;
+     store.setGlobalApiKey("");
+     const chat = store.getConfigs().find((c) => c.type === "Chat");
+     store.updateConfig(chat.id, { key: arguments[0], url: "" });
+     await store.flushSecrets();
+     return chat.id;`,
+    key,
+  );
+  if (keyed.error !== undefined) throw new Error(`keying the chat model failed: ${keyed.error}`);
+  return keyed.value;
+}

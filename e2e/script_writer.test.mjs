@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { startAppWithFakes, waitFor, waitForPage } from "./harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor, waitForPage } from "./harness.mjs";
 
 const KEY = "sk-e2e-script-writer";
 const CAPTURE_ALERTS = `window.__e2eAlerts = []; window.alert = (m) => void window.__e2eAlerts.push(String(m));`;
@@ -31,18 +31,7 @@ describe("script writer panel", () => {
   let chatId;
   before(async () => {
     app = await startAppWithFakes({ name: "script-writer" });
-    const keyed = await app.runAsync(
-      `const store = window.__corvalendixTest.apiConfig;
-       await store.secretsReady;
-       store.setGlobalApiKey("");
-       const chat = store.getConfigs().find((c) => c.type === "Chat");
-       store.updateConfig(chat.id, { key: arguments[0], url: "" });
-       await store.flushSecrets();
-       return chat.id;`,
-      KEY,
-    );
-    assert.equal(keyed.error, undefined);
-    chatId = keyed.value;
+    chatId = await keyFirstChatModel(app, KEY);
     await app.run(CAPTURE_ALERTS);
   });
   after(async () => {

@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { pageValue, startAppWithFakes, waitFor } from "./harness.mjs";
+import { keyFirstChatModel, pageValue, startAppWithFakes, waitFor } from "./harness.mjs";
 
 const KEY = "sk-e2e-table-editor";
 const AGENT_TEXT = "0-3秒 远景 山门晨雾；3-6秒 特写 主角推门";
@@ -51,17 +51,7 @@ describe("table editor", () => {
   let chatId;
   before(async () => {
     app = await startAppWithFakes({ name: "table-editor" });
-    chatId = await pageValue(
-      app,
-      `const store = window.__corvalendixTest.apiConfig;
-       await store.secretsReady;
-       store.setGlobalApiKey("");
-       const chat = store.getConfigs().find((c) => c.type === "Chat");
-       store.updateConfig(chat.id, { key: arguments[0], url: "" });
-       await store.flushSecrets();
-       return chat.id;`,
-      KEY,
-    );
+    chatId = await keyFirstChatModel(app, KEY);
     await app.run(
       `const node = (id, type, x, y, over = {}) => ({ id, type, x, y, width: 360, height: 240, content: "", prompt: "", nodeName: id, settings: {}, ...over });
        window.__corvalendixCanvas.loadDocument({

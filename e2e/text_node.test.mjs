@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startAppWithFakes, waitFor } from "./harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor } from "./harness.mjs";
 
 const KEY = "sk-e2e-text-node-31";
 const CAPTURE_ALERTS = `window.__e2eAlerts = []; window.alert = (m) => void window.__e2eAlerts.push(String(m));`;
@@ -15,18 +15,7 @@ describe("text node run over three pictures", () => {
   let pictures;
   before(async () => {
     app = await startAppWithFakes({ name: "text-node" });
-    const keyed = await app.runAsync(
-      `const store = window.__corvalendixTest.apiConfig;
-       await store.secretsReady;
-       store.setGlobalApiKey("");
-       const chat = store.getConfigs().find((c) => c.type === "Chat");
-       store.updateConfig(chat.id, { key: arguments[0], url: "" });
-       await store.flushSecrets();
-       return chat.id;`,
-      KEY,
-    );
-    assert.equal(keyed.error, undefined);
-    chatId = keyed.value;
+    chatId = await keyFirstChatModel(app, KEY);
     // Three small pictures of different colours, drawn by the page itself.
     pictures = await app.run(
       `${CAPTURE_ALERTS}
