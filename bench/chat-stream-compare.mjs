@@ -1,6 +1,6 @@
 // The comparison both streaming benchmarks make: a 1 MB answer from the fake relay streamed into
 // a node's run, against readChatStream reading the same answer alone in the same page and run.
-import { startAppWithFakes, waitFor } from "../e2e/harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor } from "../e2e/harness.mjs";
 
 // About 1 MB of events, Chinese and ASCII text, as the chat reader's own benchmark sends.
 function answerEvents(size) {
@@ -72,17 +72,7 @@ export async function compareStreamRun({
       if (error) throw new Error(`${label}: ${error}`);
       return value;
     };
-    chatId = await call(
-      "key",
-      `const store = window.__corvalendixTest.apiConfig;
-       await store.secretsReady;
-       store.setGlobalApiKey("");
-       const chat = store.getConfigs().find((c) => c.type === "Chat");
-       store.updateConfig(chat.id, { key: arguments[0], url: "" });
-       await store.flushSecrets();
-       return chat.id;`,
-      KEY,
-    );
+    chatId = await keyFirstChatModel(app, KEY);
     await app.scope.script({ family: "relay", method: "POST", path: "/v1/chat/completions", answers: [{ sse: { events, split: SPLIT } }] });
     await call("helpers", HELPERS);
     const drawn = await call("set-up", SETUP, chatId, OTHERS);

@@ -5,7 +5,7 @@
 // (at most one per 250 ms, and one at the end).
 // Run by hand (after scripts/build.sh with tests on):
 //   flock /tmp/corvalendix-ports.lock scripts/with-keyring.sh xvfb-run -a -s "-screen 0 1920x1080x24" node bench/script_writer_bench.mjs
-import { startAppWithFakes, waitFor } from "../e2e/harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor } from "../e2e/harness.mjs";
 
 const KEY = "sk-bench-script-writer";
 const ROUNDS = Number(process.env.ROUNDS || 5);
@@ -41,17 +41,7 @@ try {
     if (error) throw new Error(`${label}: ${error}`);
     return value;
   };
-  chatId = await call(
-    "key",
-    `const store = window.__corvalendixTest.apiConfig;
-     await store.secretsReady;
-     store.setGlobalApiKey("");
-     const chat = store.getConfigs().find((c) => c.type === "Chat");
-     store.updateConfig(chat.id, { key: arguments[0], url: "" });
-     await store.flushSecrets();
-     return chat.id;`,
-    KEY,
-  );
+  chatId = await keyFirstChatModel(app, KEY);
   await app.scope.script({ family: "relay", method: "POST", path: "/v1/chat/completions", answers: [{ sse: { events, split: "mid-line" } }] });
   console.log(`${(bytes / 1e3).toFixed(0)} KB script in ${EVENT_COUNT} events; ${PROJECTS} stored projects of ${EPISODES} episodes each`);
 
