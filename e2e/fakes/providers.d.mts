@@ -194,3 +194,15 @@ export interface FakeEagle {
 }
 export declare function startFakeEagle(options?: { ports?: number[]; addStatus?: string }): Promise<FakeEagle>;
 export declare function startProxyStandIn(): Promise<{ url: string; close(): Promise<void> }>;
+// --- Super-resolution ---
+export declare const SUPER_RES_ROUTES: { submit: string; result: string };
+export interface SuperResolutionScriptOptions {
+  taskId?: string;
+  /** Result answers still running before the end. */
+  working?: number;
+  end?: "done" | "inline" | "not_found" | "expired" | "never";
+  imageUrl?: string;
+  /** Replaces the submit answer. */
+  submit?: FakeAnswer;
+}
+export declare function superResolutionScripts(origin: string, options?: SuperResolutionScriptOptions): FakeScript[];

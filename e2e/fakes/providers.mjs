@@ -655,6 +655,29 @@ export async function startProxyStandIn() {
   };
 }
 
+// ---- Super-resolution: the user-run proxy of the super-resolution node ----
+// Submit and result answers in the service's shape: code 10000, a task id, then statuses.
+
+export const SUPER_RES_ROUTES = { submit: "/jimeng/visual/super-resolution/submit", result: "/jimeng/visual/super-resolution/result" };
+
+/**
+ * The two scripts of one super-resolution task: `working` result answers still running, then
+ * `end`: "done" (with `imageUrl`, default the fake's own picture), "inline" (bare base64 only),
+ * "not_found", "expired" or "never" (running for good). `submit` replaces the submit answer.
+ */
+export function superResolutionScripts(origin, { taskId = "sr-task-1", working = 1, end = "done", imageUrl, submit } = {}) {
+  const status = (s, extra = {}) => ({ json: { code: 10000, message: "ok", data: { status: s, ...extra } } });
+  const running = Array.from({ length: working }, () => status("generating"));
+  const last = end === "done" ? status("done", { image_urls: [imageUrl ?? `${origin}/media/image.png`], binary_data_base64: [] })
+    : end === "inline" ? status("done", { image_urls: [], binary_data_base64: [MEDIA.get("image.png").toString("base64")] })
+    : end === "never" ? status("generating")
+    : status(end);
+  return [
+    { family: "superres", method: "POST", path: SUPER_RES_ROUTES.submit, answers: [submit ?? { json: { code: 10000, message: "ok", data: { task_id: taskId } } }] },
+    { family: "superres", method: "POST", path: SUPER_RES_ROUTES.result, answers: [...running, last] },
+  ];
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const fake = await startFakeProviders();
   if (process.argv[2]) writeFileSync(process.argv[2], `${fake.origin}\n`);

@@ -1,6 +1,6 @@
 import { ImageUpscale } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { lazyBody } from "../lazyBody";
 
 export const jimengSuperResolution = defineNode({
   type: "jimeng-super-resolution",
@@ -22,5 +22,5 @@ export const jimengSuperResolution = defineNode({
     "nodes", "connections", "setNodes", "setConnections", "getConnectedInputImages", "jimengSuperResUrl", "jimengSuperResApiKey",
     "generateId", "setHistory",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./SuperResolutionNode")).SuperResolutionNode),
 });

@@ -1,6 +1,6 @@
 import { Save } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
 import { defineNode } from "../definition";
+import { lazyBody } from "../lazyBody";
 
 export const localSave = defineNode({
   type: "local-save",
@@ -20,5 +20,5 @@ export const localSave = defineNode({
   members: [
     "getConnectedInputImages", "getConnectedInputItems", "hasMultiImageSource",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./LocalSaveNode")).LocalSaveNode),
 });
