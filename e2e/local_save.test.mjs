@@ -1,7 +1,8 @@
 // The local-save node in the real window against the real receiver: "启动" starts it through the
 // app's own command (saving into a temporary folder), "保存到本地" writes two connected pictures
 // into "proj/a" under the names the node gives them. A node pointed at a loopback port nobody
-// listens on shows "未连接" after "测试" and cannot save.
+// listens on shows "未连接" after "测试" and cannot save. Beside it, a super-resolution run
+// against the fake proxy, with the page's own compression of the picture.
 import assert from "node:assert/strict";
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
@@ -9,7 +10,8 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp, TEST_BINARY, waitFor } from "./harness.mjs";
+import { SUPER_RES_ROUTES, superResolutionScripts } from "./fakes/providers.mjs";
+import { startAppWithFakes, waitFor } from "./harness.mjs";
 
 const CAPTURE_ALERTS = `window.__e2eAlerts = []; window.alert = (m) => void window.__e2eAlerts.push(String(m));`;
 // Two small JPEG pictures painted in the page, so their bytes are real and need no conversion.
@@ -37,7 +39,7 @@ function closedLoopbackPort() {
 const saveDir = mkdtempSync(path.join(tmpdir(), "corvalendix-local-save-"));
 let app;
 before(async () => {
-  app = await startApp({ name: "local_save", binary: TEST_BINARY, env: { CORVALENDIX_RECEIVER_SAVE_DIR: saveDir } });
+  app = await startAppWithFakes({ name: "local_save", env: { CORVALENDIX_RECEIVER_SAVE_DIR: saveDir } });
 });
 after(async () => {
   await app?.stop();  // also ends the receiver the app started: it carries this run's HOME
@@ -109,5 +111,47 @@ describe("local save", () => {
     await waitFor("未连接", async () => (await app.text("local-save-status")) === "未连接", 10_000);
     assert.equal(await app.driver.findElement(By.css(inNode("quiet", "local-save-save"))).isEnabled(), false);
     assert.equal((await settingsOf("quiet")).serverStatus, "error");
+  });
+});
+
+describe("super-resolution", () => {
+  test("生成超清 sends the picture as a bare JPEG and fills the node, its preview and the history", async () => {
+    const [picture] = await app.run(PAINT.replace('"image/jpeg", 0.9', '"image/png"'));
+    for (const s of superResolutionScripts(app.scope.origin, { working: 1, end: "done" })) await app.scope.script(s);
+    await app.run(
+      `const editor = window.__corvalendixTest.editor.getState();
+       editor.setView({ x: 0, y: 0, zoom: 1 });
+       editor.setNodes(arguments[0]);
+       editor.setConnections([{ id: "c1", from: "pic", to: "sr" }]);
+       editor.setHistory([]);`,
+      [
+        node("pic", "input-image", 40, 40, { width: 200, height: 150, content: picture, settings: { mediaType: "image" } }),
+        node("sr", "jimeng-super-resolution", 300, 40, { width: 320, height: 280, settings: { resolution: "8k", scale: 70 } }),
+      ],
+    );
+    const run = await waitFor("the run button", async () => {
+      const [b] = await app.driver.findElements(By.css(inNode("sr", "super-res-run")));
+      return b && (await b.isEnabled()) && b;
+    }, 10_000);
+    await run.click();
+    const url = `${app.scope.origin}/media/image.png`;
+    const done = await waitFor("the result", async () => {
+      const s = await app.run(
+        `const st = window.__corvalendixTest.editor.getState();
+         return { nodes: st.nodes, connections: st.connections, history: st.history, error: document.querySelector(arguments[0])?.textContent ?? "" };`,
+        inNode("sr", "super-res-error"),
+      );
+      return (s.error || s.nodes.find((n) => n.id === "sr")?.content) && s;
+    }, 20_000);
+    assert.equal(done.error, "");
+    assert.equal(done.nodes.find((n) => n.id === "sr").content, url);
+    const preview = done.nodes.find((n) => n.type === "preview");
+    assert.deepEqual({ x: preview.x, y: preview.y, content: preview.content, previewType: preview.previewType }, { x: 700, y: 40, content: url, previewType: "image" });
+    assert.ok(done.connections.some((c) => c.from === "sr" && c.to === preview.id));
+    assert.equal(done.history[0].prompt, "即梦智能超清 8k");
+    const submit = (await app.scope.requests()).find((r) => r.method === "POST" && r.path === SUPER_RES_ROUTES.submit);
+    assert.equal(submit.json.resolution, "8k");
+    assert.equal(submit.json.scale, 70);
+    assert.match(submit.json.binary_data_base64[0], /^\/9j\//);
   });
 });
