@@ -1,7 +1,7 @@
 // Per test file: a scope of its own on the run's fake provider server, made before any module
 // under test loads (the test build's address overrides read it at load), and a fetch that
 // refuses every address off loopback.
-import { File as NodeFile } from "node:buffer";
+import { Blob as NodeBlob, File as NodeFile } from "node:buffer";
 import { createScope, type FakeScope } from "../e2e/fakes/providers.mjs";
 
 const LOOPBACK = /^(127(?:\.\d{1,3}){3}|localhost|\[::1\])$/;
@@ -31,7 +31,10 @@ async function nodeFormOf(page: FormData): Promise<FormData> {
 async function pageLikeFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
   if (!pageHasOwnBlobs) return realFetch(input, init);
   const body = init?.body;
-  const res = await realFetch(input, body instanceof FormData && !(body instanceof NodeFormData) ? { ...init, body: await nodeFormOf(body) } : init);
+  const pageBlob = body instanceof Blob && !(body instanceof NodeBlob);
+  const sent = body instanceof FormData && !(body instanceof NodeFormData) ? { ...init, body: await nodeFormOf(body) }
+    : pageBlob ? { ...init, body: new NodeBlob([new Uint8Array(await body.arrayBuffer())], { type: body.type }) as unknown as Blob } : init;
+  const res = await realFetch(input, sent);
   const nodeBlob = res.blob.bind(res);
   res.blob = async () => {
     const blob = await nodeBlob();

@@ -3,7 +3,7 @@ import type { AddressInfo } from "node:net";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InputItem } from "../../canvas/inputs";
 import { contentStore, createRef } from "../../media/contentStore";
-import { checkReceiverConnection, saveBatchToReceiver, UNREACHABLE_ALERT, type LocalSaveSettings } from "./receiver";
+import { checkReceiverConnection, dataUrlBlob, saveBatchToReceiver, UNREACHABLE_ALERT, type LocalSaveSettings } from "./receiver";
 import { FOLDER_HISTORY_KEY, NOT_LOOPBACK } from "./saveRules";
 
 interface Seen {
@@ -43,6 +43,14 @@ beforeEach(async () => {
 afterEach(async () => {
   server.closeAllConnections();
   await new Promise((r) => server.close(r));
+});
+
+it("a data URL made piece by piece equals the one read whole", async () => {
+  const bytes = new Uint8Array(65).map((_, i) => (i * 7) & 255);
+  const blob = new Blob([bytes], { type: "video/mp4" });
+  const whole = `data:video/mp4;base64,${Buffer.from(bytes).toString("base64")}`;
+  expect(await (await dataUrlBlob(blob, 30)).text()).toBe(whole);
+  expect(await (await dataUrlBlob(new Blob([]))).text()).toBe("data:application/octet-stream;base64,");
 });
 
 describe("connection check", () => {

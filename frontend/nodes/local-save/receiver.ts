@@ -73,9 +73,42 @@ export async function postReceiverConfig(base: string, convert: boolean, failure
   }
 }
 
+/** One file of a batch; a blob content holds the text of its data URL, kept out of the page's strings. */
 export interface FileRecord {
   filename: string;
-  content: string;
+  content: string | Blob;
+}
+
+// A multiple of 3, so the pieces' base64 texts join without padding between them.
+const BASE64_PIECE_BYTES = 12 * 1024 * 1024;
+const PLAIN_MIME = /^[\w.+-]+\/[\w.+-]+$/;
+
+/**
+ * The data URL of a blob as a blob of its text, made piece by piece: a whole video never
+ * becomes one string in the page (nor twice, once more inside the JSON body).
+ */
+export async function dataUrlBlob(blob: Blob, pieceBytes = BASE64_PIECE_BYTES): Promise<Blob> {
+  if (pieceBytes % 3 !== 0) throw new Error("pieceBytes must be a multiple of 3");
+  const mime = PLAIN_MIME.test(blob.type) ? blob.type : "application/octet-stream";
+  let out = new Blob([`data:${mime};base64,`]);
+  for (let at = 0; at < blob.size; at += pieceBytes) {
+    const piece = await blobToDataUrl(blob.slice(at, at + pieceBytes));
+    out = new Blob([out, piece.slice(piece.indexOf(",") + 1)]);
+  }
+  return out;
+}
+
+/** The "/save-batch" body: the JSON text {files, subfolder}, with blob contents spliced in as they are. */
+export function batchBody(files: readonly FileRecord[], subfolder: string): Blob {
+  const parts: BlobPart[] = ['{"files":['];
+  files.forEach((f, i) => {
+    if (i > 0) parts.push(",");
+    if (typeof f.content === "string") parts.push(JSON.stringify({ filename: f.filename, content: f.content }));
+    // A data URL made here holds only JSON-safe characters.
+    else parts.push(`{"filename":${JSON.stringify(f.filename)},"content":"`, f.content, '"}');
+  });
+  parts.push(`],"subfolder":${JSON.stringify(subfolder)}}`);
+  return new Blob(parts, { type: "application/json" });
 }
 
 /** The item's own blob: the cache folder's copy, else the asset store's; a failure counts as none. */
@@ -118,7 +151,7 @@ export async function fileRecordOf(item: InputItem, index: number): Promise<File
   if (item.type === "video") {
     if (url.startsWith("data:")) return { filename: name(".mp4"), content: url };
     try {
-      return { filename: name(".mp4"), content: await blobToDataUrl(await ownBlob()) };
+      return { filename: name(".mp4"), content: await dataUrlBlob(await ownBlob()) };
     } catch (e) {
       console.warn("[LocalSave] 视频转换失败，发送地址:", e);
       return { filename: name(".mp4"), content: url };
@@ -128,7 +161,7 @@ export async function fileRecordOf(item: InputItem, index: number): Promise<File
     if (url.startsWith("data:")) return { filename: name(audioExtension(url)), content: url };
     try {
       const blob = await ownBlob();
-      return { filename: name(audioExtension(url, blob.type)), content: await blobToDataUrl(blob) };
+      return { filename: name(audioExtension(url, blob.type)), content: await dataUrlBlob(blob) };
     } catch (e) {
       console.warn("[LocalSave] 音频转换失败，发送地址:", e);
       return { filename: name(audioExtension(url)), content: url };
@@ -137,7 +170,7 @@ export async function fileRecordOf(item: InputItem, index: number): Promise<File
   if (url.startsWith("data:")) return { filename: name(imageExtension(url)), content: url };
   try {
     const blob = await ownBlob();
-    return { filename: name(imageExtension(url, blob.type)), content: await blobToDataUrl(blob) };
+    return { filename: name(imageExtension(url, blob.type)), content: await dataUrlBlob(blob) };
   } catch (e) {
     console.warn("[LocalSave] 图片转换失败，发送地址:", e);
     return { filename: name(imageExtension(url)), content: url };
@@ -200,7 +233,7 @@ export async function saveBatchToReceiver({ settings, items, automatic, patch, a
 
   let reply: BatchReply;
   try {
-    const res = await fetch(`${base}/save-batch`, { method: "POST", headers: JSON_HEADERS, body: JSON.stringify({ files, subfolder }) });
+    const res = await fetch(`${base}/save-batch`, { method: "POST", headers: JSON_HEADERS, body: batchBody(files, subfolder) });
     reply = (await res.json()) as BatchReply;
   } catch (e) {
     console.error("保存请求失败:", e);
