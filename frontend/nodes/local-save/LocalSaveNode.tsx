@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import type { NodeBodyProps } from "../../canvas/nodeTypes";
 import { useLatest } from "../../common/useLatest";
 import { useEditorStore } from "../../editor/context";
+import { useLazyContents } from "../../media/useLazyContent";
 import { useNode } from "../../editor/useNode";
 import { errorText, invoke, isDesktop } from "../../shell";
 import { checkReceiverConnection, postReceiverConfig, saveBatchToReceiver, type LocalSaveSettings } from "./receiver";
@@ -39,6 +40,9 @@ export function LocalSaveNode({ node: framed, isDark }: NodeBodyProps) {
   const urls = useMemo(() => items.map((it) => it.url), [items]);
   const urlsKey = JSON.stringify(urls);
   const thumbnails = useVideoThumbnails(urls);
+  const shownItems = useMemo(() => items.slice(0, THUMBNAIL_COUNT), [items]);
+  // Pictures held as "content_ref:" show their stored thumbnail.
+  const shownPictures = useLazyContents(useMemo(() => shownItems.map((it) => (it.type === "image" ? it.url : null)), [shownItems]), { useThumbnail: true });
   const [broken, setBroken] = useState<ReadonlySet<string>>(new Set());
   const [message, setMessage] = useState("");
   useSyncExternalStore(subscribeHistory, historySnapshot);
@@ -116,7 +120,6 @@ export function LocalSaveNode({ node: framed, isDark }: NodeBodyProps) {
   const muted = isDark ? "text-zinc-400" : "text-zinc-500";
   const field = `w-full rounded border px-2 py-1 text-xs ${isDark ? "border-zinc-700 bg-zinc-900 text-zinc-100" : "border-zinc-300 bg-white text-zinc-800"}`;
   const button = `rounded px-2 py-1 text-xs disabled:opacity-50 ${isDark ? "bg-zinc-800 hover:bg-zinc-700 text-zinc-100" : "bg-zinc-100 hover:bg-zinc-200 text-zinc-800"}`;
-  const shownItems = items.slice(0, THUMBNAIL_COUNT);
 
   return (
     <div className="flex h-full flex-col gap-2 overflow-y-auto p-2 text-xs" data-scrollable="true" data-node-id={id} data-node-type="local-save">
@@ -185,8 +188,8 @@ export function LocalSaveNode({ node: framed, isDark }: NodeBodyProps) {
               }
               return (
                 <div key={i} className={box}>
-                  {broken.has(item.url) ? <ImageOff size={16} /> : (
-                    <img src={item.url} alt="" className="h-full w-full object-cover" draggable={false} onError={() => setBroken((b) => new Set(b).add(item.url))} />
+                  {broken.has(item.url) || !shownPictures[i]?.content ? <ImageOff size={16} /> : (
+                    <img src={shownPictures[i]?.content ?? ""} alt="" className="h-full w-full object-cover" draggable={false} onError={() => setBroken((b) => new Set(b).add(item.url))} />
                   )}
                 </div>
               );
