@@ -119,7 +119,7 @@ export function LocalSaveNode({ node: framed, isDark }: NodeBodyProps) {
   const subfolder = settings.subfolder ?? "";
   const muted = isDark ? "text-zinc-400" : "text-zinc-500";
   const field = `w-full rounded border px-2 py-1 text-xs ${isDark ? "border-zinc-700 bg-zinc-900 text-zinc-100" : "border-zinc-300 bg-white text-zinc-800"}`;
-  const button = `rounded px-2 py-1 text-xs disabled:opacity-50 ${isDark ? "bg-zinc-800 hover:bg-zinc-700 text-zinc-100" : "bg-zinc-100 hover:bg-zinc-200 text-zinc-800"}`;
+  const button = `shrink-0 whitespace-nowrap rounded px-2 py-1 text-xs disabled:opacity-50 ${isDark ? "bg-zinc-800 hover:bg-zinc-700 text-zinc-100" : "bg-zinc-100 hover:bg-zinc-200 text-zinc-800"}`;
 
   return (
     <div className="flex h-full flex-col gap-2 overflow-y-auto p-2 text-xs" data-scrollable="true" data-node-id={id} data-node-type="local-save">
@@ -131,7 +131,7 @@ export function LocalSaveNode({ node: framed, isDark }: NodeBodyProps) {
       </div>
       <div className="flex gap-1">
         <input
-          data-testid="local-save-url" className={field} value={settings.serverUrl ?? ""} placeholder="http://127.0.0.1:9528"
+          data-testid="local-save-url" className={`min-w-0 ${field}`} value={settings.serverUrl ?? ""} placeholder="http://127.0.0.1:9528"
           onChange={(e) => patch({ serverUrl: e.target.value })}
         />
         {status === "error" && <button type="button" data-testid="local-save-start" className={button} title="启动本地接收器服务" onClick={() => void start()}>启动</button>}
