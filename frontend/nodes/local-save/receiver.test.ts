@@ -1,49 +1,23 @@
-import { createServer, type Server } from "node:http";
+import { createServer } from "node:http";
 import type { AddressInfo } from "node:net";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { InputItem } from "../../canvas/inputs";
 import { contentStore, createRef } from "../../media/contentStore";
 import { checkReceiverConnection, dataUrlBlob, saveBatchToReceiver, UNREACHABLE_ALERT, type LocalSaveSettings } from "./receiver";
 import { FOLDER_HISTORY_KEY, NOT_LOOPBACK } from "./saveRules";
+import { startReceiverStandIn, type ReceiverStandIn, type Seen } from "./test-receiver";
 
-interface Seen {
-  method: string;
-  path: string;
-  json: unknown;
-}
-
-// A receiver stand-in on loopback: answers per route from `answers`, records what it gets.
-let server: Server;
+// A receiver stand-in on loopback.
+let receiver: ReceiverStandIn;
 let base: string;
 let seen: Seen[];
-let answers: Record<string, { status?: number; json: unknown }>;
 beforeEach(async () => {
-  seen = [];
-  answers = {};
   localStorage.clear();
-  server = createServer((req, res) => {
-    const chunks: Buffer[] = [];
-    req.on("data", (c: Buffer) => chunks.push(c));
-    req.on("end", () => {
-      const text = Buffer.concat(chunks).toString("utf8");
-      const path = req.url ?? "/";
-      seen.push({ method: req.method ?? "", path, json: text ? JSON.parse(text) : null });
-      if (path === "/picture.jpg") {
-        res.writeHead(200, { "content-type": "image/jpeg", "access-control-allow-origin": "*" });
-        return res.end(Buffer.from([0xff, 0xd8, 0xff]));
-      }
-      const answer = answers[`${req.method} ${path}`] ?? { status: 404, json: { success: false, error: "未找到" } };
-      res.writeHead(answer.status ?? 200, { "content-type": "application/json", "access-control-allow-origin": "*" });
-      res.end(JSON.stringify(answer.json));
-    });
-  });
-  await new Promise<void>((r) => server.listen(0, "127.0.0.1", r));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  receiver = await startReceiverStandIn();
+  ({ base, seen } = receiver);
 });
-afterEach(async () => {
-  server.closeAllConnections();
-  await new Promise((r) => server.close(r));
-});
+afterEach(() => receiver.close());
+const answer = (routes: ReceiverStandIn["answers"]) => Object.assign(receiver.answers, routes);
 
 it("a data URL made piece by piece equals the one read whole", async () => {
   const bytes = new Uint8Array(65).map((_, i) => (i * 7) & 255);
@@ -61,7 +35,7 @@ describe("connection check", () => {
     ["config failing", { "GET /ping": { json: { save_path: "/s" } }, "GET /config": { status: 500, json: {} } }, { serverStatus: "connected", savePath: "/s" }],
     ["ping failing", { "GET /ping": { status: 503, json: {} } }, { serverStatus: "error" }],
   ])("%s", async (_, routes, patch) => {
-    answers = routes;
+    answer(routes);
     expect(await checkReceiverConnection(`${base}/`)).toEqual({ patch });
   });
 
@@ -79,7 +53,7 @@ describe("save", () => {
   };
 
   it("posts the option, then every item in input order as a named data URL, and remembers the folder", async () => {
-    answers = { "POST /config": { json: { success: true } }, "POST /save-batch": { json: { success: true, results: [{ saved_as: "a" }], message: "ok" } } };
+    answer({ "POST /config": { json: { success: true } }, "POST /save-batch": { json: { success: true, results: [{ saved_as: "a" }], message: "ok" } } });
     await contentStore.init();
     const ref = createRef(await contentStore.store("data:image/webp;base64,UklGRg=="));
     const items: InputItem[] = [
@@ -110,7 +84,7 @@ describe("save", () => {
   });
 
   it("shows the receiver's error for a refused batch and keeps the saved state", async () => {
-    answers = { "POST /config": { json: {} }, "POST /save-batch": { status: 400, json: { success: false, error: "1 个文件保存失败: x.png: 内容不是数据 URL" } } };
+    answer({ "POST /config": { json: {} }, "POST /save-batch": { status: 400, json: { success: false, error: "1 个文件保存失败: x.png: 内容不是数据 URL" } } });
     const { patch, alert, done } = save(connected({ subfolder: "p" }), [{ url: "data:image/png;base64,AA", type: "image" }]);
     expect(await done).toBe("保存失败: 1 个文件保存失败: x.png: 内容不是数据 URL");
     expect(alert).toHaveBeenCalledWith("保存失败: 1 个文件保存失败: x.png: 内容不是数据 URL");
