@@ -55,7 +55,7 @@ export async function streamChatCompletion(
     if (isAbort(e)) throw e;
     const message = e instanceof Error ? e.message : String(e);
     // The reader's own text is Chinese; the dialog's table knows a time-out by these words.
-    if (message === IDLE_TIMEOUT_MESSAGE) throw new Error(`Request timed out: no data for ${Math.round(idleMs / 1000)} s`, { cause: e });
+    if (message === IDLE_TIMEOUT_MESSAGE) throw new Error(`Request timed out: no data for ${idleMs / 1000} s`, { cause: e });
     throw new Error(maskKey(message, key), { cause: e });
   }
 }
