@@ -93,9 +93,10 @@ export async function stitchBlobs(source: Blob, result: Blob, record: CropRecord
     } else {
       ctx.drawImage(res.source, x, y, w, h);
     }
-    const content = await exportPng(canvas);
+    // The full export encodes off the page's thread while the small copy is drawn and encoded.
+    const [content, small] = await Promise.all([exportPng(canvas), displayCopy(canvas)]);
     if (content.length < MIN_DATA_URL) throw new Error("拼回结果生成失败");
-    return { content, preview: await displayCopy(canvas, content) };
+    return { content, preview: small ?? content };
   } finally {
     src.close();
     res.close();
@@ -103,9 +104,10 @@ export async function stitchBlobs(source: Blob, result: Blob, record: CropRecord
   }
 }
 
-async function displayCopy(canvas: HTMLCanvasElement, full: string): Promise<string> {
+/** The scaled copy, or null when the picture is small enough to show itself. */
+async function displayCopy(canvas: HTMLCanvasElement): Promise<string | null> {
   const size = displaySize(canvas.width, canvas.height);
-  if (!size.scaled) return full;
+  if (!size.scaled) return null;
   const small = makeCanvas(size.width, size.height);
   try {
     canvasContext(small, "拼回失败").drawImage(canvas, 0, 0, size.width, size.height);
