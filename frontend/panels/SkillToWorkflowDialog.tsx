@@ -72,7 +72,7 @@ export default function SkillToWorkflowDialog(props: SkillToWorkflowDialogProps)
 
   return (
     <Modal isOpen={isOpen} onClose={onDismiss} title="从 Skill 生成工作流" theme={dark ? "dark" : "light"}>
-      <div className="flex flex-col gap-3" data-testid="skill-workflow-dialog">
+      <div className="flex flex-col gap-3" data-panel="skill-to-workflow-dialog" data-testid="skill-workflow-dialog">
         <div className="flex items-center gap-2">
           <span className="text-xs opacity-80">已保存的 Skill</span>
           {dark ? (

@@ -33,7 +33,7 @@ export const isAbort = (e: unknown): boolean => !!e && typeof e === "object" && 
 
 const completionsUrl = (baseUrl: string) => baseUrl.replace(/\/+$/, "") + CHAT_COMPLETIONS_PATH;
 
-/** POSTs the body streamed and answers the whole text; every failure's text has the key masked. */
+/** POSTs the body streamed and answers the whole text; a failed reply's text has the key masked. */
 export async function streamChatCompletion(
   url: string, key: string, body: Record<string, unknown>, onChunk?: (text: string) => void, { signal, idleMs = WORKFLOW_IDLE_MS }: StreamOptions = {},
 ): Promise<string> {
@@ -46,17 +46,16 @@ export async function streamChatCompletion(
     });
     if (!response.ok) {
       const text = await response.text().catch(() => "");
-      throw new Error(text || `请求失败: ${response.status}`);
+      // A relay may echo the key back in its error text.
+      throw new Error(maskKey(text, key) || `请求失败: ${response.status}`);
     }
     if (!response.body) throw new Error("无响应体");
     const { text } = await readChatStream(response, { pick: deltaContent, onPiece: (_piece, all) => onChunk?.(all), signal, idleMs });
     return text;
   } catch (e) {
-    if (isAbort(e)) throw e;
-    const message = e instanceof Error ? e.message : String(e);
     // The reader's own text is Chinese; the dialog's table knows a time-out by these words.
-    if (message === IDLE_TIMEOUT_MESSAGE) throw new Error(`Request timed out: no data for ${idleMs / 1000} s`, { cause: e });
-    throw new Error(maskKey(message, key), { cause: e });
+    if (e instanceof Error && e.message === IDLE_TIMEOUT_MESSAGE) throw new Error(`Request timed out: no data for ${idleMs / 1000} s`, { cause: e });
+    throw e;
   }
 }
 
