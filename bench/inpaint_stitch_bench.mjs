@@ -1,7 +1,8 @@
 // The stitch-back node's stitch in Debian's Chromium: a 4096×4096 source and a 1248×1248 repainted
 // cut-out pasted into a 1024×1024 region with its feathered mask (both decodes, the blend, the full
-// PNG export and the 400 px display copy), median, against one PNG export (toBlob) of a 4096×4096
-// canvas holding the same picture, in the same page and run (goal: at most 2x).
+// PNG export and the 400 px display copy), median, against one PNG export of a 4096×4096 canvas
+// holding the same picture, in the same page and run (goal: at most 2x). The export is measured
+// both ways: as a blob (toBlob) and as the PNG data URL the node stores (toDataURL).
 // Run by hand: node bench/inpaint_stitch_bench.mjs   (RUNS, default 5)
 import { openStitchPage } from "../e2e/inpaint-stitch-page.mjs";
 
@@ -40,18 +41,30 @@ try {
       const blob = await new Promise((res) => window.__exportCanvas.toBlob(res, "image/png"));
       if (!blob) throw new Error("toBlob failed");
       return performance.now() - t0;`);
+  const exportDataUrl = () =>
+    run(`const t0 = performance.now();
+      const url = window.__exportCanvas.toDataURL("image/png");
+      if (!url.startsWith("data:image/png")) throw new Error("toDataURL failed");
+      return performance.now() - t0;`);
   // One of each first, unmeasured, so neither pays the page's warm-up; then interleaved.
   await stitch();
   await exportOnce();
+  await exportDataUrl();
   const ours = [];
-  const reference = [];
+  const blobs = [];
+  const urls = [];
   for (let i = 0; i < RUNS; i++) {
-    reference.push(await exportOnce());
+    blobs.push(await exportOnce());
     ours.push(await stitch());
+    urls.push(await exportDataUrl());
   }
   const o = median(ours);
-  const r = median(reference);
-  console.log(JSON.stringify({ runs: RUNS, side: SIDE, stitchMs: Math.round(o), pngExportMs: Math.round(r), ratio: (o / r).toFixed(2), goal: "≤ 2" }));
+  const b = median(blobs);
+  const u = median(urls);
+  console.log(JSON.stringify({
+    runs: RUNS, side: SIDE, stitchMs: Math.round(o), toBlobMs: Math.round(b), toDataUrlMs: Math.round(u),
+    ratioToBlob: (o / b).toFixed(2), ratioToDataUrl: (o / u).toFixed(2), goal: "≤ 2",
+  }));
 } finally {
   await close();
 }
