@@ -376,3 +376,13 @@ export async function keyFirstChatModel(app, key) {
   if (keyed.error !== undefined) throw new Error(`keying the chat model failed: ${keyed.error}`);
   return keyed.value;
 }
+
+/** Removes the key `keyFirstChatModel` gave, then stops the app (also when the removal fails). */
+export async function unkeyChatModelAndStop(app, chatId) {
+  try {
+    const cleared = await app?.runAsync(`const store = window.__corvalendixTest.apiConfig; store.updateConfig(arguments[0], { key: "" }); await store.flushSecrets();`, chatId);
+    if (cleared?.error !== undefined) throw new Error(`removing the chat model's key failed: ${cleared.error}`);
+  } finally {
+    await app?.stop();
+  }
+}

@@ -110,7 +110,7 @@ describe("insertPose", () => {
 });
 
 describe("handleSkillToWorkflowCreate", () => {
-  it("chains one agent per step 520 apart and groups them under the workflow's name", async () => {
+  it("chains one agent per step 520 apart near the visible top left and groups them under the workflow's name", async () => {
     const added: NodeRecord[] = [];
     let connections: ConnectionRecord[] = [];
     let groups: GroupRecord[] = [];
@@ -122,7 +122,7 @@ describe("handleSkillToWorkflowCreate", () => {
       { workflowName: "写作", steps: [{ name: "大纲", systemPrompt: "S1" }, { description: "D2" }, {}] },
       {
         nodes: () => added,
-        view: () => ({ x: 20, y: 30, zoom: 2 }),
+        view: () => ({ x: -200, y: 300, zoom: 2 }),
         appendNodes: (more) => added.push(...more),
         setConnections: (u) => (connections = u(connections)),
         setGroups: (u) => (groups = u(groups)),
@@ -133,9 +133,9 @@ describe("handleSkillToWorkflowCreate", () => {
       },
     );
     expect(added.map((a) => [a.type, a.x, a.y, a.nodeName, a.settings.systemPrompt])).toEqual([
-      ["custom-agent", 100, 150, "大纲", "S1"],
-      ["custom-agent", 620, 150, "步骤2", "D2"],
-      ["custom-agent", 1140, 150, "步骤3", ""],
+      ["custom-agent", 180, -30, "大纲", "S1"],
+      ["custom-agent", 700, -30, "步骤2", "D2"],
+      ["custom-agent", 1220, -30, "步骤3", ""],
     ]);
     expect(connections.map((c) => [c.from, c.to])).toEqual([[added[0]?.id, added[1]?.id], [added[1]?.id, added[2]?.id]]);
     expect(groups.map((g) => [g.name, g.nodeIds])).toEqual([["写作", added.map((a) => a.id)]]);

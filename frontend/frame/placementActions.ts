@@ -94,9 +94,10 @@ const pause = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
 export async function handleSkillToWorkflowCreate(workflow: SkillWorkflow, deps: SkillWorkflowDeps): Promise<void> {
   try {
     const view = deps.view();
-    // The view's screen offset is taken as the canvas position of the first step.
-    const x = view.x + SKILL_STEP.x;
-    const y = view.y + SKILL_STEP.y;
+    // Near the visible top left corner, in canvas units, whatever the pan and zoom.
+    const zoom = view.zoom || 1;
+    const x = -view.x / zoom + SKILL_STEP.x;
+    const y = -view.y / zoom + SKILL_STEP.y;
     const wait = deps.wait ?? pause;
     const made: NodeRecord[] = [];
     for (const [i, step] of workflow.steps.entries()) {

@@ -222,6 +222,9 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       initialText: c.skillToWorkflowText,
       toastError: c.toastError,
       onCreate: c.onSkillToWorkflowCreate,
+      apiConfigs: c.apiSettings?.apiConfigs,
+      globalApiKey: c.apiSettings?.globalApiKey,
+      chatModel: c.chatModel,
     }),
   }),
   definePanel({

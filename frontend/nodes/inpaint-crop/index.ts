@@ -1,5 +1,5 @@
 import { Scissors } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { lazyBody } from "../lazyBody";
 import { defineNode } from "../definition";
 
 export const inpaintCrop = defineNode({
@@ -20,5 +20,5 @@ export const inpaintCrop = defineNode({
   members: [
     "nodes", "connections", "getConnectedInputImages", "setNodes", "setConnections", "generateId",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./InpaintCropNode")).InpaintCropNode),
 });

@@ -1,5 +1,5 @@
 import { Scissors } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { lazyBody } from "../lazyBody";
 import { defineNode, quickConnectTo } from "../definition";
 
 export const inpaintStitch = defineNode({
@@ -20,5 +20,5 @@ export const inpaintStitch = defineNode({
   members: [
     "nodes", "connections", "getConnectedInputImages", "setPreviewContextMenu",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./InpaintStitchNode")).InpaintStitchNode),
 });
