@@ -98,7 +98,7 @@ export function CreatorDialog(p: CreatorDialogProps) {
       const target = klingTargetOf(p.apiConfigs, p.globalApiKey);
       if (typeof target === "string") throw new Error(target);
       const knownIds = new Set(subjectsOf(p.klingSubjectLibrary).map((s) => s.id));
-      const outcome = await createKlingSubject(target, { frontal: frontal!, others, name, tag, description, linked, knownIds });
+      const outcome = await createKlingSubject(target, { frontal: frontal!, others, name, tag, description, linked: tag === "物品" ? linked : [], knownIds });
       if (outcome.kind === "created") {
         p.onSetKlingSubjectLibrary((list) => [...list, outcome.subject as unknown as LibraryEntry]);
         setDone(true);
