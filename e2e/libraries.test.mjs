@@ -96,7 +96,8 @@ describe("the Kling subject, Sora character and workflow import libraries", () =
     assert.equal(library[1].element_id, ELEMENT_ID);
     assert.equal(library[1].type, "动物");
     await waitFor("the creator to close", () => app.run(`return !document.querySelector('[data-testid="kling-subject-creator"]');`), 5000);
-    const sent = await scope.requests();
+    // Preflights aside: the page's own requests.
+    const sent = (await scope.requests()).filter((r) => r.method !== "OPTIONS");
     assert.deepEqual(sent.map((r) => `${r.method} ${r.path}`).slice(-4), [
       "POST /mj/submit/upload-discord-images", "POST /mj/submit/upload-discord-images", "POST /kling/v1/general/custom-elements", "GET /kling/v1/general/custom-elements",
     ]);
