@@ -9,7 +9,8 @@ import { ProgressOverlay } from "../panels/ProgressOverlay";
 import { alignNodes } from "../canvas/alignment";
 import { lightboxItemToShow, type LightboxItem } from "./lightbox";
 import { handleSkillToWorkflowCreate } from "./placementActions";
-import { librarySendActions, storedAssetPicture } from "./librarySends";
+import { librarySendActions } from "./librarySends";
+import { storedPictureUrl } from "../panels/libraries/seedance/seedanceRoles";
 import { downloadOverlay } from "./downloadState";
 import { SaveIndicator } from "./saveIndicator";
 import type { FrameLayout } from "./useFrameLayout";
@@ -136,7 +137,7 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
       selection: () => ({ selectedNodeId: c.selectedNodeId, selectedNodeIds: c.selectedNodeIds }),
       view: () => doc.viewRef.current,
       canvas: () => ctx.canvasRef.current,
-      storedPicture: storedAssetPicture,
+      storedPicture: storedPictureUrl,
       updateNode: doc.updateNode,
       appendNodes: doc.appendNodes,
       setConnections: c.setConnections,

@@ -4,7 +4,6 @@ import { createNode } from "../canvas/nodeFactory";
 import type { CanvasView, ConnectionRecord, NodeRecord } from "../canvas/types";
 import type { LibraryEntry } from "../editor/types";
 import { KLING_SUBJECT_LIMIT } from "../generation/modelFamilies";
-import { assetStore, localCacheManager } from "../media";
 
 export interface SendTargetInput {
   nodes: readonly NodeRecord[];
@@ -134,10 +133,4 @@ export function librarySendActions(f: LibrarySendFrame) {
       });
     },
   };
-}
-
-/** The cache directory's copy of an asset, else the asset store's. */
-export async function storedAssetPicture(assetId: string): Promise<string | null> {
-  const cached = localCacheManager.isAvailable() ? await localCacheManager.readAssetAsUrl(assetId) : null;
-  return cached ?? (await assetStore.getAssetUrl(assetId));
 }

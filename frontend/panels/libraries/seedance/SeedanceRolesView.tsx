@@ -112,9 +112,16 @@ function RoleRow({ role, thumb, field, onRename, onDelete, onSend }: {
   role: SeedanceRole; thumb: string; field: string; onRename(name: string): void; onDelete(): void; onSend(): void;
 }) {
   const [editing, setEditing] = useState<string | null>(null);
-  const commit = () => {
-    if (editing === null) return;
-    const next = renamed(editing);
+  // Set when the edit ended: a blur that follows Enter or Escape (the field leaving) commits nothing.
+  const ended = useRef(false);
+  const start = () => {
+    ended.current = false;
+    setEditing(role.name);
+  };
+  const finish = (keep: boolean) => {
+    if (ended.current || editing === null) return;
+    ended.current = true;
+    const next = keep ? renamed(editing) : null;
     if (next) onRename(next);
     setEditing(null);
   };
@@ -126,10 +133,10 @@ function RoleRow({ role, thumb, field, onRename, onDelete, onSend }: {
       </div>
       <div className="min-w-0 flex-1">
         {editing !== null ? (
-          <input autoFocus aria-label="角色名称" className={`w-full rounded border px-1 ${field}`} value={editing} onChange={(e) => setEditing(e.target.value)} onBlur={commit}
+          <input autoFocus aria-label="角色名称" className={`w-full rounded border px-1 ${field}`} value={editing} onChange={(e) => setEditing(e.target.value)} onBlur={() => finish(true)}
             onKeyDown={(e) => {
-              if (e.key === "Enter") commit();
-              else if (e.key === "Escape") setEditing(null);
+              if (e.key === "Enter") finish(true);
+              else if (e.key === "Escape") finish(false);
             }} />
         ) : (
           <div className="flex items-center gap-1">
@@ -139,7 +146,7 @@ function RoleRow({ role, thumb, field, onRename, onDelete, onSend }: {
         )}
         {role.status === "rejected" && role.errorMessage && <div className="truncate text-red-500">{role.errorMessage}</div>}
       </div>
-      <button type="button" title="重命名" aria-label="重命名" onClick={() => setEditing(role.name)}><Pencil size={12} /></button>
+      <button type="button" title="重命名" aria-label="重命名" onClick={start}><Pencil size={12} /></button>
       {role.status === "approved" && <button type="button" title="发送到画布并可连接到生成节点" aria-label="发送到画布" onClick={onSend}><Send size={12} /></button>}
       <button type="button" title="删除" aria-label="删除" onClick={onDelete}><Trash2 size={12} /></button>
     </li>

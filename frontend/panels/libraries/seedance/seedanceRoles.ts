@@ -171,17 +171,16 @@ export function statusTag(status: string): string {
 /** The name a rename commits: the trimmed text, or null for blanks (the old name stays). */
 export const renamed = (text: string): string | null => text.trim() || null;
 
-/** The role's local thumbnail address: the cache directory's file, else the asset store's; null when none. */
+/** A stored picture's address: the cache directory's file, else the asset store's; null when neither holds it. */
+export async function storedPictureUrl(assetId: string): Promise<string | null> {
+  // A browser folder's handle has to be restored first; the desktop path needs nothing.
+  await localCacheManager.ensureRestored().catch(() => false);
+  const cached = localCacheManager.isAvailable() ? await localCacheManager.readAssetAsUrl(assetId) : null;
+  return cached ?? (await assetStore.getAssetUrl(assetId));
+}
+
+/** The role's local thumbnail address, or null; a failed look-up counts as none. */
 export async function localThumbnailOf(role: SeedanceRole): Promise<string | null> {
   const id = role._thumbAssetId ?? (role._assetId ? `thumb_${role._assetId}` : "");
-  if (!id) return null;
-  try {
-    // The handle of a browser folder has to be restored first; the desktop path needs nothing.
-    await localCacheManager.ensureRestored().catch(() => false);
-    const cached = localCacheManager.isAvailable() ? await localCacheManager.readAssetAsUrl(id) : null;
-    if (cached) return cached;
-    return await assetStore.getAssetUrl(id);
-  } catch {
-    return null;
-  }
+  return id ? storedPictureUrl(id).catch(() => null) : null;
 }
