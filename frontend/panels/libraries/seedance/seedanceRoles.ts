@@ -11,7 +11,6 @@ import { errorText, getSecret } from "../../../shell";
 const TAG = "[SeedanceRole]";
 export const DEFAULT_ROLE_NAME = "新角色";
 export const THUMBNAIL_SIDE = 256;
-export const SEEDANCE_META_FOLDER = "SeedanceID";
 
 export interface SeedanceRole {
   id: string;
@@ -128,7 +127,8 @@ async function storeCopies(role: SeedanceRole, picture: string): Promise<Seedanc
         localAssetId: out._assetId ?? null, localThumbnailAssetId: out._thumbAssetId ?? null,
       };
       const metaBlob = new Blob([JSON.stringify(meta, null, 2)], { type: "application/json" });
-      await localCacheManager.saveAsset(`seedance_role_meta_${role.id}`, metaBlob, "application/json", undefined, SEEDANCE_META_FOLDER);
+      // The cache directory keeps a fixed set of folders: the record goes where its type files it.
+      await localCacheManager.saveAsset(`seedance_role_meta_${role.id}`, metaBlob, "application/json");
     }
     console.log(TAG, "cached image/thumbnail/meta:", out._assetId ?? null, out._thumbAssetId ?? null);
   } catch (e) {
