@@ -1,6 +1,7 @@
 // The libraries in the real window: a Kling subject created through the creator against the fake
 // relay (its 21-digit id kept whole) and sent to a Kling O1 node from the subject library; a
-// workflow file with two characters imported, and both listed by "Sora 角色库" after a restart.
+// picture moderated into a Seedance role and sent to the canvas; a workflow file with two
+// characters imported, and both listed by "Sora 角色库" after a restart.
 import assert from "node:assert/strict";
 import { rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
@@ -121,6 +122,47 @@ describe("the Kling subject, Sora character and workflow import libraries", () =
     // No key anywhere in the page's storage or the document.
     const leaked = await app.run(`return JSON.stringify(localStorage).includes(arguments[0]) || JSON.stringify(window.__corvalendixTest.editor.getState().nodes).includes(arguments[0]);`, KEY);
     assert.equal(leaked, false);
+  });
+
+  test("a picture moderated into a Seedance role goes onto the canvas wired to the video node", async () => {
+    const { userId, keyHex } = scope.moderation;
+    assert.deepEqual(await app.invoke("plugin:keyring|set", { service: "corvalendix", account: "corvalendix_seedance_moderation_key", secret: keyHex }), { value: null });
+    await app.run(
+      `localStorage.setItem("corvalendix_seedance_moderation_url", arguments[0]);
+       localStorage.setItem("corvalendix_seedance_moderation_user_id", arguments[1]);`,
+      scope.endpoints.DEFAULT_MODERATION_URL, String(userId),
+    );
+    await editor(`s.setNodes([{ id: "gv", type: "gen-video", x: 420, y: 80, width: 420, height: 380, content: "", prompt: "", settings: { model: "veo" }, nodeName: "视频" }]);
+      s.setConnections([]); s.setSelectedNodeId(null); s.setSelectedNodeIds(new Set());`);
+    assert.equal(await app.run(CLICK, '[data-testid="left-toolbar-seedance"]'), true);
+    const line = await waitFor("the settings line", async () => {
+      const text = await app.run(`return document.querySelector('[data-testid="seedance-config-line"]')?.textContent ?? "";`);
+      return text.includes("KEYLEN: 64") && text;
+    });
+    assert.ok(!line.includes(keyHex));
+    await app.run(PICK, '[data-testid="seedance-role-file"]', PNG, 1);
+    await waitFor("the picked picture", () => app.run(`return !!document.querySelector('[data-testid="seedance-role-library"] section img');`));
+    await app.run(TYPE, '[data-testid="seedance-role-library"] input[placeholder="角色名称"]', "阿青");
+    assert.equal(await app.run(CLICK, '[data-testid="seedance-role-create"]'), true);
+    const [role] = await waitFor("the approved role", async () => {
+      const list = await editor("return s.seedanceRoleLibrary;");
+      return list.length === 1 && list;
+    }, 15_000);
+    assert.equal(role.name, "阿青");
+    assert.equal(role.status, "approved");
+    assert.equal(role.assetUrl, `asset://fake-${scope.id}-0`);
+
+    assert.equal(await app.run(CLICK, '[data-testid="seedance-role-library"] [title="发送到画布并可连接到生成节点"]'), true);
+    const placed = await waitFor("the role's picture node", async () => {
+      const s = await editor(`const n = s.nodes.find((x) => x.type === "input-image"); return n && { node: n, connections: s.connections };`);
+      return s;
+    });
+    assert.equal(placed.node.nodeName, "阿青");
+    assert.equal(placed.node.width, 280);
+    assert.equal(placed.node.settings.seedanceAssetUrl, role.assetUrl);
+    assert.deepEqual(placed.connections.map((c) => [c.from, c.to, c.inputType]), [[placed.node.id, "gv", "default"]]);
+    await waitFor("the send toast", () => app.run(`return document.body.innerText.includes('已发送角色 "阿青" 到画布并连接到视频节点');`));
+    assert.equal(await app.run(`return JSON.stringify(localStorage).includes(arguments[0]);`, keyHex), false);
   });
 
   test("a workflow's two characters are imported and listed by the Sora library after a restart", async () => {
