@@ -206,3 +206,16 @@ export interface SuperResolutionScriptOptions {
   submit?: FakeAnswer;
 }
 export declare function superResolutionScripts(origin: string, options?: SuperResolutionScriptOptions): FakeScript[];
+// --- Kling subjects ---
+export declare const KLING_UPLOAD_PATH: string;
+export declare const KLING_ELEMENTS_PATH: string;
+export interface FakeKlingElement {
+  /** Written bare into the answer's text: digits of any length. */
+  elementId: string;
+  name: string;
+  description?: string;
+  frontal?: string;
+  refer?: string[];
+}
+export declare function klingElementListText(elements: FakeKlingElement[]): string;
+export declare function klingSubjectScripts(origin: string, options: { family?: Family; elements: FakeKlingElement[]; uploads?: number }): FakeScript[];

@@ -686,3 +686,32 @@ if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.me
   process.once("SIGTERM", end);
   process.once("SIGINT", end);
 }
+
+// ---- Kling subjects: the relay's image upload and custom-element routes ----
+// The list answer is raw text, so an `element_id` can be a bare number past 2^53, as the service
+// writes it; every digit must survive on the page's side.
+
+export const KLING_UPLOAD_PATH = "/mj/submit/upload-discord-images";
+export const KLING_ELEMENTS_PATH = "/kling/v1/general/custom-elements";
+
+/** The list answer's text holding `elements` with each `element_id` written as a bare number. */
+export function klingElementListText(elements) {
+  const items = elements.map(({ elementId, name, description = "", frontal = "", refer = [] }) =>
+    `{"element_id": ${elementId}, "element_name": ${JSON.stringify(name)}, "element_description": ${JSON.stringify(description)}, ` +
+    `"element_frontal_image": ${JSON.stringify(frontal)}, "element_refer_list": ${JSON.stringify(refer.map((image_url) => ({ image_url })))}, "owned_by": "fake", "tag_list": []}`);
+  return `{"code": 0, "data": [${items.join(", ")}]}`;
+}
+
+/**
+ * Upload, create and list scripts of one subject creation: the uploads answer the fake's own
+ * picture for every image sent (`uploads` answers in order), the list holds `elements`.
+ */
+export function klingSubjectScripts(origin, { family = "relay", elements, uploads = 2 } = {}) {
+  const picture = `${origin}/media/image.png`;
+  const uploadAnswers = Array.from({ length: uploads }, (_, i) => ({ json: { code: 1, result: [`${picture}?upload=${i}`, `${picture}?upload=${i}b`, `${picture}?upload=${i}c`] } }));
+  return [
+    { family, method: "POST", path: KLING_UPLOAD_PATH, answers: uploadAnswers },
+    { family, method: "POST", path: KLING_ELEMENTS_PATH, answers: [{ json: { code: 0, message: "ok" } }] },
+    { family, method: "GET", path: KLING_ELEMENTS_PATH, answers: [{ text: klingElementListText(elements), headers: { "content-type": "application/json" } }] },
+  ];
+}

@@ -9,6 +9,8 @@ import { ProgressOverlay } from "../panels/ProgressOverlay";
 import { alignNodes } from "../canvas/alignment";
 import { lightboxItemToShow, type LightboxItem } from "./lightbox";
 import { handleSkillToWorkflowCreate } from "./placementActions";
+import { librarySendActions } from "./librarySends";
+import { storedPictureUrl } from "../panels/libraries/seedance/seedanceRoles";
 import { downloadOverlay } from "./downloadState";
 import { SaveIndicator } from "./saveIndicator";
 import type { FrameLayout } from "./useFrameLayout";
@@ -130,6 +132,19 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
         closeDialog: () => p.setFlag("skillToWorkflowOpen", false),
       }),
     onAlign: (mode) => c.setNodes((ns) => alignNodes(ns, c.selectedNodeIds, c.selectedNodeId, mode)),
+    ...librarySendActions({
+      nodes: () => doc.nodesRef.current,
+      selection: () => ({ selectedNodeId: c.selectedNodeId, selectedNodeIds: c.selectedNodeIds }),
+      view: () => doc.viewRef.current,
+      canvas: () => ctx.canvasRef.current,
+      storedPicture: storedPictureUrl,
+      updateNode: doc.updateNode,
+      appendNodes: doc.appendNodes,
+      setConnections: c.setConnections,
+      generateId: ctx.generateId,
+      success: layout.toast.success,
+      error: layout.toast.error,
+    }),
   };
 }
 

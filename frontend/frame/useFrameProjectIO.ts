@@ -3,6 +3,7 @@
 import { useCallback, useMemo } from "react";
 import type { EditorStore } from "../editor/store";
 import { HIDDEN_MENUS } from "../panels/canvasMenus";
+import { mergeImportedCharacters } from "../panels/libraries/characters";
 import { useProjectIO } from "../project/useProjectIO";
 import { errorText } from "../shell";
 import type { FrameLayout } from "./useFrameLayout";
@@ -10,7 +11,7 @@ import type { FrameLayout } from "./useFrameLayout";
 export function useFrameProjectIO(store: EditorStore, layout: FrameLayout) {
   const { setSelectionContextMenu } = layout.menus;
   const closeSelectionMenu = useCallback(() => setSelectionContextMenu(HIDDEN_MENUS.selection), [setSelectionContextMenu]);
-  const io = useProjectIO({ store, onProgress: layout.projectProgress.report, closeSelectionMenu });
+  const io = useProjectIO({ store, onProgress: layout.projectProgress.report, closeSelectionMenu, mergeCharacters: mergeImportedCharacters });
   const { setFlag } = layout.panels;
   const { exportGroupWorkflow } = io;
   return useMemo(

@@ -1,12 +1,24 @@
-// Mount point of the character library panel until its own module lands: it receives the frame's props and
-// draws nothing.
+// The Sora character library panel: the store's list, deletions into it.
+import { useEditor } from "../editor/context";
+import { CharacterLibraryView } from "./libraries/sora/CharacterLibraryView";
 import type { ClosableSlot } from "./slotTypes";
-import { PanelSlot } from "./PanelSlot";
 
 export interface CharacterLibraryPanelProps extends ClosableSlot {
+  isOpen: boolean;
   onCreate(): void;
 }
 
-export default function CharacterLibraryPanel(_props: CharacterLibraryPanelProps) {
-  return <PanelSlot name="character-library-panel" />;
+export default function CharacterLibraryPanel({ isOpen, isDark, onClose, onCreate }: CharacterLibraryPanelProps) {
+  const library = useEditor((s) => s.characterLibrary);
+  const setLibrary = useEditor((s) => s.setCharacterLibrary);
+  return (
+    <CharacterLibraryView
+      isOpen={isOpen}
+      isDark={isDark}
+      characterLibrary={library}
+      onClose={onClose}
+      onCreateCharacter={onCreate}
+      onDeleteCharacter={(id) => setLibrary((list) => list.filter((c) => String(c.id) !== id))}
+    />
+  );
 }

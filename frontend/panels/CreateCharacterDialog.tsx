@@ -1,13 +1,17 @@
-// Mount point of the character creation dialog until its own module lands: it receives the frame's props and
-// draws nothing.
+// The character creation dialog as the frame mounts it, writing into the store's character library.
+import type { ModelConfig } from "../common/modelConfig";
+import { useEditor } from "../editor/context";
 import type { HistoryItem } from "../editor/types";
+import { CreateCharacterModal } from "./libraries/sora/CreateCharacterModal";
 import type { DialogSlot } from "./slotTypes";
-import { PanelSlot } from "./PanelSlot";
 
 export interface CreateCharacterDialogProps extends DialogSlot {
   history: HistoryItem[];
+  apiConfigs: readonly ModelConfig[];
+  globalApiKey: string;
 }
 
 export default function CreateCharacterDialog(props: CreateCharacterDialogProps) {
-  return <PanelSlot name="create-character-dialog" open={props.isOpen} />;
+  const setLibrary = useEditor((s) => s.setCharacterLibrary);
+  return <CreateCharacterModal {...props} onSetCharacterLibrary={setLibrary} />;
 }

@@ -5,7 +5,7 @@ import type { AlignMode } from "../canvas/alignment";
 import type { PanelFlags } from "../editor/panelFlagRecords";
 import type { ModelConfig } from "../common/modelConfig";
 import type { ChatAttachment, RunExpandImage } from "../editor/nodeComponentProps";
-import type { HistoryItem, LightboxItem, ReferenceItem, SkillWorkflow } from "../editor/types";
+import type { HistoryItem, LibraryEntry, LightboxItem, ReferenceItem, SkillWorkflow } from "../editor/types";
 import type { CanvasMenus } from "./canvasMenus";
 import type { FrameContextMenuProps } from "./FrameContextMenu";
 import type { ProjectExportDialogProps } from "./ProjectExportDialog";
@@ -76,4 +76,8 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   /** The frame's one script writer and the canvas exports of its panel. */
   scriptWriter?: ScriptWriter;
   scriptWriterExports?: ScriptWriterExports;
+  /** Adds a Kling subject to the selected (or first) Kling O1 node. */
+  onSendKlingSubject?(id: string, library: readonly LibraryEntry[]): void;
+  /** Puts a Seedance role on the canvas as a picture node wired to the selected (or first) video node. */
+  onSendSeedanceRole?(id: string, roles: readonly LibraryEntry[]): void;
 }

@@ -1,5 +1,6 @@
 // Every panel, dialog, menu and overlay that the frame draws around the canvas, in drawing
 // order. A new panel is its module and one record here.
+import type { LibraryEntry } from "../editor/types";
 import { isDesktop } from "../shell";
 import type { PanelContext, PanelSwitch } from "./panelContext";
 import { navigateLightbox } from "./lightbox/viewerState";
@@ -21,6 +22,7 @@ const floatingSwitches = (c: PanelContext, flag: PanelSwitch) => ({
 
 const nodeAccess = (c: PanelContext) => ({ nodes: c.document.nodes, setNodes: c.document.setNodes, generateId: c.generateId });
 const toasts = (c: PanelContext) => ({ toastSuccess: c.toastSuccess, toastError: c.toastError });
+const modelAccess = (c: PanelContext) => ({ apiConfigs: c.apiSettings?.apiConfigs ?? [], globalApiKey: c.apiSettings?.globalApiKey ?? "" });
 const lightboxSetters = (c: PanelContext) => ({ setLightboxItem: c.lightbox.setLightboxItem, setLightboxOpen: c.lightbox.setLightboxOpen });
 
 export const PANEL_TABLE: readonly PanelRecord[] = [
@@ -52,8 +54,12 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     section: "side",
     placement: "docked",
     flag: "charactersOpen",
+    // It slides in and out, so it stays mounted while closed.
+    keepMounted: true,
     load: () => import("./CharacterLibraryPanel"),
-    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "charactersOpen", "[App] 关闭角色库面板"), onCreate: opener(c, "createCharacterOpen") }),
+    props: (c) => ({
+      isDark: c.isDark, isOpen: c.switches.charactersOpen, onClose: closer(c, "charactersOpen", "[App] 关闭角色库面板"), onCreate: opener(c, "createCharacterOpen"),
+    }),
   }),
   definePanel({
     id: "reference-browser-panel",
@@ -87,7 +93,10 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     placement: "docked",
     flag: "klingSubjectsOpen",
     load: () => import("./KlingSubjectLibraryPanel"),
-    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "klingSubjectsOpen", "[App] 关闭可灵主体库面板"), onCreate: opener(c, "klingCreatorOpen") }),
+    props: (c) => ({
+      isDark: c.isDark, onClose: closer(c, "klingSubjectsOpen", "[App] 关闭可灵主体库面板"), onCreate: opener(c, "klingCreatorOpen"),
+      onSendToNode: (id: string, library: readonly LibraryEntry[]) => c.onSendKlingSubject?.(id, library),
+    }),
   }),
   definePanel({
     id: "seedance-role-library-panel",
@@ -95,7 +104,10 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     placement: "docked",
     flag: "seedanceRolesOpen",
     load: () => import("./SeedanceRoleLibraryPanel"),
-    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "seedanceRolesOpen") }),
+    props: (c) => ({
+      isDark: c.isDark, onClose: closer(c, "seedanceRolesOpen"),
+      onSendToCanvas: (id: string, roles: readonly LibraryEntry[]) => c.onSendSeedanceRole?.(id, roles),
+    }),
   }),
   definePanel({
     id: "script-writer-panel",
@@ -232,20 +244,25 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     section: "dialogs",
     placement: "overlay",
     flag: "createCharacterOpen",
+    // Its fields outlive a close.
+    keepMounted: true,
     load: () => import("./CreateCharacterDialog"),
-    props: (c) => ({ isDark: c.isDark, isOpen: true, onClose: closer(c, "createCharacterOpen"), history: c.history }),
+    props: (c) => ({ isDark: c.isDark, isOpen: c.switches.createCharacterOpen, onClose: closer(c, "createCharacterOpen"), history: c.history, ...modelAccess(c) }),
   }),
   definePanel({
     id: "kling-subject-creator",
     section: "dialogs",
     placement: "overlay",
     flag: "klingCreatorOpen",
+    // Its fields outlive a close.
+    keepMounted: true,
     load: () => import("./KlingSubjectCreator"),
     props: (c) => ({
       isDark: c.isDark,
-      isOpen: true,
+      isOpen: c.switches.klingCreatorOpen,
       onClose: closer(c, "klingCreatorOpen"),
       history: c.history,
+      ...modelAccess(c),
       onToast: (type: "success" | "info" | "error" | "warning", message: string) =>
         type === "success" || type === "info" ? c.toastSuccess(message) : c.toastError(message),
     }),

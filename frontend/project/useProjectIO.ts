@@ -3,6 +3,7 @@
 import { groupWorkflowFileName } from "../canvas/groups";
 import { useCallback, useEffect, useMemo } from "react";
 import type { EditorStore } from "../editor/store";
+import type { LibraryEntry, Setter } from "../editor/types";
 import { generateId as newId } from "../common/ids";
 import { serializeProjectData } from "../media/blobSerialization";
 import { convertUrlsToDataURLs, countUrls } from "../media/urlConversion";
@@ -79,7 +80,12 @@ async function pickWorkflowText(): Promise<string | null> {
 }
 
 /** Merges a workflow file's text into the canvas of the store, in one update per list. */
-export async function importWorkflowText(store: EditorStore, text: string, onProgress: ProjectIOProgress): Promise<void> {
+/** Adds a file's characters to the library through its functional setter. */
+export type CharacterMerge = (list: LibraryEntry[], setter: Setter<LibraryEntry[]>) => Promise<void>;
+
+const appendCharacters: CharacterMerge = async (list, setter) => setter((lib) => mergeCharacterEntries(lib, list));
+
+export async function importWorkflowText(store: EditorStore, text: string, onProgress: ProjectIOProgress, mergeCharacters: CharacterMerge = appendCharacters): Promise<void> {
   const file = parseWorkflowText(text);
   const merged = mergeWorkflowFile(file, newId);
   if (merged.skipped > 0) console.warn(`[Workflow] 跳过 ${merged.skipped} 个无效条目`);
@@ -108,7 +114,7 @@ export async function importWorkflowText(store: EditorStore, text: string, onPro
   }
   if (merged.characters) {
     const characters = blankInertMedia(merged.characters).value;
-    state.setCharacterLibrary((lib) => mergeCharacterEntries(lib, characters));
+    await mergeCharacters(characters, state.setCharacterLibrary);
   }
   onProgress(100, "加载完成！", "import");
   setTimeout(() => onProgress(0, "", "import"), 100);
@@ -119,6 +125,7 @@ export interface ProjectIOOptions {
   onProgress: ProjectIOProgress;
   /** Closes the selection context menu. */
   closeSelectionMenu(): void;
+  mergeCharacters?: CharacterMerge;
 }
 
 export interface ProjectIO {
@@ -127,7 +134,7 @@ export interface ProjectIO {
   exportGroupWorkflow(groupId: string): Promise<boolean>;
 }
 
-export function useProjectIO({ store, onProgress, closeSelectionMenu }: ProjectIOOptions): ProjectIO {
+export function useProjectIO({ store, onProgress, closeSelectionMenu, mergeCharacters }: ProjectIOOptions): ProjectIO {
   // The backend's export and import report through one event for the page's whole life.
   useEffect(() => {
     let live = true;
@@ -152,12 +159,12 @@ export function useProjectIO({ store, onProgress, closeSelectionMenu }: ProjectI
 
   const handleImportWorkflow = useCallback(() => {
     pickWorkflowText()
-      .then((text) => (text === null ? undefined : importWorkflowText(store, text, onProgress)))
+      .then((text) => (text === null ? undefined : importWorkflowText(store, text, onProgress, mergeCharacters)))
       .catch((e: unknown) => {
         console.error("[Workflow] 导入工作流失败:", errorText(e));
         onProgress(0, "", "import");
       });
-  }, [store, onProgress]);
+  }, [store, onProgress, mergeCharacters]);
 
   return useMemo(
     () => ({ handleSaveSelectedWorkflow, handleImportWorkflow, exportGroupWorkflow: (groupId: string) => exportGroupWorkflow(store, groupId) }),
