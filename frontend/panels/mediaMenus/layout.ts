@@ -227,3 +227,43 @@ export const unsupportedTypeText = (type: string): string =>
 
 /** The picture node that feeds a generation or text node: 260×260, 350 to its left. */
 export const feederPlace = (target: Point): Placed => ({ x: target.x - 350, y: target.y, width: 260, height: 260 });
+
+/** A result of a preview node that the preview menu acts on. */
+export interface PreviewMenuItem {
+  url: string;
+  type: MediaKind;
+  sourceNode?: NodeRecord;
+  prompt?: string;
+  selectedUrls?: string[];
+  selectedIndices?: number[];
+  videoCurrentTime?: number;
+}
+
+const strings = (v: unknown): string[] | undefined => (Array.isArray(v) ? v.filter((s): s is string => typeof s === "string") : undefined);
+
+/** The menu state's item, checked; null when it carries no address. */
+export function previewMenuItem(value: unknown): PreviewMenuItem | null {
+  if (!value || typeof value !== "object") return null;
+  const v = value as Record<string, unknown>;
+  if (typeof v.url !== "string" || !v.url) return null;
+  const type: MediaKind = v.type === "video" || v.type === "audio" ? v.type : "image";
+  const item: PreviewMenuItem = { url: v.url, type };
+  if (v.sourceNode && typeof v.sourceNode === "object") item.sourceNode = v.sourceNode as NodeRecord;
+  if (typeof v.prompt === "string") item.prompt = v.prompt;
+  const urls = strings(v.selectedUrls);
+  if (urls?.length) item.selectedUrls = urls;
+  if (Array.isArray(v.selectedIndices)) item.selectedIndices = v.selectedIndices.filter((i): i is number => typeof i === "number");
+  if (typeof v.videoCurrentTime === "number" && Number.isFinite(v.videoCurrentTime)) item.videoCurrentTime = v.videoCurrentTime;
+  return item;
+}
+
+/** The URLs a preview action sends: the selection, else the one result. */
+export const previewUrls = (item: PreviewMenuItem): string[] => (item.selectedUrls?.length ? item.selectedUrls : [item.url]);
+
+/** Each sent URL's asset id: the multi-result id at its selected index (or position), else the single result's. */
+export function previewAssetIds(item: PreviewMenuItem, source: Pick<NodeRecord, "_previewMjAssetIds" | "_contentAssetId"> | null): Array<string | undefined> {
+  return previewUrls(item).map((_, i) => {
+    const index = item.selectedIndices?.[i] ?? i;
+    return source?._previewMjAssetIds?.[index] ?? source?._contentAssetId;
+  });
+}
