@@ -5,8 +5,8 @@ import type { RunExpandImage } from "../../editor/nodeComponentProps";
 import type { SplitRect } from "../../ui/SplitModal";
 import type { useExpandRun } from "./useExpandRun";
 
-const SplitModal = lazy(() => import("../../ui/SplitModal"));
-const ExpandModal = lazy(() => import("../../ui/ExpandModal"));
+const SplitModal = lazy(() => import("../../nodes/input-image/tools/SplitModal"));
+const ExpandModal = lazy(() => import("../../nodes/input-image/tools/ExpandModal"));
 
 interface Props {
   isDark: boolean;
