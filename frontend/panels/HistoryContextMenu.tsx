@@ -3,7 +3,7 @@
 // of the point that was clicked. Every action closes the menu.
 import { useRef, type RefObject } from "react";
 import { CheckSquare, Clapperboard } from "lucide-react";
-import { useEditor, useEditorStore, useFrameServices } from "../editor/context";
+import { useEditor, useEditorStore } from "../editor/context";
 import type { ChatAttachment } from "../editor/nodeComponentProps";
 import type { ActiveShot } from "../editor/store";
 import type { HistoryItem } from "../editor/types";
@@ -18,7 +18,7 @@ import { HISTORY_TAG, historyKind, historyToCanvas, historyToChat, historyToPrev
 import { historyBaseName, historyCutStart, resolveHistoryMediaUrl, selectedMjImage, visibleCentrePlus50 } from "./mediaMenus/layout";
 import { MediaMenu, type MenuEntry } from "./mediaMenus/MediaMenu";
 import { historyAssetLookup } from "./mediaMenus/mediaSources";
-import { workingCopy } from "./mediaMenus/previewActions";
+import { workingCopy, type SecureMediaAddress } from "./mediaMenus/previewActions";
 import { splitEntries } from "./mediaMenus/splitEntries";
 import type { CanvasView, NodeAccess, NodeRecord, Setter, SlotBase, ToastCalls } from "./slotTypes";
 
@@ -30,6 +30,7 @@ export interface HistoryContextMenuProps extends SlotBase, NodeAccess, ToastCall
   canvasRef: RefObject<HTMLDivElement>;
   setChatFiles?: Setter<ChatAttachment[]>;
   setIsChatOpen?(open: boolean): void;
+  secureMediaAddress?: SecureMediaAddress;
 }
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : typeof e === "string" ? e : "");
@@ -43,7 +44,6 @@ function activeShotIn(active: ActiveShot | null, nodes: readonly NodeRecord[]): 
 
 export default function HistoryContextMenu(props: HistoryContextMenuProps) {
   const { historyContextMenu: menu, setHistoryContextMenu, isDark, selectedNodeId } = props;
-  const services = useFrameServices();
   const store = useEditorStore();
   const activeShot = activeShotIn(useEditor((s) => s.activeShot), props.nodes);
   const latest = useRef(props);
@@ -53,7 +53,7 @@ export default function HistoryContextMenu(props: HistoryContextMenuProps) {
 
   const close = () => setHistoryContextMenu(HIDDEN_MENUS.history);
   const doc = () => ({
-    getNodes: () => latest.current.nodes, setNodes: latest.current.setNodes, generateId: latest.current.generateId, secureMediaAddress: services?.secureMediaAddress,
+    getNodes: () => latest.current.nodes, setNodes: latest.current.setNodes, generateId: latest.current.generateId, secureMediaAddress: latest.current.secureMediaAddress,
   });
   const canvasSize = () => {
     const rect = latest.current.canvasRef.current?.getBoundingClientRect();

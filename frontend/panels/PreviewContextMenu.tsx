@@ -3,7 +3,6 @@
 // outpainting and free split dialogs live here and stay open after it has gone.
 import { useRef, useState } from "react";
 import type { ModelConfig } from "../common/modelConfig";
-import { useFrameServices } from "../editor/context";
 import type { ChatAttachment, RunExpandImage } from "../editor/nodeComponentProps";
 import { splitGridImage, splitImageByRegions } from "../media/imageSplit";
 import { HIDDEN_MENUS, type PreviewContextMenuState } from "./canvasMenus";
@@ -12,7 +11,7 @@ import { mediaGridCut } from "./mediaMenus/cuts";
 import { sendPreviewToEagle } from "./mediaMenus/eagleSend";
 import { previewMenuItem, previewUrls, rightOf, splitNodeBaseName, type PreviewMenuItem } from "./mediaMenus/layout";
 import { MediaMenu, type MenuEntry } from "./mediaMenus/MediaMenu";
-import { PREVIEW_TAG, previewFrames, previewToCanvas, previewToChat, workingCopy } from "./mediaMenus/previewActions";
+import { PREVIEW_TAG, previewFrames, previewToCanvas, previewToChat, workingCopy, type SecureMediaAddress } from "./mediaMenus/previewActions";
 import { splitEntries } from "./mediaMenus/splitEntries";
 import { MenuDialogs } from "./mediaMenus/MenuDialogs";
 import { useExpandRun } from "./mediaMenus/useExpandRun";
@@ -30,11 +29,11 @@ export interface PreviewContextMenuProps extends SlotBase, NodeAccess, HistoryAc
   setIsChatOpen?(open: boolean): void;
   runExpandImage?: RunExpandImage;
   imageConfigs?: readonly ModelConfig[];
+  secureMediaAddress?: SecureMediaAddress;
 }
 
 export default function PreviewContextMenu(props: PreviewContextMenuProps) {
   const { previewContextMenu: menu, setPreviewContextMenu, isDark, imageConfigs = [], runExpandImage } = props;
-  const services = useFrameServices();
   const [splitDialog, setSplitDialog] = useState<{ imageUrl: string; sourceId: string } | null>(null);
   // Actions finish after the menu has gone; they read the props of the latest render.
   const latest = useRef(props);
@@ -90,7 +89,7 @@ export default function PreviewContextMenu(props: PreviewContextMenuProps) {
   if (item) {
     const count = previewUrls(item).length;
     const chat = { setChatFiles: props.setChatFiles, setIsChatOpen: props.setIsChatOpen };
-    const canvas = () => ({ ...doc(), secureMediaAddress: services?.secureMediaAddress });
+    const canvas = () => ({ ...doc(), secureMediaAddress: latest.current.secureMediaAddress });
     entries.push(
       { kind: "item", label: "发送到当前对话", onSelect: run((it) => previewToChat(it, chat)) },
       { kind: "item", label: count > 1 ? `发送到画布 (${count}张)` : "发送到画布", onSelect: withSource((it, src) => previewToCanvas(it, src, canvas())) },

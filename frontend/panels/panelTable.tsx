@@ -173,6 +173,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       ...lightboxSetters(c),
       ...toasts(c),
       ...chatSetters(c),
+      secureMediaAddress: c.secureMediaAddress,
       runExpandImage: c.runExpandImage,
       imageConfigs: c.imageConfigs ?? [],
     }),
@@ -330,6 +331,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       canvasRef: c.canvasRef,
       ...toasts(c),
       ...chatSetters(c),
+      secureMediaAddress: c.secureMediaAddress,
     }),
   }),
   definePanel({
