@@ -89,9 +89,8 @@ test("a history card's 发送到画布: a 260×260 node that still shows its pic
   await app.run("localStorage.setItem(arguments[0], arguments[1]); window.__corvalendixOldPage = true; location.reload(); return null;", HISTORY_KEY, JSON.stringify([item]));
   await waitFor("the reloaded page", () => app.run("return !!window.__corvalendixTest && !window.__corvalendixOldPage;"), 30_000);
   await waitForPage(app.driver);
-  await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); window.__corvalendixTest.editor.getState().setPanelFlag('historyOpen', true); return null;", {
-    nodes: [], connections: [], view: { x: 0, y: 0, zoom: 1 },
-  });
+  // A loaded document brings its own history, so the stored one is left as the page read it.
+  await app.run("window.__corvalendixTest.editor.getState().setPanelFlag('historyOpen', true); return null;");
 
   // The card is right-clicked in the page: the small window may not show it where a native click lands.
   await waitFor("the history card", () => app.run(`const el = document.querySelector('[data-history-id="h-menu"]');
