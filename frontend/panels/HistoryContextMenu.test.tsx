@@ -7,6 +7,14 @@ import { createEditorStore, type EditorStore } from "../editor/store";
 import type { HistoryItem } from "../editor/types";
 import { HIDDEN_MENUS, type HistoryContextMenuState } from "./canvasMenus";
 import HistoryContextMenu from "./HistoryContextMenu";
+import { splitGridImage } from "../media/imageSplit";
+import { fakeImage } from "../media/test-support";
+
+vi.mock("../media/imageCanvas", async () => (await import("../media/test-image-canvas")).fakeImageCanvas);
+vi.mock("../media/imageSplit", async (original) => {
+  const real = await original<typeof import("../media/imageSplit")>();
+  return { ...real, splitGridImage: vi.fn(real.splitGridImage) };
+});
 
 const node = (id: string, type: string, over: Partial<NodeRecord> = {}): NodeRecord => ({
   id, type, x: 1000, y: 400, width: 300, height: 200, content: "", prompt: "", settings: {}, nodeName: id, ...over,
@@ -129,5 +137,18 @@ describe("applying to the selected node", () => {
     fireEvent.click(screen.getByText("发送到预览窗口"));
     await waitFor(() => expect(store.getState().nodes[2]).toMatchObject({ content: "https://127.0.0.1:1/a.mp3", previewType: "video" }));
     expect(store.getState().nodes.slice(0, 2).map((n) => n.content)).toEqual(["", ""]);
+  });
+});
+
+describe("cuts", () => {
+  it("lays a 3x3 cut out from 340 px right of the point clicked, named after the item's file", async () => {
+    vi.mocked(splitGridImage).mockResolvedValueOnce(Array.from({ length: 9 }, () => ({ url: fakeImage(300, 300), width: 300, height: 300 })));
+    render(<Harness item={{ ...picture, url: fakeImage(900, 900), prompt: "街景.PNG" }} />);
+    fireEvent.click(screen.getByText("拆切功能"));
+    fireEvent.click(screen.getByText("3x3拆分镜头"));
+    await waitFor(() => expect(store.getState().nodes).toHaveLength(9));
+    const [first, second] = store.getState().nodes;
+    expect(first).toMatchObject({ x: 1340, y: 500, width: 260, height: 260, nodeName: "街景_1", settings: { hasCustomSize: true, imageSize: "300×300" } });
+    expect(second).toMatchObject({ x: 1340 + 280, y: 500, nodeName: "街景_2" });
   });
 });

@@ -96,6 +96,16 @@ describe("actions", () => {
     expect(files[0]!.name).toMatch(/^Preview-\d+\.file$/);
   });
 
+  it.each([
+    [2000, 1000, { width: 260, height: 130 }, "1024×512"],
+    [2000, 200, { width: 803, height: 80 }, "1024×102"],
+  ])("places the working copy of a %i×%i picture as a %o node beside the preview", async (w, h, box, size) => {
+    render(<Harness item={open({ url: fakeImage(w, h), type: "image" })} />);
+    fireEvent.click(screen.getByText("缩图"));
+    await waitFor(() => expect(store.getState().nodes).toHaveLength(2));
+    expect(store.getState().nodes[1]).toMatchObject({ type: "input-image", x: 520, y: 50, ...box, settings: { hasCustomSize: true, imageSize: size } });
+  });
+
   const cells = (n: number) => Array.from({ length: n }, () => ({ url: fakeImage(300, 300), width: 300, height: 300 }));
 
   it("adds nothing and shows no alert when a 5x5 cut yields 24 cells", async () => {
