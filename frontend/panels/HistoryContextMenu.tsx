@@ -76,12 +76,10 @@ export default function HistoryContextMenu(props: HistoryContextMenuProps) {
       }, { tag: HISTORY_TAG, fillSelection: false, nineGridDimensions: false });
     });
 
-  const hasAddress = Boolean(item.url || item.audioUrl || item.mjImages?.length);
-  const entries: MenuEntry[] = [];
-  if (item.url) {
-    entries.push({ kind: "item", label: "发送到当前对话", onSelect: run((it) => historyToChat(it, { setChatFiles: props.setChatFiles, setIsChatOpen: props.setIsChatOpen })) });
-  }
-  if (hasAddress) entries.push({ kind: "item", label: "发送到画布", onSelect: run((it) => historyToCanvas(it, latest.current.view, canvasSize(), doc())) });
+  const entries: MenuEntry[] = [
+    { kind: "item", label: "发送到当前对话", onSelect: run((it) => (it.url ? historyToChat(it, { setChatFiles: props.setChatFiles, setIsChatOpen: props.setIsChatOpen }) : undefined)) },
+    { kind: "item", label: "发送到画布", onSelect: run((it) => historyToCanvas(it, latest.current.view, canvasSize(), doc())) },
+  ];
   if (historyKind(item) === "image") {
     entries.push({
       kind: "item", label: "缩图",
@@ -123,7 +121,7 @@ export default function HistoryContextMenu(props: HistoryContextMenuProps) {
 
   return (
     <div data-panel-slot="history-context-menu" data-open="true">
-      <MediaMenu key={item.id} testId="history-context-menu" x={menu.x} y={menu.y} isDark={isDark} entries={entries} onClose={close} />
+      <MediaMenu key={`${item.id}@${menu.x},${menu.y}`} testId="history-context-menu" x={menu.x} y={menu.y} isDark={isDark} entries={entries} onClose={close} />
     </div>
   );
 }

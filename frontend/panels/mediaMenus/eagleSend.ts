@@ -4,6 +4,7 @@ import type { NodeRecord } from "../../canvas/types";
 import type { HistoryItem } from "../../editor/types";
 import { addItemsToEagle, checkEagleAvailable } from "../../eagle";
 import { eagleNames, namesVideoOrAudio, previewAssetIds, resolveHistoryMediaUrl, selectedMjImage, type MediaKind, type PreviewMenuItem } from "./layout";
+import { historyKind } from "./historyActions";
 import { eagleReachable, fetchedObjectUrl, historyAssetLookup, resolveContentRef, storedObjectUrl } from "./mediaSources";
 
 export interface EagleToasts {
@@ -93,7 +94,7 @@ export async function historyEagleAddresses(item: HistoryItem): Promise<string[]
 }
 
 export function sendHistoryToEagle(item: HistoryItem, toasts: EagleToasts): Promise<void> {
-  const kind: MediaKind = item.type === "video" ? "video" : item.type === "audio" ? "audio" : "image";
+  const kind = historyKind(item);
   const annotation = trimmed(item.prompt) || trimmed(item.positivePrompt) || undefined;
   return sendToEagle(toasts, () => historyEagleAddresses(item), `Generated-${item.id}`, kind, annotation);
 }

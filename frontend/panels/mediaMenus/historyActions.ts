@@ -9,14 +9,18 @@ import { assetStore } from "../../media/assetStore";
 import { blobToDataUrl } from "../../media/blobs";
 import type { MenuDocument } from "../imageMenu/actions";
 import {
-  applyEffect, feederPlace, historyCanvasNode, resolveHistoryMediaUrl, selectedMjImage, unsupportedTypeText, visibleCentrePlus50, type MediaKind, type Size,
+  applyEffect, dataUrlKind, feederPlace, historyCanvasNode, resolveHistoryMediaUrl, selectedMjImage, unsupportedTypeText, visibleCentrePlus50, type MediaKind, type Size,
 } from "./layout";
 import { historyAssetLookup } from "./mediaSources";
 import { attachToChat, mediaAttachment, type ChatDeps, type SecureMediaAddress } from "./previewActions";
 
 export const HISTORY_TAG = "[HistoryContextMenu]";
 
-export const historyKind = (item: HistoryItem): MediaKind => (item.type === "video" ? "video" : item.type === "audio" ? "audio" : "image");
+/** The item's kind: its type, else a data URL's MIME prefix, else a picture. */
+export function historyKind(item: HistoryItem): MediaKind {
+  if (item.type === "video" || item.type === "audio" || item.type === "image") return item.type;
+  return dataUrlKind(item.url ?? "") ?? "image";
+}
 
 export interface HistoryDeps extends Pick<MenuDocument, "getNodes" | "setNodes" | "generateId"> {
   secureMediaAddress?: SecureMediaAddress;
@@ -90,7 +94,7 @@ export async function historyToCanvas(item: HistoryItem, view: CanvasView, canva
   return node;
 }
 
-const previewTypeOf = (item: HistoryItem) => (item.type === "video" || item.type === "audio" ? "video" : "image") as NodeRecord["previewType"];
+const previewTypeOf = (item: HistoryItem): NodeRecord["previewType"] => (historyKind(item) === "image" ? "image" : "video");
 
 /** "发送到预览窗口": the last preview node of the list shows the result. */
 export async function historyToPreview(item: HistoryItem, deps: HistoryDeps): Promise<void> {
