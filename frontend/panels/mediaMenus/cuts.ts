@@ -4,6 +4,7 @@ import type { NodeRecord } from "../../canvas/types";
 import { saveSplitCells, type MenuDocument, type SavedCell, type SplitKind, type Splitter } from "../imageMenu/actions";
 import { fillWithCell, nineGridFillTargets } from "../imageMenu/layouts";
 import { nineGridLayout, shotLayout, type Placed, type Point } from "./layout";
+import { resolveContentRef } from "./mediaSources";
 
 export interface CutTarget {
   image: string;
@@ -47,7 +48,7 @@ export async function mediaGridCut(kind: SplitKind, target: CutTarget, deps: Cut
   const expected = side * side;
   if (target.busyId) deps.setBusy(target.busyId);
   try {
-    const cells = await deps.split.grid(target.image, side, side);
+    const cells = await deps.split.grid(await resolveContentRef(target.image, options.tag), side, side);
     if (cells.length !== expected) {
       if (alerting) window.alert(`切割失败：未能生成${expected}张图片`);
       else console.error(`${options.tag} 切割失败`);

@@ -131,7 +131,7 @@ export async function previewToCanvas(item: PreviewMenuItem, source: NodeRecord,
 
 /** "缩图": a JPEG copy with its long side at most 1024, in a small node at `at`. */
 export async function workingCopy(url: string, at: { x: number; y: number }, deps: Pick<CanvasDeps, "getNodes" | "setNodes" | "generateId">): Promise<NodeRecord> {
-  const thumb = await createThumbnailForAi(url);
+  const thumb = await createThumbnailForAi(await resolveContentRef(url, PREVIEW_TAG));
   const box = derivedBox(thumb.width, thumb.height);
   const node = inputNode(deps, { ...at, ...box }, thumb.url, { hasCustomSize: true, imageSize: `${thumb.width}×${thumb.height}`, dimensions: { w: thumb.width, h: thumb.height } });
   deps.setNodes((ns) => [...ns, node]);
