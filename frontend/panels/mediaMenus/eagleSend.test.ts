@@ -1,22 +1,12 @@
 // @vitest-environment node
 // Sending results to the fake Eagle through a stand-in of the built-in proxy, as the shell's page
 // reaches it; stored media come from the real asset store over fake-indexeddb.
-import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startFakeEagle, startProxyStandIn, type FakeEagle } from "../../../e2e/fakes/providers.mjs";
 import type { HistoryItem } from "../../editor/types";
-import { startServer, reply, type TestServer } from "../../media/test-http";
+import { closedPort, reply, startServer, type TestServer } from "../../media/test-http";
 import { ensureWindow } from "../../media/test-support";
 import { installFakeShell, removeFakeShell } from "../../shell/fake-shell";
-
-async function closedPort(): Promise<number> {
-  const s = createServer();
-  await new Promise<void>((r) => s.listen(0, "127.0.0.1", r));
-  const { port } = s.address() as AddressInfo;
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 let eagle: FakeEagle;
 let proxy: Awaited<ReturnType<typeof startProxyStandIn>>;
