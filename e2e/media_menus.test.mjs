@@ -75,6 +75,27 @@ test("a preview result's 发送到画布 from its menu: a 320×280 node beside i
   assert.ok(await showsAfterReload(made));
 });
 
+test("a preview video's 提取首尾帧: two JPEG frame nodes side by side beside the video's node", async () => {
+  const preview = {
+    id: "vid", type: "preview", x: 100, y: 100, width: 400, height: 300, content: `${app.scope.origin}/media/video.mp4`, previewType: "video", prompt: "", settings: {}, nodeName: "视频",
+  };
+  await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", { nodes: [preview], connections: [], view: { x: 0, y: 0, zoom: 1 } });
+  const root = await waitFor("the video preview", async () => (await app.driver.findElements(By.css('[data-testid="preview-node"][data-node-id="vid"]')))[0]);
+  await app.driver.actions().contextClick(root).perform();
+  await waitFor("the preview menu", () => app.run("return !!document.querySelector('[data-testid=\"preview-context-menu\"]');"));
+  const labels = await app.run(`return [...document.querySelectorAll('[data-testid="preview-context-menu"] [role="menuitem"]')].map((b) => b.textContent);`);
+  assert.ok(!labels.includes("缩图"), "a video has no working copy");
+  assert.equal(await app.run(CLICK_ENTRY, '[data-testid="preview-context-menu"]', "提取首尾帧"), true);
+  const frames = await waitFor("the frame nodes", async () => {
+    const made = (await doc()).nodes.filter((n) => n.type === "input-image");
+    return made.length === 2 && made;
+  }, 30_000);
+  const box = (await doc()).nodes.find((n) => n.id === "vid");
+  assert.deepEqual(frames.map((n) => n.nodeName), ["首帧", "尾帧"]);
+  assert.deepEqual(frames.map((n) => n.x), [box.x + box.width + 24, box.x + 2 * (box.width + 24)]);
+  assert.ok(frames.every((n) => n.y === box.y && n.content.startsWith("data:image/jpeg") && n.settings.mediaType === "image"));
+});
+
 test("a history card's 发送到画布: a 260×260 node that still shows its picture after a reload", async () => {
   const item = { id: "h-menu", type: "image", status: "completed", progress: 100, prompt: "菜单测试", url: `${app.scope.origin}/media/image.png`, time: "12:00:00" };
   await app.run("localStorage.setItem(arguments[0], arguments[1]); window.__corvalendixOldPage = true; location.reload(); return null;", HISTORY_KEY, JSON.stringify([item]));
@@ -102,25 +123,4 @@ test("a history card's 发送到画布: a 260×260 node that still shows its pic
   assert.match(made.settings._assetId, /^local_\d+_[0-9a-z]+$/);
   assert.ok((await storedSize(made.settings._assetId)) > 0);
   assert.ok(await showsAfterReload(made));
-});
-
-test("a preview video's 提取首尾帧: two JPEG frame nodes side by side beside the video's node", async () => {
-  const preview = {
-    id: "vid", type: "preview", x: 100, y: 100, width: 400, height: 300, content: `${app.scope.origin}/media/video.mp4`, previewType: "video", prompt: "", settings: {}, nodeName: "视频",
-  };
-  await app.run("window.__corvalendixCanvas.loadDocument(arguments[0]); return null;", { nodes: [preview], connections: [], view: { x: 0, y: 0, zoom: 1 } });
-  const root = await waitFor("the video preview", async () => (await app.driver.findElements(By.css('[data-testid="preview-node"][data-node-id="vid"]')))[0]);
-  await app.driver.actions().contextClick(root).perform();
-  await waitFor("the preview menu", () => app.run("return !!document.querySelector('[data-testid=\"preview-context-menu\"]');"));
-  const labels = await app.run(`return [...document.querySelectorAll('[data-testid="preview-context-menu"] [role="menuitem"]')].map((b) => b.textContent);`);
-  assert.ok(!labels.includes("缩图"), "a video has no working copy");
-  assert.equal(await app.run(CLICK_ENTRY, '[data-testid="preview-context-menu"]', "提取首尾帧"), true);
-  const frames = await waitFor("the frame nodes", async () => {
-    const made = (await doc()).nodes.filter((n) => n.type === "input-image");
-    return made.length === 2 && made;
-  }, 30_000);
-  const box = (await doc()).nodes.find((n) => n.id === "vid");
-  assert.deepEqual(frames.map((n) => n.nodeName), ["首帧", "尾帧"]);
-  assert.deepEqual(frames.map((n) => n.x), [box.x + box.width + 24, box.x + 2 * (box.width + 24)]);
-  assert.ok(frames.every((n) => n.y === box.y && n.content.startsWith("data:image/jpeg") && n.settings.mediaType === "image"));
 });
