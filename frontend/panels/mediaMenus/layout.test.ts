@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { HistoryItem } from "../../editor/types";
 import {
   dataUrlKind, derivedBox, eagleNames, freeSplitLayout, historyBaseName, historyCanvasNode, historyCutStart, namesVideoOrAudio, nineGridLayout, resolveHistoryMediaUrl,
-  rightOf, sendToCanvasLayout, shotLayout, splitNodeBaseName, visibleCentrePlus50, type AssetLookup,
+  previewAssetIds, rightOf, sendToCanvasLayout, shotLayout, splitNodeBaseName, visibleCentrePlus50, type AssetLookup,
 } from "./layout";
 
 const source = { x: 10, y: 20, width: 200, height: 100 };
@@ -153,5 +153,15 @@ describe("history names and addresses", () => {
     ["the URL, then the audio URL", { audioUrl: "au" }, {}, [], "au"],
   ])("takes %s", async (_name, fields, assets, failing, expected) => {
     expect(await resolveHistoryMediaUrl({ id: "h", ...fields } as HistoryItem, lookup(assets, failing))).toBe(expected);
+  });
+});
+
+describe("preview asset ids", () => {
+  it.each([
+    ["the multi-result id at each selected index", { url: "b", selectedUrls: ["b", "d"], selectedIndices: [1, 3] }, { _previewMjAssetIds: ["a0", "a1", "a2", "a3"] }, ["a1", "a3"]],
+    ["the single result's id for one result", { url: "x" }, { _contentAssetId: "c" }, ["c"]],
+    ["no id for several results without their own", { url: "x", selectedUrls: ["x", "y"] }, { _contentAssetId: "c" }, [undefined, undefined]],
+  ])("takes %s", (_name, fields, source, ids) => {
+    expect(previewAssetIds({ type: "image", ...fields }, source)).toEqual(ids);
   });
 });

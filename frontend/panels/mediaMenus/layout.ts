@@ -260,10 +260,15 @@ export function previewMenuItem(value: unknown): PreviewMenuItem | null {
 /** The URLs a preview action sends: the selection, else the one result. */
 export const previewUrls = (item: PreviewMenuItem): string[] => (item.selectedUrls?.length ? item.selectedUrls : [item.url]);
 
-/** Each sent URL's asset id: the multi-result id at its selected index (or position), else the single result's. */
+/**
+ * Each sent URL's asset id: the multi-result id at its selected index (or position), else the
+ * single result's. The single result's id never stands for one of several results: its picture
+ * would replace theirs.
+ */
 export function previewAssetIds(item: PreviewMenuItem, source: Pick<NodeRecord, "_previewMjAssetIds" | "_contentAssetId"> | null): Array<string | undefined> {
-  return previewUrls(item).map((_, i) => {
+  const urls = previewUrls(item);
+  return urls.map((_, i) => {
     const index = item.selectedIndices?.[i] ?? i;
-    return source?._previewMjAssetIds?.[index] ?? source?._contentAssetId;
+    return source?._previewMjAssetIds?.[index] ?? (urls.length === 1 ? source?._contentAssetId : undefined);
   });
 }
