@@ -107,16 +107,24 @@ describe("applying to the selected node", () => {
   it("feeds a selected video node from a new picture node 350 px to its left, connected 50 ms later", async () => {
     store.getState().setNodes([node("gv", "gen-video")]);
     const connections: unknown[] = [];
-    const listen = (e: Event) => connections.push((e as CustomEvent).detail);
+    let connectedAt = 0;
+    let addedAt = 0;
+    const stop = store.subscribe((s) => void (s.nodes.length === 2 && !addedAt && (addedAt = performance.now())));
+    const listen = (e: Event) => {
+      connectedAt = performance.now();
+      connections.push((e as CustomEvent).detail);
+    };
     window.addEventListener("addConnection", listen);
     render(<Harness item={picture} selectedNodeId="gv" />);
     fireEvent.click(screen.getByText("应用到选中节点"));
-    await waitFor(() => expect(store.getState().nodes).toHaveLength(2));
+    await waitFor(() => expect(connections).toHaveLength(1));
     const feeder = store.getState().nodes[1]!;
     expect(feeder).toMatchObject({ type: "input-image", x: 650, y: 400, width: 260, height: 260, content: picture.url });
-    expect(connections).toEqual([]);
-    await waitFor(() => expect(connections).toEqual([{ from: feeder.id, to: "gv", inputType: "default" }]));
+    expect(connections).toEqual([{ from: feeder.id, to: "gv", inputType: "default" }]);
+    // The frame connects only once the new node is in the document.
+    expect(connectedAt - addedAt).toBeGreaterThanOrEqual(45);
     window.removeEventListener("addConnection", listen);
+    stop();
   });
 
   it.each([
