@@ -237,6 +237,7 @@ function Frame({ store }: { store: EditorStore }) {
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
     runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
     scriptWriter, scriptWriterExports: scriptExports,
+    secureMediaAddress,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({

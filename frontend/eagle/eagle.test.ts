@@ -1,18 +1,9 @@
 // The Eagle client against the fake Eagle on loopback ports, through a stand-in of the built-in
 // proxy's route, as the shell's page reaches it.
-import { createServer } from "node:http";
-import type { AddressInfo } from "node:net";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { startFakeEagle, startProxyStandIn, type FakeEagle } from "../../e2e/fakes/providers.mjs";
+import { closedPort } from "../media/test-http";
 import { installFakeShell, removeFakeShell } from "../shell/fake-shell";
-
-async function closedPort(): Promise<number> {
-  const s = createServer();
-  await new Promise<void>((r) => s.listen(0, "127.0.0.1", r));
-  const { port } = s.address() as AddressInfo;
-  await new Promise((r) => s.close(r));
-  return port;
-}
 
 // Eagle answers on the second port only; the first has nothing listening.
 let eagle: FakeEagle;

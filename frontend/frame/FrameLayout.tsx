@@ -22,7 +22,7 @@ export interface FrameLayoutContext
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
-    | "scriptWriter" | "scriptWriterExports"
+    | "scriptWriter" | "scriptWriterExports" | "secureMediaAddress"
   > {
   doc: FrameDocument;
 }
@@ -119,6 +119,7 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     onReferenceInsert: ctx.onReferenceInsert,
     scriptWriter: ctx.scriptWriter,
     scriptWriterExports: ctx.scriptWriterExports,
+    secureMediaAddress: ctx.secureMediaAddress,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

@@ -116,12 +116,13 @@ it("hands the canvas menus' openers to the bodies that take them", async () => {
     const store = createEditorStore();
     store.getState().setNodes([testNode("p1", "preview")]);
     await renderApp(store);
-    const slot = () => document.querySelector('[data-panel-slot="preview-context-menu"]');
-    expect(slot()).toBeNull();
+    // The menu stays mounted for its dialogs; its slot tells whether it is open.
+    const shown = () => document.querySelector('[data-panel-slot="preview-context-menu"]')?.getAttribute("data-open") === "true";
+    expect(shown()).toBe(false);
     fireEvent.contextMenu(screen.getByTestId("preview-body"), { clientX: 40, clientY: 50 });
-    await waitFor(() => expect(slot()).not.toBeNull(), { timeout: 10_000 });
+    await waitFor(() => expect(shown()).toBe(true), { timeout: 10_000 });
     act(() => opened.at(-1)!.open(null));
-    await waitFor(() => expect(slot()).toBeNull(), { timeout: 10_000 });
+    await waitFor(() => expect(shown()).toBe(false), { timeout: 10_000 });
   } finally {
     unregister();
   }

@@ -48,3 +48,12 @@ export function reply(res: ServerResponse, status: number, body?: Blob | Buffer 
   if (body instanceof Blob) void body.arrayBuffer().then((b) => send(Buffer.from(b)));
   else send(Buffer.from(body ?? ""));
 }
+
+/** A loopback port with nothing listening on it. */
+export async function closedPort(): Promise<number> {
+  const s = createServer();
+  await new Promise<void>((r) => s.listen(0, "127.0.0.1", r));
+  const { port } = s.address() as AddressInfo;
+  await new Promise((r) => s.close(r));
+  return port;
+}

@@ -1,7 +1,7 @@
 // The picture node's action menu: highlight, send to chat, shrink, expand, cut out and the
 // splits. The menu closes with every action; the free split and expansion dialogs live here and
 // stay open after the menu has gone.
-import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import type { ModelConfig } from "../common/modelConfig";
 import type { ChatAttachment, RunExpandImage } from "../editor/nodeComponentProps";
 import type { HistoryUpdate } from "../editor/types";
@@ -9,13 +9,12 @@ import { splitGridImage, splitImageByRegions } from "../media/imageSplit";
 import type { InputImageContextMenuState } from "./canvasMenus";
 import { HIDDEN_MENUS } from "./canvasMenus";
 import {
-  chatAttachmentFor, cutOut, failExpand, finishExpand, freeSplit, gridSplit, shrinkCopy, startExpand, type ExpandRun, type MenuDocument, type Region, type SplitKind,
+  chatAttachmentFor, cutOut, freeSplit, gridSplit, shrinkCopy, type MenuDocument, type Region, type SplitKind,
   type Splitter,
 } from "./imageMenu/actions";
+import { MenuDialogs } from "./mediaMenus/MenuDialogs";
+import { useExpandRun } from "./mediaMenus/useExpandRun";
 import type { ConnectionRecord, LightboxSetters, NodeAccess, NodeRecord, Setter, SlotBase } from "./slotTypes";
-
-const SplitModal = lazy(() => import("../nodes/input-image/tools/SplitModal"));
-const ExpandModal = lazy(() => import("../nodes/input-image/tools/ExpandModal"));
 
 export interface ImageInputContextMenuProps extends SlotBase, NodeAccess, LightboxSetters {
   inputImageContextMenu: InputImageContextMenuState;
@@ -53,7 +52,6 @@ export default function ImageInputContextMenu(props: ImageInputContextMenuProps)
   const { inputImageContextMenu: menu, setInputImageContextMenu, setCroppingNodeId, isDark, nodes, runExpandImage, imageConfigs = [] } = props;
   const [submenuOpen, setSubmenuOpen] = useState(false);
   const [splitDialog, setSplitDialog] = useState<{ imageUrl: string; sourceId: string } | null>(null);
-  const [expandRun, setExpandRun] = useState<ExpandRun | null>(null);
   const menuTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const submenuTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   // Actions finish after the menu has gone; they read the props of the latest render.
@@ -80,6 +78,7 @@ export default function ImageInputContextMenu(props: ImageInputContextMenuProps)
     const p = latest.current;
     return { getNodes: () => latest.current.nodes, setNodes: p.setNodes, setConnections: p.setConnections, generateId: p.generateId, setHistory: p.setHistory, toastError: p.toastError };
   };
+  const expand = useExpandRun(doc);
   const setBusy = (id: string | null) => setCroppingNodeId(id);
 
   const node: NodeRecord | undefined = menu.visible ? nodes.find((n) => n.id === menu.nodeId) : undefined;
@@ -105,7 +104,7 @@ export default function ImageInputContextMenu(props: ImageInputContextMenuProps)
     run((source) => gridSplit(source, kind, { ...doc(), selectedNodeIds: latest.current.selectedNodeIds, split: SPLITTER }, setBusy));
   const openFreeSplit = run((source) => setSplitDialog({ imageUrl: source.content, sourceId: source.id }));
   const openExpand = run((source) => {
-    if (source.type === "input-image" && typeof source.content === "string") setExpandRun({ sourceId: source.id, imageUrl: source.content, placeholderId: null, at: { x: 100, y: 100 } });
+    if (source.type === "input-image" && typeof source.content === "string") expand.openExpand({ sourceId: source.id, imageUrl: source.content, placeholderId: null, at: { x: 100, y: 100 } });
   });
 
   const onFreeSplitConfirm = (rects: Region[]) => {
@@ -115,29 +114,6 @@ export default function ImageInputContextMenu(props: ImageInputContextMenuProps)
     void freeSplit(source, dialog.imageUrl, rects, { ...doc(), split: SPLITTER }, setBusy).finally(() => setSplitDialog(null));
   };
 
-  // The run's context is kept in a ref too: the dialog's callbacks may come after several renders.
-  const expandRef = useRef<ExpandRun | null>(null);
-  expandRef.current = expandRun;
-  const onExpandStart = (modelName: string, modelLabel: string) => {
-    const current = expandRef.current;
-    if (!current) return;
-    const started = startExpand(current, modelName, modelLabel, doc());
-    expandRef.current = started;
-    setExpandRun(started);
-  };
-  const onExpandSuccess = (urls: string[], modelName: string, modelLabel: string) => {
-    const current = expandRef.current;
-    if (!current) return;
-    void finishExpand(current, urls, modelName, modelLabel, doc());
-    expandRef.current = null;
-    setExpandRun(null);
-  };
-  const onExpandError = (message: string) => {
-    const current = expandRef.current;
-    if (current) failExpand(current, message ? new Error(message) : null, doc());
-    expandRef.current = null;
-    setExpandRun(null);
-  };
 
   const leaveMenu = () => {
     clearTimer(menuTimer);
@@ -190,23 +166,14 @@ export default function ImageInputContextMenu(props: ImageInputContextMenuProps)
           </div>
         </div>
       )}
-      <Suspense fallback={null}>
-        {splitDialog && <SplitModal isOpen isDark={isDark} imageUrl={splitDialog.imageUrl} onClose={() => setSplitDialog(null)} onConfirm={onFreeSplitConfirm} />}
-        {expandRun && runExpandImage && (
-          <ExpandModal
-            isOpen={!expandRun.placeholderId}
-            imageUrl={expandRun.imageUrl}
-            imageConfigs={imageConfigs}
-            isDark={isDark}
-            showJimengModels={props.showJimengModels ?? true}
-            onClose={() => { if (!expandRef.current?.placeholderId) setExpandRun(null); }}
-            onStart={onExpandStart}
-            onSuccess={onExpandSuccess}
-            onError={onExpandError}
-            runExpandImage={runExpandImage}
-          />
-        )}
-      </Suspense>
+      <MenuDialogs
+        isDark={isDark}
+        split={splitDialog && { imageUrl: splitDialog.imageUrl, onClose: () => setSplitDialog(null), onConfirm: onFreeSplitConfirm }}
+        expand={expand}
+        runExpandImage={runExpandImage}
+        imageConfigs={imageConfigs}
+        showJimengModels={props.showJimengModels ?? true}
+      />
     </div>
   );
 }

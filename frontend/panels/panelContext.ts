@@ -66,6 +66,8 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   /** The engine's outpainting run and the image models offered for it, for the picture menu. */
   runExpandImage?: RunExpandImage;
   imageConfigs?: readonly ModelConfig[];
+  /** Keeps an address in the asset store under a new id, so a node made from it outlives a reload. */
+  secureMediaAddress?(url: string): Promise<{ content: string; assetId: string | null }>;
   /** The chat's waiting attachments and its open switch. */
   setChatFiles?(update: ChatAttachment[] | ((files: ChatAttachment[]) => ChatAttachment[])): void;
   setIsChatOpen?(open: boolean): void;

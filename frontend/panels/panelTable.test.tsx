@@ -85,9 +85,9 @@ it("loads and draws every record with everything open, in the frame's drawing or
 it("mounts only the always-present elements while everything is closed", async () => {
   const c = context(false);
   renderSections(c);
-  const always = ["history-panel", "character-library-panel", "chat-panel", "image-input-context-menu", "help-overlay", "alignment-tool", "performance-monitor"];
+  const always = ["history-panel", "character-library-panel", "chat-panel", "preview-context-menu", "image-input-context-menu", "help-overlay", "alignment-tool", "performance-monitor"];
   await waitFor(() => expect(slotsInDocument()).toEqual(always));
-  for (const id of ["history-panel", "character-library-panel", "chat-panel", "image-input-context-menu", "alignment-tool"]) {
+  for (const id of ["history-panel", "character-library-panel", "chat-panel", "preview-context-menu", "image-input-context-menu", "alignment-tool"]) {
     expect(document.querySelector<HTMLElement>(`[data-panel-slot="${id}"], [data-panel="${id}"]`)?.dataset.open).toBe("false");
   }
 });

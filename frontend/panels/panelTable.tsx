@@ -23,6 +23,10 @@ const floatingSwitches = (c: PanelContext, flag: PanelSwitch) => ({
 const nodeAccess = (c: PanelContext) => ({ nodes: c.document.nodes, setNodes: c.document.setNodes, generateId: c.generateId });
 const toasts = (c: PanelContext) => ({ toastSuccess: c.toastSuccess, toastError: c.toastError });
 const modelAccess = (c: PanelContext) => ({ apiConfigs: c.apiSettings?.apiConfigs ?? [], globalApiKey: c.apiSettings?.globalApiKey ?? "" });
+const chatSetters = (c: PanelContext) => ({
+  setChatFiles: c.setChatFiles,
+  setIsChatOpen: c.setIsChatOpen ?? ((open: boolean) => c.setSwitch("chatOpen", open)),
+});
 const lightboxSetters = (c: PanelContext) => ({ setLightboxItem: c.lightbox.setLightboxItem, setLightboxOpen: c.lightbox.setLightboxOpen });
 
 export const PANEL_TABLE: readonly PanelRecord[] = [
@@ -164,6 +168,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     section: "dialogs",
     placement: "menu",
     flag: (c) => c.menus.previewContextMenu.visible,
+    // Its dialogs outlive the menu, so it stays mounted while closed.
+    keepMounted: true,
     load: () => import("./PreviewContextMenu"),
     props: (c) => ({
       isDark: c.isDark,
@@ -178,6 +184,10 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       setHistory: c.setHistory,
       ...lightboxSetters(c),
       ...toasts(c),
+      ...chatSetters(c),
+      secureMediaAddress: c.secureMediaAddress,
+      runExpandImage: c.runExpandImage,
+      imageConfigs: c.imageConfigs ?? [],
     }),
   }),
   definePanel({
@@ -340,6 +350,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       selectedNodeId: c.document.selectedNodeId,
       canvasRef: c.canvasRef,
       ...toasts(c),
+      ...chatSetters(c),
+      secureMediaAddress: c.secureMediaAddress,
     }),
   }),
   definePanel({

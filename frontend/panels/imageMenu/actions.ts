@@ -12,7 +12,8 @@ import { registerDisplayUrlAssetId } from "../../media/displayUrlRegistry";
 import { createThumbnailForAi, resizeBlobForDisplay } from "../../media/mediaFetch";
 import type { Piece } from "../../media/imageSplit";
 import type { Setter } from "../slotTypes";
-import { derivedBox, fillWithCell, freeSplitLayout, getNodeDisplayName, nineGridFillTargets, nineGridLayout, shotLayout, type Placed } from "./layouts";
+import { derivedBox, freeSplitLayout, nineGridLayout, rightOf, shotLayout, splitNodeBaseName, type Placed } from "../mediaMenus/layout";
+import { fillWithCell, nineGridFillTargets } from "./layouts";
 
 const LOG = "[InputImageContextMenu]";
 
@@ -64,7 +65,7 @@ export async function saveSplitCells(cells: readonly Piece[], mode: string, gene
 
 /** Derived nodes from saved cells at the given places, named after the source. */
 export function cellNodes(source: NodeRecord, cells: readonly SavedCell[], places: readonly Placed[], generateId: () => string, grid: boolean): PictureNode[] {
-  const name = getNodeDisplayName(source);
+  const name = splitNodeBaseName(source);
   return cells.map((cell, i) => {
     const p = places[i]!;
     const dimensions = { w: cell.width, h: cell.height };
@@ -76,7 +77,7 @@ export function cellNodes(source: NodeRecord, cells: readonly SavedCell[], place
 }
 
 export function freeSplitNodes(source: NodeRecord | null, cells: readonly SavedCell[], generateId: () => string): PictureNode[] {
-  const places = freeSplitLayout(source, cells.length);
+  const places = freeSplitLayout(source ? rightOf(source, 20) : null, cells.length);
   const base: NodeRecord = source ?? { id: "", type: "input-image", x: 100, y: 100, width: 0, height: 0, content: "", prompt: "", settings: {}, nodeName: "" };
   return cellNodes(base, cells, places, generateId, false);
 }
@@ -165,7 +166,7 @@ export async function cutOut(source: NodeRecord, doc: MenuDocument, setBusy: (id
     if (!url) throw new Error("保存抠图到资源缓存失败");
     const node: NodeRecord = {
       id: doc.generateId(), type: "input-image", x: source.x + source.width + 24, y: source.y, width: source.width, height: source.height,
-      content: url, prompt: "", nodeName: `${getNodeDisplayName(source)}_抠图`, settings: { _assetId: assetId },
+      content: url, prompt: "", nodeName: `${splitNodeBaseName(source)}_抠图`, settings: { _assetId: assetId },
     };
     doc.setNodes((ns) => [...ns, node]);
   } catch (e) {
@@ -289,11 +290,11 @@ export async function gridSplit(source: NodeRecord, kind: SplitKind, ctx: SplitC
         ctx.setNodes((ns) => ns.map((n) => (cellOf.has(n.id) ? fillWithCell(n, cellOf.get(n.id)!) : n)));
         return;
       }
-      const places = nineGridLayout(source, first, saved.length);
+      const places = nineGridLayout(rightOf(source, 24), first, saved.length);
       ctx.setNodes((ns) => [...ns, ...cellNodes(source, saved, places, ctx.generateId, true)]);
       return;
     }
-    const places = shotLayout(source, first, side, saved.length);
+    const places = shotLayout(rightOf(source, 24), first, side, saved.length);
     ctx.setNodes((ns) => [...ns, ...cellNodes(source, saved, places, ctx.generateId, true)]);
   } catch (e) {
     if (alerting) window.alert(`切割失败: ${errorText(e) || "未知错误"}`);
