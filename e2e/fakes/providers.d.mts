@@ -194,3 +194,17 @@ export interface FakeEagle {
 }
 export declare function startFakeEagle(options?: { ports?: number[]; addStatus?: string }): Promise<FakeEagle>;
 export declare function startProxyStandIn(): Promise<{ url: string; close(): Promise<void> }>;
+
+// RunningHub app and workflow nodes.
+export interface RunningHubTaskOptions {
+  kind?: "app" | "workflow";
+  family?: RunningHubFamily;
+  taskId?: string;
+  images?: number;
+  /** A ".txt" output with this text. */
+  text?: string;
+  nodeErrors?: Record<string, unknown>;
+  /** "queued" never finishes. */
+  end?: "done" | "queued";
+}
+export declare function runningHubTaskScripts(scope: Pick<FakeScope, "origin" | "id">, options?: RunningHubTaskOptions): FakeScript[];
