@@ -4,12 +4,13 @@ import type { NodeRecord } from "../../common/records";
 import type { EditorStore } from "../../editor/store";
 import type { RhWorkflowToSave } from "../../editor/types";
 import { rhCancelTask, rhCreateTask, rhGetJsonApiFormat, rhPollOutputs, type RhNodeInfo } from "../../generation/runningHub";
+import { isHttpUrl } from "../../media/blobs";
 import { uploadReference } from "../rh-app/appRun";
 import { readRhSecret, writeRhSecret } from "../shared/rhSecrets";
 import {
   appendGenerated, defaultSources, fetchStart, generatedOf, mapSetting, messageOf, newHistoryItem, patchHistory, previewTargetIds, resultAssetId, saveResultAssets, type RhFetch, type RhRun,
 } from "../shared/rhRuns";
-import { AUDIO_EXTENSIONS, isHttpUrl, isSecretField, paramKey, parseWorkflowId, pathKindOf, pathOf, VIDEO_EXTENSIONS } from "../shared/runningHubFields";
+import { AUDIO_EXTENSIONS, isSecretField, paramKey, parseWorkflowId, pathKindOf, pathOf, VIDEO_EXTENSIONS } from "../shared/runningHubFields";
 import { collectCropFixups, comfyNumberValue, extractComfyEditableParams, isComfyPromptParam, withoutSecrets, type ComfyParam } from "./workflowParams";
 
 export const LOG = "[RhComfy]";

@@ -6,7 +6,7 @@ import type { EditorStore } from "../../editor/store";
 import type { HistoryItem } from "../../editor/types";
 import { rhUploadFile } from "../../generation/runningHub";
 import { assetStore } from "../../media/assetStore";
-import { isHttpUrl } from "./runningHubFields";
+import { isHttpUrl } from "../../media/blobs";
 
 export interface RhGenerated {
   id: string;
@@ -156,3 +156,4 @@ export async function uploadParamFile(u: ParamUpload): Promise<void> {
 }
 
 export const mapSetting = mapOf;
+

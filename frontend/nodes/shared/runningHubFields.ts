@@ -191,8 +191,6 @@ export function isTextOutput(item: { fileUrl: string; fileType?: string }): bool
   return (item.fileType ?? "").toLowerCase() === "txt" || pathOf(item.fileUrl).endsWith(".txt");
 }
 
-export const isHttpUrl = (url: string): boolean => /^https?:\/\//i.test(url);
-
 /** A run's length: under a second in ms, else seconds with one decimal. */
 export function formatRunDuration(ms: number): string {
   return ms < 1000 ? `${Math.round(ms)}ms` : `${(ms / 1000).toFixed(1)}s`;
