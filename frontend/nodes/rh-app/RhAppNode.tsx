@@ -11,7 +11,7 @@ import { ErrorBox, RhHeader, RhResults, rhTone, useRhKey, WebLink, type RhTone }
 import { droppedImage } from "../shared/rhDrop";
 import { generatedOf, mapSetting, messageOf, uploadParamFile, type RhPhase } from "../shared/rhRuns";
 import { readRhSecret, writeRhSecret } from "../shared/rhSecrets";
-import { isPromptLike, isSecretField, isUploadedName, listDefault, listOptions, paramKey, valueText, type RhField } from "../shared/runningHubFields";
+import { isPromptLike, isSecretField, isUploadedName, listOptions, listShownValue, paramKey, valueText, type RhField } from "../shared/runningHubFields";
 import { defaultTextOf, fetchRhApp, runRhApp, str, stringPorts, tagPort, templateOf, upperType } from "./appRun";
 
 let fallbackIds = 0;
@@ -111,8 +111,7 @@ function ListEntry({ c, f }: { c: EntryContext; f: RhField }) {
   const key = paramKey(f);
   const options = useMemo(() => listOptions({ fieldData: f.fieldData, fieldName: f.fieldName, description: f.description }), [f]);
   const value = valueText(c.values[key]);
-  const fallback = listDefault(f.fieldData);
-  const current = value || (options.some((o) => o.index === fallback) ? fallback : options[0]?.index ?? "");
+  const current = listShownValue(f, value, options);
   const shown = options.find((o) => o.index === current)?.name ?? (current || "请选择");
   const open = c.openList === key;
   return (

@@ -11,7 +11,7 @@ import {
   appendGenerated, defaultSources, defaultTargets, fetchStart, generatedOf, mapSetting, messageOf, newHistoryItem, patchHistory, placeBeside, previewTargetIds, resultAssetId,
   saveResultAssets, type RhFetch, type RhRun,
 } from "../shared/rhRuns";
-import { isPromptLike, isSecretField, isTextOutput, listDefault, mediaKindOf, paramKey, parseWebappId, valueText, type RhField } from "../shared/runningHubFields";
+import { isPromptLike, isSecretField, isTextOutput, listDefault, listShownValue, mediaKindOf, paramKey, parseWebappId, valueText, type RhField } from "../shared/runningHubFields";
 
 export const LOG = "[RhApp]";
 const TEXT_SOURCES = new Set(["text-node", "custom-agent", "novel-input"]);
@@ -102,6 +102,8 @@ export async function buildAppNodeInfoList(inp: AppInputs, upload: (reference: s
     const value = valueText(inp.values[key] ?? f.fieldValue);
     const type = upperType(f);
     if (type === "STRING") entry(stringEntryValue(inp, f, ports.get(key) ?? "rh_str_0"));
+    // A list sends the option its drop-down shows, also before the user picks one.
+    else if (type === "LIST") entry(listShownValue(f, value));
     else if (isMediaEntry(f)) {
       const paired = inp.media[mediaIndex++];
       entry(inp.media.length > 0 && paired !== undefined ? await upload(paired) : value);

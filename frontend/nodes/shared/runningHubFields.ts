@@ -198,3 +198,10 @@ export function formatRunDuration(ms: number): string {
 
 /** An uploaded file's name as the service gives it. */
 export const isUploadedName = (value: string): boolean => value.startsWith("api/") || value.startsWith("openapi/");
+
+/** The option a LIST entry shows (and sends): its value, else the list default when offered, else the first option. */
+export function listShownValue(field: Pick<RhField, "fieldData" | "fieldName" | "description">, value: string, options = listOptions(field)): string {
+  if (value) return value;
+  const fallback = listDefault(field.fieldData);
+  return options.some((o) => o.index === fallback) ? fallback : options[0]?.index ?? "";
+}
