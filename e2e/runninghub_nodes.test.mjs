@@ -74,7 +74,7 @@ describe("RunningHub nodes", () => {
     assert.equal(preview.selectedPreviewImage, images[0]);
     assert.equal(done.nodes.find((n) => n.type === "text-node").settings.text, "来自 TXT 的文案");
 
-    const run = (await app.scope.requests()).find((r) => r.path === "/task/openapi/ai-app/run");
+    const run = (await app.scope.requests()).find((r) => r.method === "POST" && r.path === "/task/openapi/ai-app/run");
     assert.deepEqual(run.json.nodeInfoList, [
       { nodeId: "1", fieldName: "prompt", fieldValue: "一只狐狸" },
       { nodeId: "2", fieldName: "resolution", fieldValue: "1k" },
