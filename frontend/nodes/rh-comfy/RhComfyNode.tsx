@@ -128,12 +128,14 @@ export function RhComfyNode({ node: framed, isDark }: NodeBodyProps) {
   };
   const run = () =>
     void runRhComfy({ store, nodeId: id, apiKey: apiKey.trim(), generateId: services?.generateId ?? localId, onPhase: setPhase, onError: setError });
+  // The name is asked in the node itself: the web view has no prompt dialog of the app's own.
+  const [naming, setNaming] = useState<string | null>(null);
+  const fallbackName = `工作流 ${storedId}`;
   const saveToLibrary = () => {
-    const fallback = `工作流 ${storedId}`;
-    const answer = window.prompt("请输入工作流名称（用于在应用库中识别）", fallback);
-    if (answer === null) return;
+    if (naming === null) return;
     const current = store.getState().nodes.find((n) => n.id === id);
-    if (current) services?.onSaveWorkflowToLibrary?.(workflowToSave(current, answer.trim() || fallback));
+    if (current) services?.onSaveWorkflowToLibrary?.(workflowToSave(current, naming.trim() || fallbackName));
+    setNaming(null);
   };
 
   const raw = str(s.comfyRawWorkflowJson);
@@ -221,9 +223,19 @@ export function RhComfyNode({ node: framed, isDark }: NodeBodyProps) {
       <div className="flex gap-1">
         <button type="button" className={`${t.button} flex-1`} disabled={fetching} onClick={() => void fetchWorkflow()}>获取工作流</button>
         {params.length > 0 && storedId && (
-          <button type="button" className={t.button} title="保存到 RH AI 应用库，下次可快速填充到 Comfy 节点" onClick={saveToLibrary}>保存到应用库</button>
+          <button type="button" className={t.button} title="保存到 RH AI 应用库，下次可快速填充到 Comfy 节点" onClick={() => setNaming(fallbackName)}>保存到应用库</button>
         )}
       </div>
+      {naming !== null && (
+        <div className={t.card}>
+          <span className={t.label}>请输入工作流名称（用于在应用库中识别）</span>
+          <input className={t.input} value={naming} autoFocus onChange={(e) => setNaming(e.target.value)} onKeyDown={(e) => e.key === "Enter" && saveToLibrary()} />
+          <div className="flex justify-end gap-1">
+            <button type="button" className={t.button} onClick={() => setNaming(null)}>取消</button>
+            <button type="button" className={t.primary} onClick={saveToLibrary}>确定</button>
+          </div>
+        </div>
+      )}
       <ErrorBox message={node.errorMsg} />
       {params.length > 0 && (
         <div className={t.card}>
