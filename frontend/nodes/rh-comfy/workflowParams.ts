@@ -106,7 +106,8 @@ export function extractComfyEditableParams(workflow: unknown): ComfyParam[] {
       }
     }
   } catch (e) {
-    console.warn("[RhComfy] 工作流解析失败:", e instanceof Error ? e.message : e);
+    // The parser's message quotes the text, which may hold a key: only the kind of fault is logged.
+    console.warn("[RhComfy] 工作流解析失败:", e instanceof Error ? e.name : typeof e);
   }
   return out;
 }

@@ -44,7 +44,9 @@ export function useRhKey(): [string, (key: string) => void, (key: string) => Pro
       live = false;
     };
   }, []);
-  const store = (k: string) => writeCredential("RH_API_KEY", k);
+  // A key that cannot be kept (no credential store here) still serves this page: the fetch stands.
+  const store = (k: string) =>
+    writeCredential("RH_API_KEY", k).catch((e: unknown) => console.error("[RunningHub] 保存 RH API Key 失败:", e instanceof Error ? e.message : e));
   return [key, setKey, store];
 }
 
