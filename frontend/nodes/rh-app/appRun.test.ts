@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { runningHubTaskScripts, type FakeRequest } from "../../../e2e/fakes/providers.mjs";
 import type { NodeRecord } from "../../common/records";
-import { createEditorStore, type EditorStore } from "../../editor/store";
-import { freshIndexedDb, until } from "../../media/test-support";
+import type { EditorStore } from "../../editor/store";
+import { until } from "../../media/test-support";
 import { fakeScope } from "../../test-fakes";
+import { freshRhStore } from "../shared/rhTestSupport";
 import { writeRhSecret } from "../shared/rhSecrets";
 import type { RhPhase } from "../shared/rhRuns";
 import { buildAppNodeInfoList, fetchRhApp, runRhApp, type AppInputs } from "./appRun";
@@ -19,10 +20,7 @@ const TEMPLATE = [
 let store: EditorStore;
 let ids = 0;
 beforeEach(async () => {
-  freshIndexedDb();
-  await fakeScope.clearRequests();
-  store = createEditorStore({ storage: null });
-  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  store = await freshRhStore();
 });
 afterEach(() => vi.restoreAllMocks());
 

@@ -3,11 +3,11 @@ import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import type { NodeRecord } from "../../common/records";
 import { EditorStoreContext, FrameServicesContext } from "../../editor/context";
 import type { FrameServices } from "../../editor/frameServices";
-import { createEditorStore, type EditorStore } from "../../editor/store";
+import type { EditorStore } from "../../editor/store";
 import type { RhWorkflowToSave } from "../../editor/types";
 import { useNode } from "../../editor/useNode";
-import { freshIndexedDb } from "../../media/test-support";
 import { fakeScope } from "../../test-fakes";
+import { freshRhStore } from "../shared/rhTestSupport";
 import { RhComfyNode } from "./RhComfyNode";
 
 const WORKFLOW = JSON.stringify({
@@ -18,10 +18,7 @@ const WORKFLOW = JSON.stringify({
 
 let store: EditorStore;
 beforeEach(async () => {
-  freshIndexedDb();
-  await fakeScope.clearRequests();
-  store = createEditorStore({ storage: null });
-  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  store = await freshRhStore();
 });
 afterEach(() => vi.restoreAllMocks());
 

@@ -1,9 +1,10 @@
 import { afterEach, beforeEach, expect, it, vi } from "vitest";
 import { runningHubTaskScripts } from "../../../e2e/fakes/providers.mjs";
 import type { NodeRecord } from "../../common/records";
-import { createEditorStore, type EditorStore } from "../../editor/store";
-import { freshIndexedDb, until } from "../../media/test-support";
+import type { EditorStore } from "../../editor/store";
+import { until } from "../../media/test-support";
 import { fakeScope } from "../../test-fakes";
+import { freshRhStore } from "../shared/rhTestSupport";
 import type { RhPhase } from "../shared/rhRuns";
 import { cancelRhComfy, fetchRhWorkflow, runRhComfy, workflowToSave } from "./comfyRun";
 
@@ -14,10 +15,7 @@ const WORKFLOW = `{"prompt": {"3": {"class_type": "KSampler", "inputs": {"seed":
 
 let store: EditorStore;
 beforeEach(async () => {
-  freshIndexedDb();
-  await fakeScope.clearRequests();
-  store = createEditorStore({ storage: null });
-  for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
+  store = await freshRhStore();
 });
 afterEach(() => vi.restoreAllMocks());
 
