@@ -12,7 +12,7 @@ import { droppedImage } from "../shared/rhDrop";
 import { generatedOf, mapSetting, messageOf, uploadParamFile, type RhPhase } from "../shared/rhRuns";
 import { readRhSecret, writeRhSecret } from "../shared/rhSecrets";
 import { isPromptLike, isSecretField, isUploadedName, listOptions, listShownValue, paramKey, valueText, type RhField } from "../shared/runningHubFields";
-import { defaultTextOf, fetchRhApp, runRhApp, str, stringPorts, tagPort, templateOf, upperType } from "./appRun";
+import { defaultTextOf, fetchRhApp, isAppRunning, runRhApp, str, stringPorts, tagPort, templateOf, upperType } from "./appRun";
 
 let fallbackIds = 0;
 const localId = () => `rh-${Date.now()}-${++fallbackIds}`;
@@ -278,7 +278,7 @@ export function RhAppNode({ node: framed, isDark }: NodeBodyProps) {
 
   const webappName = str(s.webappName);
   const covers = Array.isArray(s.rhCovers) ? (s.rhCovers as Array<{ thumbnailUri?: string; url?: string }>).slice(0, 3) : [];
-  const running = node.isGenerating === true;
+  const running = node.isGenerating === true && isAppRunning(id);
   let mediaIndex = 0;
   return (
     <div className="flex h-full flex-col gap-2 overflow-y-auto p-2 text-xs" data-rh-app onWheel={(e) => e.stopPropagation()}>

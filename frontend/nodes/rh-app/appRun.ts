@@ -201,9 +201,25 @@ function writeText(run: RhRun, source: NodeRecord, text: string): void {
 export async function runRhApp(run: RhRun): Promise<void> {
   const { store, nodeId } = run;
   const node = store.getState().nodes.find((n) => n.id === nodeId);
-  if (!node) return;
+  if (!node || appsRunning.has(nodeId)) return;
   const webappId = str(node.settings.webappId);
   if (!run.apiKey || !webappId) return run.onError("请先获取应用信息");
+  appsRunning.add(nodeId);
+  try {
+    await runOnce(run, node, webappId);
+  } finally {
+    appsRunning.delete(nodeId);
+  }
+}
+
+// One run per node, also across a re-mounted body.
+const appsRunning = new Set<string>();
+
+/** A run of this node is in flight in this page (a stored `isGenerating` may be left from before a reload). */
+export const isAppRunning = (nodeId: string): boolean => appsRunning.has(nodeId);
+
+async function runOnce(run: RhRun, node: NodeRecord, webappId: string): Promise<void> {
+  const { store, nodeId } = run;
   const useOverseas = node.settings.rhUseOverseas === true;
   const webappName = str(node.settings.webappName);
   let ticker: ReturnType<typeof setInterval> | undefined;

@@ -12,7 +12,7 @@ import { ErrorBox, RhHeader, RhResults, rhTone, useRhKey, WebLink, type RhTone }
 import { generatedOf, mapSetting, messageOf, uploadParamFile, type RhPhase } from "../shared/rhRuns";
 import { readRhSecret, writeRhSecret } from "../shared/rhSecrets";
 import { isSecretField, isUploadedName, paramKey } from "../shared/runningHubFields";
-import { cancelRhComfy, comfyConnectedAudio, comfyConnectedImages, comfyDefaultText, fetchRhWorkflow, paramsOf, runRhComfy, workflowToSave } from "./comfyRun";
+import { cancelRhComfy, comfyConnectedAudio, isComfyRunning, comfyConnectedImages, comfyDefaultText, fetchRhWorkflow, paramsOf, runRhComfy, workflowToSave } from "./comfyRun";
 import { isComfyPromptParam, type ComfyParam } from "./workflowParams";
 
 let fallbackIds = 0;
@@ -139,7 +139,7 @@ export function RhComfyNode({ node: framed, isDark }: NodeBodyProps) {
   };
 
   const raw = str(s.comfyRawWorkflowJson);
-  const running = node.isGenerating === true;
+  const running = node.isGenerating === true && isComfyRunning(id);
   const imageParams = params.filter((p) => p.fieldType === "IMAGE");
   const editor = (p: ComfyParam) => {
     const key = paramKey(p);
