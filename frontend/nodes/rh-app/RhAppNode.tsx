@@ -232,8 +232,9 @@ export function RhAppNode({ node: framed, isDark }: NodeBodyProps) {
     const close = (e: MouseEvent) => {
       if (!(e.target instanceof Element) || !e.target.closest("[data-rh-dropdown]")) setOpenList(null);
     };
-    window.addEventListener("mousedown", close);
-    return () => window.removeEventListener("mousedown", close);
+    // Captured: the canvas stops presses on its way up.
+    window.addEventListener("mousedown", close, true);
+    return () => window.removeEventListener("mousedown", close, true);
   }, [openList]);
 
   const template = templateOf(node);
