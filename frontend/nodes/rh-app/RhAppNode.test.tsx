@@ -6,13 +6,14 @@ import type { FrameServices } from "../../editor/frameServices";
 import type { EditorStore } from "../../editor/store";
 import { useNode } from "../../editor/useNode";
 import { installNodeRegistry } from "../install";
+import { fakeScope } from "../../test-fakes";
 import { freshRhStore } from "../shared/rhTestSupport";
 import { RhAppNode } from "./RhAppNode";
 
 let store: EditorStore;
 beforeEach(async () => {
   installNodeRegistry();
-  store = await freshRhStore();
+  store = await freshRhStore(fakeScope);
 });
 afterEach(() => vi.restoreAllMocks());
 

@@ -20,7 +20,7 @@ const TEMPLATE = [
 let store: EditorStore;
 let ids = 0;
 beforeEach(async () => {
-  store = await freshRhStore();
+  store = await freshRhStore(fakeScope);
 });
 afterEach(() => vi.restoreAllMocks());
 

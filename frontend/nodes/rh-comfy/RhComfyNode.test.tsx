@@ -18,7 +18,7 @@ const WORKFLOW = JSON.stringify({
 
 let store: EditorStore;
 beforeEach(async () => {
-  store = await freshRhStore();
+  store = await freshRhStore(fakeScope);
 });
 afterEach(() => vi.restoreAllMocks());
 

@@ -15,7 +15,7 @@ const WORKFLOW = `{"prompt": {"3": {"class_type": "KSampler", "inputs": {"seed":
 
 let store: EditorStore;
 beforeEach(async () => {
-  store = await freshRhStore();
+  store = await freshRhStore(fakeScope);
 });
 afterEach(() => vi.restoreAllMocks());
 

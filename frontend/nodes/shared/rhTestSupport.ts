@@ -3,11 +3,11 @@
 import { vi } from "vitest";
 import { createEditorStore, type EditorStore } from "../../editor/store";
 import { freshIndexedDb } from "../../media/test-support";
-import { fakeScope } from "../../test-fakes";
 
-export async function freshRhStore(): Promise<EditorStore> {
+/** `scope`: the test file's scope of the fake providers. */
+export async function freshRhStore(scope: { clearRequests(): Promise<unknown> }): Promise<EditorStore> {
   freshIndexedDb();
-  await fakeScope.clearRequests();
+  await scope.clearRequests();
   for (const level of ["log", "warn", "error"] as const) vi.spyOn(console, level).mockImplementation(() => {});
   return createEditorStore({ storage: null });
 }
