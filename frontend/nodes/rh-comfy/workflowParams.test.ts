@@ -68,6 +68,7 @@ describe("the NUMBER rule", () => {
     ["steps", "30x", 30],
     ["cfg", "7,5", 7.5],
     ["denoise", "n/a", "n/a"],
+    ["denoise", " ", " "],
     ["seed", SEED, BigInt(SEED)],
     ["noise_seed", SEED, BigInt(SEED)],
   ])("%s %j", (field, value, expected) => {

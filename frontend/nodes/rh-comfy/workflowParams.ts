@@ -138,7 +138,8 @@ export function comfyNumberValue(fieldName: string, value: string): number | big
     return Number.isSafeInteger(n) ? n : BigInt(digits);
   }
   if (/^\s*-?\d+\s*$/.test(t) && !Number.isSafeInteger(Number(t))) return BigInt(t.trim());
-  const n = Number(t);
+  // A blank box is no number (Number would read it as 0).
+  const n = t.trim() ? Number(t) : NaN;
   return Number.isNaN(n) ? value : n;
 }
 
