@@ -11,9 +11,12 @@ import { Modal } from "../../ui/Modal";
 import { ErrorBox, RhHeader, RhResults, rhTone, useRhKey, WebLink, type RhTone } from "../shared/RhControls";
 import { generatedOf, mapSetting, messageOf, uploadParamFile, type RhPhase } from "../shared/rhRuns";
 import { readRhSecret, writeRhSecret } from "../shared/rhSecrets";
-import { isSecretField, isUploadedName, paramKey } from "../shared/runningHubFields";
+import { isSecretField, isUploadedName, paramKey, pathKindOf } from "../shared/runningHubFields";
 import { cancelRhComfy, comfyConnectedAudio, isComfyRunning, comfyConnectedImages, comfyDefaultText, fetchRhWorkflow, paramsOf, runRhComfy, workflowToSave } from "./comfyRun";
 import { isComfyPromptParam, type ComfyParam } from "./workflowParams";
+
+// Workflow results show audio as players and everything else as a picture link.
+const playerOrPicture = (url: string) => (pathKindOf(url) === "audio" ? "audio" : "image");
 
 let fallbackIds = 0;
 const localId = () => `rhc-${Date.now()}-${++fallbackIds}`;
@@ -261,7 +264,7 @@ export function RhComfyNode({ node: framed, isDark }: NodeBodyProps) {
           {running && <button type="button" className={t.button} onClick={() => void cancelRhComfy(id)}>取消</button>}
         </div>
       )}
-      <RhResults t={t} isDark={isDark} results={generatedOf(s)} durationMs={s.rhComfyLastRunDurationMs} />
+      <RhResults t={t} isDark={isDark} results={generatedOf(s)} durationMs={s.rhComfyLastRunDurationMs} kindOf={playerOrPicture} />
       <Modal isOpen={masking !== null} onClose={() => setMasking(null)} title="编辑蒙版（ComfyUI 格式）" theme={isDark ? "dark" : "light"}>
         {masking && (
           <MaskEditor

@@ -7,7 +7,7 @@ import { rhApiKey } from "../../generation/runningHub";
 import { isHttpUrl } from "../../media/blobs";
 import { AudioPlayer } from "../../ui/AudioPlayer";
 import type { RhGenerated } from "./rhRuns";
-import { formatRunDuration, mediaKindOf } from "./runningHubFields";
+import { formatRunDuration, mediaKindOf, type RhMediaKind } from "./runningHubFields";
 
 export function rhTone(isDark: boolean) {
   return {
@@ -101,7 +101,9 @@ export function WebLink({ href, children, className }: { href: string; children:
 }
 
 /** "生成结果": the last run's length and the last six results, newest first. */
-export function RhResults({ t, isDark, results, durationMs }: { t: RhTone; isDark: boolean; results: readonly RhGenerated[]; durationMs: unknown }) {
+export function RhResults({ t, isDark, results, durationMs, kindOf = mediaKindOf }: {
+  t: RhTone; isDark: boolean; results: readonly RhGenerated[]; durationMs: unknown; kindOf?: (url: string) => RhMediaKind;
+}) {
   if (results.length === 0) return null;
   const recent = results.slice(-6).reverse();
   return (
@@ -112,7 +114,7 @@ export function RhResults({ t, isDark, results, durationMs }: { t: RhTone; isDar
       </div>
       <div className="grid grid-cols-3 gap-1">
         {recent.map((r) => {
-          const kind = mediaKindOf(r.fullUrl);
+          const kind = kindOf(r.fullUrl);
           if (kind === "audio") return <AudioPlayer key={r.id} audioUrl={r.fullUrl} isDark={isDark} title="音频" className="col-span-3" />;
           if (kind === "video") return <video key={r.id} src={r.fullUrl} muted controls className="w-full rounded" />;
           return (
