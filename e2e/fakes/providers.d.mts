@@ -219,3 +219,17 @@ export interface FakeKlingElement {
 }
 export declare function klingElementListText(elements: FakeKlingElement[]): string;
 export declare function klingSubjectScripts(origin: string, options: { family?: Family; elements: FakeKlingElement[]; uploads?: number }): FakeScript[];
+
+// RunningHub app and workflow nodes.
+export interface RunningHubTaskOptions {
+  kind?: "app" | "workflow";
+  family?: RunningHubFamily;
+  taskId?: string;
+  images?: number;
+  /** A ".txt" output with this text. */
+  text?: string;
+  nodeErrors?: Record<string, unknown>;
+  /** "queued" never finishes. */
+  end?: "done" | "queued";
+}
+export declare function runningHubTaskScripts(scope: Pick<FakeScope, "origin" | "id">, options?: RunningHubTaskOptions): FakeScript[];

@@ -678,6 +678,32 @@ export function superResolutionScripts(origin, { taskId = "sr-task-1", working =
   ];
 }
 
+// ---- RunningHub app and workflow nodes: a task that queues, runs and ends with media and text ----
+
+/**
+ * Scripts for one RunningHub task on `family` of `scope`: the start ("app" runs an AI app,
+ * "workflow" creates a workflow task) with optional `nodeErrors` in its prompt tips, then the
+ * outputs queued (813), running (804) and done (0) with `images` pictures of the fake's own media
+ * and, when `text` is given, one ".txt" file served from the family. `end` "queued" keeps it
+ * queued for good (for cancels); the cancel route always accepts.
+ */
+export function runningHubTaskScripts(scope, { kind = "app", family = "rh-domestic", taskId = "rh-task-1", images = 2, text, nodeErrors, end = "done" } = {}) {
+  const base = `${scope.origin}/s/${scope.id}/${family}`;
+  const outputs = [
+    ...Array.from({ length: images }, (_, i) => ({ fileUrl: `${scope.origin}/media/image.png?rh=${i}`, fileType: "png" })),
+    ...(text === undefined ? [] : [{ fileUrl: `${base}/outputs/result.txt`, fileType: "txt" }]),
+  ];
+  const promptTips = JSON.stringify({ node_errors: nodeErrors ?? {} });
+  const queued = { json: { code: 813, msg: "queued", data: null } };
+  const polls = end === "queued" ? [queued] : [queued, { json: { code: 804, msg: "running", data: null } }, { json: { code: 0, msg: "success", data: outputs } }];
+  return [
+    { family, method: "POST", path: kind === "app" ? "/task/openapi/ai-app/run" : "/task/openapi/create", answers: [{ json: { code: 0, msg: "success", data: { taskId, promptTips } } }] },
+    { family, method: "POST", path: "/task/openapi/outputs", answers: polls },
+    { family, method: "POST", path: "/task/openapi/cancel", answers: [{ json: { code: 0, msg: "success", data: null } }] },
+    ...(text === undefined ? [] : [{ family, method: "GET", path: "/outputs/result.txt", answers: [{ text }] }]),
+  ];
+}
+
 if (process.argv[1] && path.resolve(process.argv[1]) === fileURLToPath(import.meta.url)) {
   const fake = await startFakeProviders();
   if (process.argv[2]) writeFileSync(process.argv[2], `${fake.origin}\n`);

@@ -5,12 +5,14 @@ import { asJsonRecord } from "../common/jsonRecords";
 import { readCredential } from "../canvas/credentials";
 import { errorText } from "../shell";
 import { RH_DOMESTIC_BASE_URL, RH_OVERSEAS_BASE_URL } from "./endpoints";
+import { stringifyRhJson } from "./rhJson";
 
 /** One input of a workflow or app as sent. */
 export interface RhNodeInfo {
   nodeId: string;
   fieldName: string;
-  fieldValue: string | number;
+  /** A bigint goes out as its own digits (seeds beyond 2^53). */
+  fieldValue: string | number | bigint;
 }
 
 /** The envelope of every JSON reply; `code` 0 means accepted. */
@@ -91,7 +93,7 @@ function postJson(site: RhSite, path: string, body: Record<string, unknown>, fai
   return send(
     site.apiKey,
     rhBaseUrl(site.useOverseas) + path,
-    { method: "POST", headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) },
+    { method: "POST", headers: { "Content-Type": "application/json" }, body: stringifyRhJson(body) },
     failure,
   );
 }

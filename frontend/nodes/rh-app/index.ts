@@ -1,5 +1,5 @@
 import { Image } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { lazyBody } from "../lazyBody";
 import { defineNode } from "../definition";
 
 export const rhApp = defineNode({
@@ -23,5 +23,5 @@ export const rhApp = defineNode({
     "setConnections", "setConnectingTarget", "setConnectingInputType", "setConnectingSource", "connectingSource", "setMousePos",
     "canvasRef", "view", "generateId", "onSaveToRhLibrary",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./RhAppNode")).RhAppNode),
 });

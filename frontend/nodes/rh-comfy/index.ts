@@ -1,5 +1,5 @@
 import { Image } from "lucide-react";
-import { PlaceholderBody } from "../../canvas/nodeBodies";
+import { lazyBody } from "../lazyBody";
 import { defineNode } from "../definition";
 
 export const rhComfy = defineNode({
@@ -22,5 +22,5 @@ export const rhComfy = defineNode({
     "connections", "nodes", "getConnectedInputImages", "dataVersion", "setHistory", "setNodes", "setConnections", "generateId",
     "onSaveWorkflowToLibrary",
   ],
-  Body: PlaceholderBody,
+  Body: lazyBody(async () => (await import("./RhComfyNode")).RhComfyNode),
 });
