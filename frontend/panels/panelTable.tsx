@@ -205,7 +205,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       onClose: closer(c, "batchManageOpen"),
       history: c.history,
       setHistory: c.setHistory,
-      setLightboxItem: c.lightbox.setLightboxItem,
+      ...lightboxSetters(c),
       ...toasts(c),
     }),
   }),
