@@ -389,6 +389,7 @@ function Frame({ store }: { store: EditorStore }) {
         canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
         onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
         onOpenSettings={() => setPanelFlag("settingsOpen", true)}
+        onOpenStorageManage={() => setPanelFlag("storageManageOpen", true)}
         mascot={<MascotIcon isDark={isDark} />}
         onDownloadSelected={() => void handleDownloadSelected().catch((e: unknown) => console.error("[App] 批量下载失败:", e))}
         {...layout.topBar}
