@@ -20,7 +20,7 @@ export interface FrameLayoutContext
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
-    | "scriptWriter" | "scriptWriterExports"
+    | "scriptWriter" | "scriptWriterExports" | "projectPanel" | "onRhFillToNode"
   > {
   doc: FrameDocument;
 }
@@ -117,6 +117,8 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     onReferenceInsert: ctx.onReferenceInsert,
     scriptWriter: ctx.scriptWriter,
     scriptWriterExports: ctx.scriptWriterExports,
+    projectPanel: ctx.projectPanel,
+    onRhFillToNode: ctx.onRhFillToNode,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

@@ -1,10 +1,18 @@
-// Mount point of the project panel until its own module lands: it receives the frame's props and
-// draws nothing.
+// The project panel as the panel table mounts it: drawn only while open, the frame's wired
+// project store behind it.
+import type { ProjectPanelServices } from "./projectPanel/projectPanelTypes";
+import { ProjectPanelView } from "./projectPanel/ProjectPanelView";
 import type { ClosableSlot, ToastCalls } from "./slotTypes";
-import { PanelSlot } from "./PanelSlot";
 
-export interface ProjectPanelProps extends ClosableSlot, ToastCalls {}
+export interface ProjectPanelProps extends ClosableSlot, ToastCalls {
+  projectName: string;
+  services?: ProjectPanelServices;
+}
 
-export default function ProjectPanel(_props: ProjectPanelProps) {
-  return <PanelSlot name="project-panel" />;
+export default function ProjectPanel({ services, ...props }: ProjectPanelProps) {
+  if (!services) {
+    console.warn("[ProjectPanel] 项目服务未就绪");
+    return null;
+  }
+  return <ProjectPanelView isOpen {...services} isDark={props.isDark} onClose={props.onClose} projectName={props.projectName} />;
 }

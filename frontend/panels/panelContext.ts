@@ -16,6 +16,8 @@ import type { Toast } from "./useToast";
 import type { PoseReferenceLibraryApi } from "../ui/poseLibrary/usePoseReferenceLibrary";
 import type { ScriptWriter } from "../nodes/story/scriptWriter/types";
 import type { ScriptWriterExports } from "./scriptWriter/panelTypes";
+import type { ProjectPanelServices } from "./projectPanel/projectPanelTypes";
+import type { RhLibraryEntry } from "../editor/types";
 
 /** Every open and floating switch of the panels, the stored pose library's included. */
 export type PanelSwitches = PanelFlags & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
@@ -74,4 +76,8 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   /** The frame's one script writer and the canvas exports of its panel. */
   scriptWriter?: ScriptWriter;
   scriptWriterExports?: ScriptWriterExports;
+  /** The multi-project store wired to the frame's toasts, for the project panel. */
+  projectPanel?: ProjectPanelServices;
+  /** Fills a RunningHub library entry into the selected (or first) node of its type. */
+  onRhFillToNode?(entry: RhLibraryEntry): void;
 }
