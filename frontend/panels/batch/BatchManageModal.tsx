@@ -123,7 +123,7 @@ export function BatchManageModal(p: BatchManageModalProps) {
   const mediaOf = (item: HistoryItem) => ({ item, isDark: p.isDark, localUrl: local.main.get(item.id), localMj: local.mj.get(item.id), audioUrl: local.audio.get(item.id) });
   const button = `rounded-md px-3 py-1.5 text-xs ${p.isDark ? "bg-zinc-800 hover:bg-zinc-700" : "bg-zinc-100 hover:bg-zinc-200"}`;
   return (
-    <div className="fixed inset-0 z-[200] flex flex-col bg-black/70" data-testid="batch-manage-dialog">
+    <div className="fixed inset-0 z-[200] flex flex-col bg-black/70" data-panel="batch-manage-dialog" data-testid="batch-manage-dialog">
       <div className={`m-4 flex min-h-0 flex-1 flex-col rounded-xl ${p.isDark ? "bg-zinc-900 text-zinc-100" : "bg-white text-zinc-900"}`}>
         <div className="flex items-center gap-2 border-b border-inherit px-4 py-3">
           <h2 className="text-sm font-medium">批量素材管理</h2>

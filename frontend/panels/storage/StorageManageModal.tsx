@@ -254,7 +254,7 @@ export function StorageManageModal(p: StorageManageModalProps) {
   const cacheReady = cache.config.enabled && cache.manager.isAvailable();
   return (
     <Modal isOpen onClose={p.onClose} title="本地存储管理" theme={p.isDark ? "dark" : "light"}>
-      <div className="space-y-3" data-testid="storage-dialog">
+      <div className="space-y-3" data-panel="storage-dialog" data-testid="storage-dialog">
         <DownloadFolderSection />
         <CacheDirectorySection history={p.history ?? []} cache={cache} />
         <AutoSaveSection {...p} cacheReady={cacheReady} />
