@@ -39,13 +39,13 @@ async function bestUrl(item: HistoryItem): Promise<string | null> {
   return item.url || item.audioUrl || null;
 }
 
-/** One address per picture of an MJ item: its stored copy, else the selected (or first) picture. */
+/** One address per picture of an MJ item: its stored copy, else that picture's own address (never another's). */
 async function mjUrls(item: HistoryItem): Promise<string[]> {
   const images = item.mjImages ?? [];
   const ids = item._mjAssetIds ?? [];
   const out: string[] = [];
   for (let i = 0; i < images.length; i++) {
-    const url = (await assetUrl(ids[i] ?? ids[0])) ?? images[Math.min(item.selectedMjImageIndex ?? 0, images.length - 1)] ?? images[0];
+    const url = (await assetUrl(ids[i])) ?? images[i];
     if (url) out.push(url);
   }
   return out;
