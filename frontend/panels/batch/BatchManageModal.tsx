@@ -51,8 +51,6 @@ export function BatchManageModal(p: BatchManageModalProps) {
   const columns = batchGridColumns(useWindowWidth());
   const historyRef = useRef(history);
   historyRef.current = history;
-  const openRef = useRef(isOpen);
-  openRef.current = isOpen;
   const setHistoryRef = useRef(onSetHistory);
   setHistoryRef.current = onSetHistory;
 
@@ -70,10 +68,15 @@ export function BatchManageModal(p: BatchManageModalProps) {
     return () => stop.abort();
   }, [isOpen, history, storeBump, refreshBump]);
 
-  // One conversion per opening, over the history as it was when the dialog opened.
+  // One conversion per opening, over the history as it was when the dialog opened; closing (the
+  // table unmounts the dialog) stops it before it writes back.
   useEffect(() => {
     if (!isOpen) return;
-    void convertRemoteMedia([...historyRef.current], { current: () => historyRef.current, setHistory: (u) => setHistoryRef.current(u), isOpen: () => openRef.current });
+    let open = true;
+    void convertRemoteMedia([...historyRef.current], { current: () => historyRef.current, setHistory: (u) => setHistoryRef.current(u), isOpen: () => open });
+    return () => {
+      open = false;
+    };
   }, [isOpen]);
 
   const toast = useCallback((kind: "success" | "error", message: string) => {
