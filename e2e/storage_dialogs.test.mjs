@@ -1,9 +1,11 @@
-// The storage dialog and the project panel in the real app: the top bar's "存储" opens the
-// dialog, clearing the asset store asks first, the asset archive lands in the download folder,
-// and a project deletion asks first. The shell's scripted answer is fixed for a run, so the
+// The storage dialog, the project panel and the batch dialog in the real app: the top bar's
+// "存储" opens the dialog, clearing the asset store asks first, the asset archive lands in the
+// download folder, a project deletion asks first, and a picture that fails to load is marked
+// and deleted with its stored copies. The shell's scripted answer is fixed for a run, so the
 // "取消" half runs first and a restart on the same data answers "确定".
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { createServer } from "node:http";
 import path from "node:path";
 import { test } from "node:test";
 import JSZip from "jszip";
@@ -100,5 +102,47 @@ test("clearing and deleting answered 取消 keep everything; answered 确定 the
     }
   } finally {
     rmSync(root, { recursive: true, force: true, maxRetries: 5 });
+  }
+});
+
+// A 1 x 1 PNG for the picture that loads; every other path answers 404.
+const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+
+test("the batch dialog marks a picture answered 404 as failed and 删除失败 removes it with its stored copies", async () => {
+  const server = createServer((req, res) => {
+    const headers = { "access-control-allow-origin": "*" };
+    if (req.url === "/ok.png") res.writeHead(200, { ...headers, "content-type": "image/png" }).end(PNG);
+    else res.writeHead(404, headers).end("missing");
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const base = `http://127.0.0.1:${server.address().port}`;
+  const app = await startApp({ name: "batch-failed", binary: TEST_BINARY, env: { CORVALENDIX_DIALOG_ANSWERS: JSON.stringify({ ask: true }) } });
+  try {
+    const seeded = await app.runAsync(
+      `const [base] = arguments;
+       const t = window.__corvalendixTest;
+       await t.media.assetStore.saveBlobAsset("thumb_bad", new Blob([new Uint8Array(64)], { type: "image/jpeg" }), base + "/missing.png");
+       t.editor.getState().setHistory([
+         { id: "bad", type: "image", status: "completed", prompt: "坏图", url: base + "/missing.png" },
+         { id: "good", type: "image", status: "completed", prompt: "好图", url: base + "/ok.png" },
+       ]);
+       t.editor.getState().setPanelFlag("batchManageOpen", true);
+       return true;`,
+      base,
+    );
+    assert.equal(seeded.value, true);
+    const badge = () => app.run(`return document.querySelector('[data-batch-id="bad"]')?.textContent.includes("❌ 失败") ?? null;`);
+    await waitFor("the failed badge", async () => (await badge()) === true, 15_000);
+    assert.equal(await app.run(`return document.querySelector('[data-batch-id="good"]').textContent.includes("❌ 失败");`), false);
+    await press(app, '[data-testid="batch-manage-dialog"] button', "❌ 删除失败");
+    await waitFor("the failed item to go", () => app.run(`return document.querySelector('[data-batch-id="bad"]') === null;`), 10_000);
+    const left = await app.runAsync(
+      `const t = window.__corvalendixTest;
+       return { ids: t.editor.getState().history.map((i) => i.id), thumb: await t.media.assetStore.hasAsset("thumb_bad") };`,
+    );
+    assert.deepEqual(left.value, { ids: ["good"], thumb: false });
+  } finally {
+    await app.stop();
+    await new Promise((r) => server.close(r));
   }
 });
