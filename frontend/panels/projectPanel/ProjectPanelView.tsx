@@ -67,7 +67,7 @@ export function ProjectPanelView(p: ProjectPanelViewProps) {
   const surface = p.isDark ? "bg-zinc-900 border-zinc-800 text-zinc-100" : "bg-white border-zinc-200 text-zinc-900";
   const button = "rounded-md border border-zinc-500/40 px-2 py-1 text-xs disabled:opacity-40";
   return (
-    <div className={`fixed bottom-2 left-0 top-2 z-40 flex w-[240px] flex-col rounded-r-xl border shadow-xl ${surface}`} data-panel="project-panel" data-testid="project-panel">
+    <div className={`absolute bottom-2 left-2 top-16 z-50 flex w-[240px] flex-col overflow-hidden rounded-xl border shadow-2xl ${surface}`} data-panel="project-panel" data-testid="project-panel">
       <div className="flex items-center justify-between border-b border-inherit px-3 py-2">
         <span className="text-sm font-medium">项目管理</span>
         <button type="button" aria-label="关闭" onClick={p.onClose}><X size={14} /></button>
