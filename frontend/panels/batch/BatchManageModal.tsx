@@ -147,7 +147,7 @@ export function BatchManageModal(p: BatchManageModalProps) {
           {history.length === 0 ? (
             <div className="py-20 text-center text-sm text-zinc-500">暂无生成历史</div>
           ) : (
-            <div className="grid gap-4" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+            <div className="grid items-start gap-4" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
               {history.map((item) => (
                 <BatchCard
                   key={item.id}
