@@ -46,7 +46,8 @@ describe("history item media ids", () => {
 describe("deleting", () => {
   it("removes an item's MJ pictures from both stores and leaves other items alone", async () => {
     for (const id of ["m_mj_0", "m_mj_1", "other"]) expect(await store.saveBlobAsset(id, new Blob([id], { type: "image/png" }), `https://x/${id}.png`)).toBe(true);
-    await vi.waitFor(() => expect(cache.hasAsset("m_mj_1")).toBe(true));
+    // The directory copies are written behind the store's save.
+    await vi.waitFor(() => expect(["m_mj_0", "m_mj_1", "other"].every((id) => cache.hasAsset(id))).toBe(true), { timeout: 5000 });
     await mod.deleteHistoryItemsAssets([{ id: "m", mjImages: ["https://x/0.png", "https://x/1.png"] }]);
     expect((await store.getAllAssetIds()).sort()).toEqual(["other"]);
     expect(cache.hasAsset("m_mj_0") || cache.hasAsset("m_mj_1")).toBe(false);
