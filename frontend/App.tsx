@@ -67,6 +67,9 @@ import { startHoldToDrag } from "./canvas/holdToDrag";
 import { useAgentTriggerWatcher } from "./nodes/custom-agent/useAgentTriggerWatcher";
 import { useScriptWriter } from "./nodes/story/scriptWriter/useScriptWriter";
 import { scriptWriterExports } from "./frame/scriptWriterExports";
+import { projectPanelServices } from "./frame/projectPanelWiring";
+import { fillRhLibraryEntry } from "./frame/rhLibraryFill";
+import type { RhLibraryEntry } from "./editor/types";
 
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
@@ -232,11 +235,21 @@ function Frame({ store }: { store: EditorStore }) {
   const secureMediaAddress = useCallback((url: string) => secureNewAddress(url, assetStore, fetchBlob), []);
   const allConfigs = apiSettings.members.apiConfigs;
   const imageConfigs = useMemo(() => allConfigs.filter((c) => c.type === "Image"), [allConfigs]);
+  // The project panel's calls and the RunningHub library's fill, each ending in a toast.
+  const { setFlag: setLayoutFlag } = layout.panels;
+  const projectPanel = useMemo(
+    () => projectPanelServices({ manager: projectStore.projects, progress: layout.saveIndicator.state, toast: layout.toast, setProjectName, closePanel: () => setLayoutFlag("projectPanelOpen", false) }),
+    [projectStore.projects, layout.saveIndicator.state, layout.toast, setProjectName, setLayoutFlag],
+  );
+  const onRhFillToNode = useCallback((entry: RhLibraryEntry) => {
+    const s = store.getState();
+    fillRhLibraryEntry(entry, { nodes: s.nodes, selectedNodeId: s.selectedNodeId, updateNodeSettings: s.updateNodeSettings, success: toastSuccess, error: toastError });
+  }, [store, toastSuccess, toastError]);
   const layoutCtx: FrameLayoutContext = {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
     runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
-    scriptWriter, scriptWriterExports: scriptExports,
+    scriptWriter, scriptWriterExports: scriptExports, projectPanel, onRhFillToNode,
     secureMediaAddress,
   };
   const onGroupExecute = useMemo(
@@ -390,6 +403,7 @@ function Frame({ store }: { store: EditorStore }) {
         canvasBackgroundDefaultHex={isDark ? CANVAS_BG_DEFAULTS.dark : CANVAS_BG_DEFAULTS.light}
         onCanvasBackgroundColorChange={isDark ? setDarkColor : setLightColor}
         onOpenSettings={() => setPanelFlag("settingsOpen", true)}
+        onOpenStorageManage={() => setPanelFlag("storageManageOpen", true)}
         mascot={<MascotIcon isDark={isDark} />}
         onDownloadSelected={() => void handleDownloadSelected().catch((e: unknown) => console.error("[App] 批量下载失败:", e))}
         {...layout.topBar}

@@ -70,6 +70,8 @@ export interface EditorData extends EditorDocument {
   inputImageContextMenu: InputImageContextMenuState;
   /** The storyboard shot last clicked; the history menu sends pictures to it. */
   activeShot: ActiveShot | null;
+  /** The batch dialog's selection, kept while the dialog is closed. */
+  batchSelectedIds: ReadonlySet<string>;
 }
 
 export interface ActiveShot {
@@ -119,6 +121,7 @@ export interface EditorOperations {
   setChatFiles(update: Updater<ChatAttachment[]>): void;
   setInputImageContextMenu(update: Updater<InputImageContextMenuState>): void;
   setActiveShot(value: ActiveShot | null): void;
+  setBatchSelectedIds(update: Updater<ReadonlySet<string>>): void;
 }
 
 /** What a loaded project may replace. */
@@ -225,6 +228,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       chatFiles: [],
       inputImageContextMenu: HIDDEN_INPUT_IMAGE_MENU,
       activeShot: null,
+      batchSelectedIds: new Set(),
 
       setNodes: (update) => commitNodes(applyUpdate(update, get().nodes)),
       setConnections: field("connections"),
@@ -323,6 +327,7 @@ export function createEditorStore(options: EditorStoreOptions = {}): EditorStore
       setChatFiles: field("chatFiles"),
       setInputImageContextMenu: field("inputImageContextMenu"),
       setActiveShot: (value) => set({ activeShot: value }),
+      setBatchSelectedIds: field("batchSelectedIds"),
     };
   });
 }

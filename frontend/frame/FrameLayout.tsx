@@ -22,7 +22,7 @@ export interface FrameLayoutContext
     PanelContext,
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
-    | "scriptWriter" | "scriptWriterExports" | "secureMediaAddress"
+    | "scriptWriter" | "scriptWriterExports" | "secureMediaAddress" | "projectPanel" | "onRhFillToNode"
   > {
   doc: FrameDocument;
 }
@@ -120,6 +120,8 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     scriptWriter: ctx.scriptWriter,
     scriptWriterExports: ctx.scriptWriterExports,
     secureMediaAddress: ctx.secureMediaAddress,
+    projectPanel: ctx.projectPanel,
+    onRhFillToNode: ctx.onRhFillToNode,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

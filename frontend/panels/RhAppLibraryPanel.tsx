@@ -1,10 +1,26 @@
-// Mount point of the RunningHub app library panel until its own module lands: it receives the frame's props and
-// draws nothing.
+// The RunningHub app library panel as the panel table mounts it: the store's library, and the
+// frame's fill into a node.
+import { useEditor } from "../editor/context";
+import type { RhLibraryEntry } from "../editor/types";
+import { RhAppLibraryView } from "./rhLibrary/RhAppLibraryView";
 import type { ClosableSlot } from "./slotTypes";
-import { PanelSlot } from "./PanelSlot";
 
-export interface RhAppLibraryPanelProps extends ClosableSlot {}
+export interface RhAppLibraryPanelProps extends ClosableSlot {
+  onFillToNode?(entry: RhLibraryEntry): void;
+}
 
-export default function RhAppLibraryPanel(_props: RhAppLibraryPanelProps) {
-  return <PanelSlot name="rh-app-library-panel" />;
+export default function RhAppLibraryPanel(props: RhAppLibraryPanelProps) {
+  const library = useEditor((s) => s.rhAppLibrary);
+  const setLibrary = useEditor((s) => s.setRhAppLibrary);
+  const { onFillToNode } = props;
+  return (
+    <RhAppLibraryView
+      isDark={props.isDark}
+      rhAppLibrary={library}
+      onClose={props.onClose}
+      onDeleteItem={(id) => setLibrary((list) => list.filter((e) => e.id !== id))}
+      onUpdateItem={(id, patch) => setLibrary((list) => list.map((e) => (e.id === id ? { ...e, ...patch } : e)))}
+      onFillToNode={(entry) => (onFillToNode ? onFillToNode(entry) : console.warn("[RhAppLibrary] 填充不可用"))}
+    />
+  );
 }

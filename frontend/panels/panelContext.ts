@@ -16,6 +16,8 @@ import type { Toast } from "./useToast";
 import type { PoseReferenceLibraryApi } from "../ui/poseLibrary/usePoseReferenceLibrary";
 import type { ScriptWriter } from "../nodes/story/scriptWriter/types";
 import type { ScriptWriterExports } from "./scriptWriter/panelTypes";
+import type { ProjectPanelServices } from "./projectPanel/projectPanelTypes";
+import type { RhLibraryEntry } from "../editor/types";
 
 /** Every open and floating switch of the panels, the stored pose library's included. */
 export type PanelSwitches = PanelFlags & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
@@ -82,4 +84,8 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   onSendKlingSubject?(id: string, library: readonly LibraryEntry[]): void;
   /** Puts a Seedance role on the canvas as a picture node wired to the selected (or first) video node. */
   onSendSeedanceRole?(id: string, roles: readonly LibraryEntry[]): void;
+  /** The multi-project store wired to the frame's toasts, for the project panel. */
+  projectPanel?: ProjectPanelServices;
+  /** Fills a RunningHub library entry into the selected (or first) node of its type. */
+  onRhFillToNode?(entry: RhLibraryEntry): void;
 }

@@ -81,7 +81,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     placement: "docked",
     flag: "projectPanelOpen",
     load: () => import("./ProjectPanel"),
-    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "projectPanelOpen"), ...toasts(c) }),
+    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "projectPanelOpen"), ...toasts(c), projectName: c.projectName, services: c.projectPanel }),
   }),
   definePanel({
     id: "rh-app-library-panel",
@@ -89,7 +89,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     placement: "docked",
     flag: "rhAppLibraryOpen",
     load: () => import("./RhAppLibraryPanel"),
-    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "rhAppLibraryOpen") }),
+    props: (c) => ({ isDark: c.isDark, onClose: closer(c, "rhAppLibraryOpen"), onFillToNode: c.onRhFillToNode }),
   }),
   definePanel({
     id: "kling-subject-library-panel",
@@ -227,7 +227,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       onClose: closer(c, "batchManageOpen"),
       history: c.history,
       setHistory: c.setHistory,
-      setLightboxItem: c.lightbox.setLightboxItem,
+      ...lightboxSetters(c),
       ...toasts(c),
     }),
   }),
