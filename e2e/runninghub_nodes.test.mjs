@@ -70,7 +70,9 @@ describe("RunningHub nodes", () => {
     assert.equal(done.item.modelName, "RH: E2E 应用");
     assert.deepEqual(done.item.mjImages, images);
     const preview = done.nodes.find((n) => n.type === "preview");
-    assert.deepEqual([preview.x, preview.y, preview.width, preview.height], [40 + 340 + 80, 40, 400, 400]);
+    // Made 400 × 400; once the two pictures load, the preview fits its height to their 2 × 1 grid.
+    assert.deepEqual([preview.x, preview.y, preview.width], [40 + 340 + 80, 40, 400]);
+    assert.ok([400, 200].includes(preview.height), `preview height ${preview.height}`);
     assert.equal(preview.selectedPreviewImage, images[0]);
     assert.equal(done.nodes.find((n) => n.type === "text-node").settings.text, "来自 TXT 的文案");
 
