@@ -237,6 +237,7 @@ function Frame({ store }: { store: EditorStore }) {
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
     runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
     scriptWriter, scriptWriterExports: scriptExports,
+    addNode: doc.canvas.addNode, taskRefresh,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -459,6 +460,7 @@ function Frame({ store }: { store: EditorStore }) {
             registerHeldMedia={registerBlobUrlHolder}
             onFilesPasted={onFilesPasted}
             onPanningChange={setCanvasPanning}
+            setContextMenu={layout.menus.setContextMenu}
             onQuickSave={projectStore.onQuickSave}
             onSave={projectIO.onSave}
             onGroupExportWorkflow={projectIO.onExportWorkflow}

@@ -1,5 +1,6 @@
 // Every panel, dialog, menu and overlay that the frame draws around the canvas, in drawing
 // order. A new panel is its module and one record here.
+import type { AddNodeRequest } from "../canvas/document";
 import { isDesktop } from "../shell";
 import type { PanelContext, PanelSwitch } from "./panelContext";
 import { navigateLightbox } from "./lightbox/viewerState";
@@ -129,6 +130,21 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       onClose: closer(c, "chatOpen"),
       ...floatingSwitches(c, "chatFloating"),
       onSkillToWorkflow: c.openSkillToWorkflow,
+    }),
+  }),
+  definePanel({
+    id: "add-node-menu",
+    section: "dialogs",
+    placement: "menu",
+    flag: (c) => c.menus.contextMenu.visible,
+    preload: true,
+    load: () => import("./addNodeMenu/AddNodeMenu"),
+    props: (c) => ({
+      isDark: c.isDark,
+      contextMenu: c.menus.contextMenu,
+      setContextMenu: c.menus.setContextMenu,
+      addNode: (req: AddNodeRequest) => c.addNode?.(req),
+      nodes: c.document.nodes,
     }),
   }),
   definePanel({
