@@ -2,7 +2,9 @@
 import { dispatchFrameEvent } from "../editor/events";
 import type { HistoryItem } from "../editor/types";
 import { assetCacheQueue, type AssetCacheEntry, type AssetMediaType } from "../media/assetCacheQueue";
-import { isViduStorageVideoUrl } from "../media/mediaHosts";
+import { getViduVideoAssetId, isViduStorageVideoUrl } from "../media/mediaHosts";
+
+export { getViduVideoAssetId };
 
 const MEDIA_TYPES: ReadonlySet<string> = new Set(["image", "video", "audio"]);
 
@@ -40,11 +42,4 @@ export async function ensureHistoryItemAssetsDownloaded(item: HistoryItem, taskI
   assetCacheQueue.enqueueBatch(entries);
   console.log(`[AssetDownloader] 已加入缓存队列: ${taskId} (${entries.length})`);
   dispatchFrameEvent("allAssetsDownloadComplete", { taskId, queued: entries.length });
-}
-
-/** taskId + "_vidu_" + the URL's last part in id-safe characters (36 at most). */
-export function getViduVideoAssetId(taskId: string, videoUrl: string): string {
-  const last = videoUrl.split("/").pop() ?? "";
-  const name = last.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 36);
-  return `${taskId}_vidu_${name || Date.now()}`;
 }

@@ -28,6 +28,13 @@ export function isViduStorageVideoUrl(url: string): boolean {
   return onStorage && (lower.includes(".mp4") || lower.includes("/video"));
 }
 
+/** taskId + "_vidu_" + the URL's last part in id-safe characters (36 at most). */
+export function getViduVideoAssetId(taskId: string, videoUrl: string): string {
+  const last = videoUrl.split("/").pop() ?? "";
+  const name = last.replace(/[^A-Za-z0-9_-]/g, "").slice(0, 36);
+  return `${taskId}_vidu_${name || Date.now()}`;
+}
+
 /** The path of a URL without host and query, or null when it does not parse. */
 export function urlPath(url: string): string | null {
   try {
