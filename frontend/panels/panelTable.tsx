@@ -1,6 +1,7 @@
 // Every panel, dialog, menu and overlay that the frame draws around the canvas, in drawing
 // order. A new panel is its module and one record here.
 import type { AddNodeRequest } from "../canvas/document";
+import { isCanvasPanning } from "../media/useLazyContent";
 import { isDesktop } from "../shell";
 import type { PanelContext, PanelSwitch } from "./panelContext";
 import { navigateLightbox } from "./lightbox/viewerState";
@@ -161,6 +162,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       selectedNodeId: c.document.selectedNodeId,
       nodes: c.document.nodes,
       handleSaveSelectedWorkflow: c.handleSaveSelectedWorkflow,
+      isPanning: isCanvasPanning(),
     }),
   }),
   definePanel({
@@ -352,6 +354,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       view: c.document.view,
       selectedNodeId: c.document.selectedNodeId,
       updateNode: c.document.updateNode,
+      setChatFiles: c.setChatFiles,
+      setIsChatOpen: c.setIsChatOpen ?? ((open: boolean) => c.setSwitch("chatOpen", open)),
     }),
   }),
   definePanel({
