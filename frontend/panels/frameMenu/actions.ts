@@ -6,35 +6,15 @@ import type { ChatAttachment } from "../../editor/nodeComponentProps";
 import { dispatchFrameEvent } from "../../editor/events";
 import { blobToDataUrl } from "../../media/blobs";
 import { contentStore, createRef, extractId, isContentRef } from "../../media/contentStore";
+import { urlToPngBlob } from "../../media/imageCanvas";
 import type { Setter } from "../slotTypes";
 
 export const FRAME_NODE_SIZE = 260;
 export const APPLY_OFFSET_X = 350;
 export const CONNECT_AFTER_MS = 50;
+const FRAME_LOAD_TIMEOUT_MS = 30_000;
 
 export const frameFileName = (time: number): string => `Frame-${time.toFixed(2)}s.png`;
-
-function drawAsPng(url: string): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const img = new Image();
-    img.crossOrigin = "anonymous";
-    img.onload = () => {
-      try {
-        const canvas = document.createElement("canvas");
-        canvas.width = img.naturalWidth;
-        canvas.height = img.naturalHeight;
-        const ctx = canvas.getContext("2d");
-        if (!ctx) throw new Error("no 2d context");
-        ctx.drawImage(img, 0, 0);
-        resolve(canvas.toDataURL("image/png"));
-      } catch (e) {
-        reject(e instanceof Error ? e : new Error(String(e)));
-      }
-    };
-    img.onerror = () => reject(new Error("image load failed"));
-    img.src = url;
-  });
-}
 
 /** The frame as a data URL; a frame that cannot be read keeps its address. The source is never revoked: the node still shows it. */
 export async function frameAsDataUrl(url: string): Promise<string> {
@@ -46,7 +26,7 @@ export async function frameAsDataUrl(url: string): Promise<string> {
       if (!res.ok) throw new Error(`HTTP ${res.status}`);
       return await blobToDataUrl(await res.blob());
     }
-    return await drawAsPng(url);
+    return await blobToDataUrl(await urlToPngBlob(url, FRAME_LOAD_TIMEOUT_MS));
   } catch (e) {
     console.error("[FrameContextMenu] 读取帧失败:", e);
     return url;
