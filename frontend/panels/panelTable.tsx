@@ -47,6 +47,9 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       setHistoryContextMenu: c.menus.setHistoryContextMenu,
       onLocateToNode: c.onLocateToNode,
       handleRefreshMjImage: c.handleRefreshMjImage,
+      ...c.taskRefresh,
+      canvasRef: c.canvasRef,
+      view: c.document.view,
     }),
   }),
   definePanel({
