@@ -33,7 +33,7 @@ function context(open: boolean): PanelContext {
     contextMenu: { ...HIDDEN_MENUS.addNode, ...at }, setContextMenu: vi.fn(),
     selectionContextMenu: { ...HIDDEN_MENUS.selection, ...at }, previewContextMenu: { ...HIDDEN_MENUS.preview, ...at },
     inputImageContextMenu: { ...HIDDEN_MENUS.inputImage, ...at }, historyContextMenu: { ...HIDDEN_MENUS.history, ...at },
-    frameContextMenu: { ...HIDDEN_MENUS.frame, ...at }, croppingNodeId: null,
+    frameContextMenu: { ...HIDDEN_MENUS.frame, ...at, frame: { url: "blob:frame", time: 1 } }, croppingNodeId: null,
     setSelectionContextMenu: vi.fn(), setPreviewContextMenu: vi.fn(), setInputImageContextMenu: vi.fn(), setHistoryContextMenu: vi.fn(),
     setFrameContextMenu: vi.fn(), setCroppingNodeId: vi.fn(), closeAllMenus: vi.fn(),
   } satisfies CanvasMenus;
@@ -106,7 +106,7 @@ it("docks exactly the left-side panels, each with its floating switch where it h
   ]);
   expect(PANEL_TABLE.find((r) => r.id === "chat-panel")?.placement).not.toBe("docked");
   expect(PRELOADED_PANELS).toEqual(
-    ["history-panel", "chat-panel", "settings-panel", "project-export-dialog"].map((id) => PANEL_TABLE.find((r) => r.id === id)?.load),
+    ["history-panel", "chat-panel", "add-node-menu", "settings-panel", "project-export-dialog"].map((id) => PANEL_TABLE.find((r) => r.id === id)?.load),
   );
 });
 

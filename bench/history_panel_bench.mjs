@@ -1,0 +1,66 @@
+// The history panel scrolled top to bottom in the real window: median frame time with 5,000 items
+// against 50 items in the same run (goal ≤ 1.2×), and the most cards drawn at once against
+// (visible rows + 4) × columns.
+// Run by hand:
+//   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/history_panel_bench.mjs
+//   ITEMS (default 5000), SMALL (default 50), STEP (scroll pixels per frame, default 120).
+import { By } from "selenium-webdriver";
+import { pageValue, startApp, waitFor } from "../e2e/harness.mjs";
+
+const ITEMS = Number(process.env.ITEMS || 5000);
+const SMALL = Number(process.env.SMALL || 50);
+const STEP = Number(process.env.STEP || 120);
+
+const history = (n) =>
+  Array.from({ length: n }, (_, i) => ({
+    id: `bench-${i}`, type: i % 7 === 0 ? "video" : "image", status: i % 11 === 0 ? "failed" : "completed", errorMsg: "额度不足",
+    url: `https://example.invalid/${i}.png`, prompt: `第 ${i} 张图的提示词`, modelName: "Flux", time: "10:00", durationMs: 1000 + i,
+  }));
+
+// Runs in the page: scrolls the box frame by frame, timing each frame to the end of its rendering.
+async function scrollInPage(step) {
+  const box = document.querySelector('[data-testid="history-scroll"]');
+  const frame = () => new Promise((r) => requestAnimationFrame(() => {
+    const ch = new MessageChannel();
+    ch.port1.onmessage = () => r(performance.now());
+    ch.port2.postMessage(0);
+  }));
+  await frame();
+  const times = [];
+  let most = 0;
+  box.scrollTop = 0;
+  let last = await frame();
+  while (box.scrollTop + box.clientHeight < box.scrollHeight - 1) {
+    box.scrollTop += step;
+    const now = await frame();
+    times.push(now - last);
+    last = now;
+    most = Math.max(most, box.querySelectorAll("[data-history-id]").length);
+  }
+  times.sort((a, b) => a - b);
+  const card = box.querySelector("[data-history-id]");
+  const cols = Math.max(1, Math.floor((box.clientWidth - 12) / 158));
+  const visibleRows = Math.ceil(box.clientHeight / 208);
+  return { median: times[times.length >> 1] ?? 0, frames: times.length, most, limit: (visibleRows + 4) * cols, cardWidth: card?.getBoundingClientRect().width ?? 0 };
+}
+
+const app = await startApp({ name: "history-panel-bench" });
+try {
+  await app.driver.manage().setTimeouts({ script: 600_000 });
+  await (await app.driver.findElement(By.css('[data-testid="left-toolbar-history"]'))).click();
+  await waitFor("the docked panel", async () => (await app.driver.findElements(By.css('[data-testid="history-panel-docked"][data-open="true"]'))).length === 1);
+  const measure = async (n) => {
+    await app.run("window.__corvalendixTest.editor.getState().setHistory(arguments[0]); return null;", history(n));
+    await waitFor("the cards", async () => (await app.driver.findElements(By.css("[data-history-id]"))).length > 0, 20_000);
+    return pageValue(app, `return (${scrollInPage})(arguments[0]);`, STEP);
+  };
+  const small = await measure(SMALL);
+  const large = await measure(ITEMS);
+  const ratio = small.median > 0 ? large.median / small.median : NaN;
+  console.log(`history panel scroll, step ${STEP} px`);
+  console.log(`  ${SMALL} items: median frame ${small.median.toFixed(2)} ms over ${small.frames} frames, at most ${small.most} cards drawn`);
+  console.log(`  ${ITEMS} items: median frame ${large.median.toFixed(2)} ms over ${large.frames} frames, at most ${large.most} cards drawn (limit ${large.limit})`);
+  console.log(`  ratio ${ratio.toFixed(2)}× (goal ≤ 1.2×); cards ${large.most <= large.limit ? "within" : "OVER"} the limit`);
+} finally {
+  await app.stop();
+}
