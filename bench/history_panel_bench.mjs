@@ -5,7 +5,7 @@
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/history_panel_bench.mjs
 //   ITEMS (default 5000), SMALL (default 50), STEP (scroll pixels per frame, default 120).
 import { By } from "selenium-webdriver";
-import { pageValue, startApp, waitFor } from "../e2e/harness.mjs";
+import { pageValue, startApp, TEST_BINARY, waitFor } from "../e2e/harness.mjs";
 
 const ITEMS = Number(process.env.ITEMS || 5000);
 const SMALL = Number(process.env.SMALL || 50);
@@ -44,7 +44,7 @@ async function scrollInPage(step) {
   return { median: times[times.length >> 1] ?? 0, frames: times.length, most, limit: (visibleRows + 4) * cols, cardWidth: card?.getBoundingClientRect().width ?? 0 };
 }
 
-const app = await startApp({ name: "history-panel-bench" });
+const app = await startApp({ name: "history-panel-bench", binary: TEST_BINARY });
 try {
   await app.driver.manage().setTimeouts({ script: 600_000 });
   await (await app.driver.findElement(By.css('[data-testid="left-toolbar-history"]'))).click();

@@ -3,11 +3,11 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { startApp, waitFor } from "./harness.mjs";
+import { startApp, TEST_BINARY, waitFor } from "./harness.mjs";
 
 let app;
 before(async () => {
-  app = await startApp({ name: "canvas_menus" });
+  app = await startApp({ name: "canvas_menus", binary: TEST_BINARY });
 });
 after(async () => {
   await app?.stop();
@@ -51,10 +51,13 @@ test("the history panel shows the seeded cards docked, then floating", async () 
   const cards = async (root) => Promise.all((await root.findElements(By.css("[data-history-id]"))).map((c) => c.getAttribute("data-history-id")));
   await waitFor("three cards", async () => (await cards(docked)).length === 3);
   assert.deepEqual(await cards(docked), SEED.map((h) => h.id));
-  const fail = await docked.findElement(By.css('[data-history-id="hist-fail"]'));
-  assert.match(await fail.getText(), /生成失败/);
-  assert.match(await fail.getText(), /额度不足/);
-  assert.match(await (await docked.findElement(By.css('[data-history-id="hist-run"]'))).getText(), /生成中\.\.\./);
+  // Read once the panel has slid in.
+  await waitFor("the panel slid in", async () => (await docked.getRect()).x >= 0, 10_000);
+  // The page's own text: the driver skips text inside clipped (truncated) boxes.
+  const textOf = (id) => app.run("return document.querySelector('[data-history-id=\"' + arguments[0] + '\"]').innerText;", id);
+  await waitFor("the failed card's text", async () => /生成失败[\s\S]*额度不足/.test(await textOf("hist-fail")));
+  assert.match(await textOf("hist-run"), /生成中\.\.\./);
+  assert.match(await textOf("hist-done"), /\*\*海边的灯塔/);
 
   await (await docked.findElement(By.css('[title="弹出为悬浮窗口"]'))).click();
   const floating = await waitFor("the floating panel", async () => (await driver.findElements(By.css('[data-testid="history-panel-floating"]')))[0]);
