@@ -106,7 +106,7 @@ it("docks exactly the left-side panels, each with its floating switch where it h
   ]);
   expect(PANEL_TABLE.find((r) => r.id === "chat-panel")?.placement).not.toBe("docked");
   expect(PRELOADED_PANELS).toEqual(
-    ["history-panel", "chat-panel", "add-node-menu", "settings-panel", "project-export-dialog"].map((id) => PANEL_TABLE.find((r) => r.id === id)?.load),
+    ["history-panel", "chat-panel", "settings-panel", "project-export-dialog"].map((id) => PANEL_TABLE.find((r) => r.id === id)?.load),
   );
 });
 

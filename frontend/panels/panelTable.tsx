@@ -7,6 +7,7 @@ import type { PanelContext, PanelSwitch } from "./panelContext";
 import { navigateLightbox } from "./lightbox/viewerState";
 import { definePanel, type PanelRecord } from "./panelRecord";
 import { ToastContainer } from "./ToastContainer";
+import AddNodeMenu from "./addNodeMenu/AddNodeMenu";
 
 const closer = (c: PanelContext, flag: PanelSwitch, log?: string) => () => {
   if (log) console.log(log);
@@ -141,8 +142,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     section: "dialogs",
     placement: "menu",
     flag: (c) => c.menus.contextMenu.visible,
-    preload: true,
-    load: () => import("./addNodeMenu/AddNodeMenu"),
+    // Drawn at once: it opens under the pointer on the double-click that asks for it.
+    Component: AddNodeMenu,
     props: (c) => ({
       isDark: c.isDark,
       contextMenu: c.menus.contextMenu,
