@@ -3,13 +3,14 @@
 // (visible rows + 4) × columns.
 // Run by hand:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/history_panel_bench.mjs
-//   ITEMS (default 5000), SMALL (default 50), STEP (scroll pixels per frame, default 120).
+//   ITEMS (default 5000), SMALL (default 50), STEP (pixels per frame, default 624: three rows of
+//   the docked panel's single column, the same for both lists).
 import { By } from "selenium-webdriver";
 import { pageValue, startApp, TEST_BINARY, waitFor } from "../e2e/harness.mjs";
 
 const ITEMS = Number(process.env.ITEMS || 5000);
 const SMALL = Number(process.env.SMALL || 50);
-const STEP = Number(process.env.STEP || 120);
+const STEP = Number(process.env.STEP || 624);
 
 const history = (n) =>
   Array.from({ length: n }, (_, i) => ({
@@ -27,7 +28,9 @@ async function scrollInPage(step) {
   }));
   await frame();
   const times = [];
+  const cols = Math.max(1, Math.floor((box.clientWidth - 12) / 158));
   let most = 0;
+  let over = 0;
   box.scrollTop = 0;
   let last = await frame();
   while (box.scrollTop + box.clientHeight < box.scrollHeight - 1) {
@@ -35,13 +38,14 @@ async function scrollInPage(step) {
     const now = await frame();
     times.push(now - last);
     last = now;
-    most = Math.max(most, box.querySelectorAll("[data-history-id]").length);
+    const drawn = box.querySelectorAll("[data-history-id]").length;
+    // Rows the box shows at all at this scroll position.
+    const shown = Math.floor((box.scrollTop + box.clientHeight - 1) / 208) - Math.floor(box.scrollTop / 208) + 1;
+    if (drawn > (shown + 4) * cols) over++;
+    most = Math.max(most, drawn);
   }
   times.sort((a, b) => a - b);
-  const card = box.querySelector("[data-history-id]");
-  const cols = Math.max(1, Math.floor((box.clientWidth - 12) / 158));
-  const visibleRows = Math.ceil(box.clientHeight / 208);
-  return { median: times[times.length >> 1] ?? 0, frames: times.length, most, limit: (visibleRows + 4) * cols, cardWidth: card?.getBoundingClientRect().width ?? 0 };
+  return { median: times[times.length >> 1] ?? 0, frames: times.length, most, over, cols };
 }
 
 const app = await startApp({ name: "history-panel-bench", binary: TEST_BINARY });
@@ -52,15 +56,15 @@ try {
   const measure = async (n) => {
     await app.run("window.__corvalendixTest.editor.getState().setHistory(arguments[0]); return null;", history(n));
     await waitFor("the cards", async () => (await app.driver.findElements(By.css("[data-history-id]"))).length > 0, 20_000);
-    return pageValue(app, `return (${scrollInPage})(arguments[0]);`, STEP);
+    const result = await pageValue(app, `return (${scrollInPage})(arguments[0]);`, STEP);
+    console.log(`  ${n} items: median frame ${result.median.toFixed(2)} ms over ${result.frames} frames, at most ${result.most} cards drawn, ${result.over} frames above (shown rows + 4) × ${result.cols}`);
+    return result;
   };
+  console.log(`history panel scrolled top to bottom, ${STEP} px a frame`);
   const small = await measure(SMALL);
   const large = await measure(ITEMS);
   const ratio = small.median > 0 ? large.median / small.median : NaN;
-  console.log(`history panel scroll, step ${STEP} px`);
-  console.log(`  ${SMALL} items: median frame ${small.median.toFixed(2)} ms over ${small.frames} frames, at most ${small.most} cards drawn`);
-  console.log(`  ${ITEMS} items: median frame ${large.median.toFixed(2)} ms over ${large.frames} frames, at most ${large.most} cards drawn (limit ${large.limit})`);
-  console.log(`  ratio ${ratio.toFixed(2)}× (goal ≤ 1.2×); cards ${large.most <= large.limit ? "within" : "OVER"} the limit`);
+  console.log(`  ratio ${ratio.toFixed(2)}× (goal ≤ 1.2×); cards ${small.over + large.over === 0 ? "within" : "OVER"} the limit`);
 } finally {
   await app.stop();
 }

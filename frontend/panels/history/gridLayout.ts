@@ -36,7 +36,8 @@ export function historyGridLayout(width: number, height: number, scrollTop: numb
   const rows = Math.ceil(count / cols);
   const contentHeight = rows * ROW_HEIGHT + GAP + 12;
   const firstRow = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN_ROWS);
-  const lastRow = Math.min(rows - 1, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN_ROWS);
+  // The last row the box shows at all, then two more: a row ending exactly at the bottom edge is not shown.
+  const lastRow = Math.min(rows - 1, Math.floor((scrollTop + height - 1) / ROW_HEIGHT) + OVERSCAN_ROWS);
   return { cols, cardWidth, rowHeight: ROW_HEIGHT, rows, contentHeight, first: firstRow * cols, last: Math.min(count - 1, (lastRow + 1) * cols - 1) };
 }
 

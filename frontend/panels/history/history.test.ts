@@ -13,9 +13,12 @@ describe("historyGridLayout", () => {
   });
 
   it("draws the visible rows and two on each side", () => {
-    // 2 columns, rows of 208: scrolled to row 10 with a 500 px box, rows 8..15 are drawn.
+    // 2 columns, rows of 208: scrolled to row 10 with a 500 px box, rows 10..12 show, rows 8..14 are drawn.
     const g = historyGridLayout(340, 500, 2080, 5000);
-    expect([g.first, g.last]).toEqual([16, 31]);
+    expect([g.first, g.last]).toEqual([16, 29]);
+    // Part-way into row 11 the box shows rows 11..13, and rows 9..15 are drawn: shown + 4.
+    const mid = historyGridLayout(340, 500, 2300, 5000);
+    expect([mid.first, mid.last]).toEqual([18, 31]);
     expect(g.contentHeight).toBe(2500 * 208 + 8 + 12);
     const top = historyGridLayout(340, 500, 0, 3);
     expect([top.first, top.last]).toEqual([0, 2]);
