@@ -54,7 +54,7 @@ try {
   await app.driver.manage().setTimeouts({ script: 600_000 });
   const open = async (folder) => {
     await app.run(
-      "localStorage.setItem('pose_reference_folders', JSON.stringify(arguments[0])); localStorage.setItem('pose_reference_current', arguments[1]); localStorage.setItem('pose_reference_panel', JSON.stringify({ open: true, floating: false })); location.reload(); return null;",
+      "localStorage.setItem('pose_reference_folders', JSON.stringify(arguments[0])); localStorage.setItem('pose_reference_current', arguments[1]); localStorage.setItem('corvalendix_pose_library_panel', JSON.stringify({ open: true, floating: false })); location.reload(); return null;",
       [folders.small, folders.large], folder,
     );
     await waitFor("the tiles", async () => (await app.driver.findElements(By.css("[data-reference-id]"))).length > 0, 60_000);
