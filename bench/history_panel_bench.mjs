@@ -4,13 +4,15 @@
 // Run by hand:
 //   xvfb-run -a -s "-screen 0 1920x1080x24" node bench/history_panel_bench.mjs
 //   ITEMS (default 5000), SMALL (default 50), STEP (pixels per frame, default 624: three rows of
-//   the docked panel's single column, the same for both lists).
+//   the docked panel's single column, the same for both lists), MIN_FRAMES (default 300: a short
+//   list is scrolled through again until it has that many frames).
 import { By } from "selenium-webdriver";
 import { pageValue, startApp, TEST_BINARY, waitFor } from "../e2e/harness.mjs";
 
 const ITEMS = Number(process.env.ITEMS || 5000);
 const SMALL = Number(process.env.SMALL || 50);
 const STEP = Number(process.env.STEP || 624);
+const MIN_FRAMES = Number(process.env.MIN_FRAMES || 300);
 
 const history = (n) =>
   Array.from({ length: n }, (_, i) => ({
@@ -19,7 +21,7 @@ const history = (n) =>
   }));
 
 // Runs in the page: scrolls the box frame by frame, timing each frame to the end of its rendering.
-async function scrollInPage(step) {
+async function scrollInPage(step, MIN_FRAMES) {
   const box = document.querySelector('[data-testid="history-scroll"]');
   const frame = () => new Promise((r) => requestAnimationFrame(() => {
     const ch = new MessageChannel();
@@ -31,10 +33,13 @@ async function scrollInPage(step) {
   const cols = Math.max(1, Math.floor((box.clientWidth - 12) / 158));
   let most = 0;
   let over = 0;
+  // A short list is scrolled through again until it has as many frames as a screenful of passes:
+  // its median is not a handful of warm-up frames.
   box.scrollTop = 0;
   let last = await frame();
-  while (box.scrollTop + box.clientHeight < box.scrollHeight - 1) {
-    box.scrollTop += step;
+  while (times.length < MIN_FRAMES || box.scrollTop + box.clientHeight < box.scrollHeight - 1) {
+    if (box.scrollTop + box.clientHeight >= box.scrollHeight - 1) box.scrollTop = 0;
+    else box.scrollTop += step;
     const now = await frame();
     times.push(now - last);
     last = now;
@@ -56,7 +61,7 @@ try {
   const measure = async (n) => {
     await app.run("window.__corvalendixTest.editor.getState().setHistory(arguments[0]); return null;", history(n));
     await waitFor("the cards", async () => (await app.driver.findElements(By.css("[data-history-id]"))).length > 0, 20_000);
-    const result = await pageValue(app, `return (${scrollInPage})(arguments[0]);`, STEP);
+    const result = await pageValue(app, `return (${scrollInPage})(arguments[0], arguments[1]);`, STEP, MIN_FRAMES);
     console.log(`  ${n} items: median frame ${result.median.toFixed(2)} ms over ${result.frames} frames, at most ${result.most} cards drawn, ${result.over} frames above (shown rows + 4) × ${result.cols}`);
     return result;
   };
