@@ -47,8 +47,8 @@ test("the canvas page is the app's page, driven by the automation hook", async (
 
 test("create, connect, drag, undo, copy, paste and group", async () => {
   const { driver } = app;
-  const text = await addNodeAt(200, 200, "文本节点");
-  const gen = await addNodeAt(700, 200, "生成图片");
+  const text = await addNodeAt(200, 200, "文字");
+  const gen = await addNodeAt(700, 200, "绘画");
   assert.equal(text.type, "text-node");
   assert.equal(gen.type, "gen-image");
   assert.deepEqual([text.width, text.height, gen.width, gen.height], [360, 280, 360, 340]);

@@ -39,7 +39,7 @@ async function clickBackground() {
 
 test("hovering a node shows its ×, which deletes it", async () => {
   const { driver } = app;
-  const node = await addNodeAt(300, 250, "文本节点");
+  const node = await addNodeAt(300, 250, "文字");
   const frame = await frameOf(node.id);
   await driver.actions().move({ origin: frame }).perform();
   const del = await frame.findElement(By.css('button[title="删除节点"]'));
@@ -51,7 +51,7 @@ test("hovering a node shows its ×, which deletes it", async () => {
 
 test("clicking a node's name, typing and Enter renames it", async () => {
   const { driver } = app;
-  const node = await addNodeAt(300, 250, "文本节点");
+  const node = await addNodeAt(300, 250, "文字");
   await (await frameOf(node.id)).findElement(By.css("[data-node-name-label]")).click();
   await (await frameOf(node.id)).findElement(By.css('[data-testid="node-name-input"]'));
   // Typed through the focused field, as a user does.
@@ -66,8 +66,8 @@ test("in the light theme a selected connection is blue", async () => {
   const { driver } = app;
   await driver.findElement(By.css('button[title="切换明暗主题"]')).click();
   await waitFor("the light theme", () => app.run("return document.documentElement.classList.contains('theme-light');"));
-  const text = await addNodeAt(250, 500, "文本节点");
-  const gen = await addNodeAt(850, 500, "生成图片");
+  const text = await addNodeAt(250, 500, "文字");
+  const gen = await addNodeAt(850, 500, "绘画");
   const out = await (await frameOf(text.id)).findElement(By.css(".connector"));
   const input = await (await frameOf(gen.id)).findElement(By.css(".input-point"));
   await driver.actions().move({ origin: out }).press().move({ origin: input, duration: 100 }).release().perform();

@@ -42,6 +42,8 @@ async function addNodeAt(x, y, typeName) {
   await app.driver.actions().move({ origin: canvas, x: Math.round(x - rect.width / 2), y: Math.round(y - rect.height / 2) }).doubleClick().perform();
   const menu = await app.driver.findElement(By.css('[data-testid="add-node-menu"]'));
   const count = (await doc()).nodes.length;
+  // The chart sits in the storyboard entry's submenu.
+  await app.driver.actions().move({ origin: await menu.findElement(By.xpath('.//button[.//span[text()="分镜表"]]')) }).perform();
   await menu.findElement(By.xpath(`.//button[.//span[text()="${typeName}"]]`)).click();
   const { nodes } = await waitFor("the new node", async () => {
     const d = await doc();

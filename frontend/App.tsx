@@ -251,6 +251,7 @@ function Frame({ store }: { store: EditorStore }) {
     runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
     scriptWriter, scriptWriterExports: scriptExports, projectPanel, onRhFillToNode,
     secureMediaAddress,
+    addNode: doc.canvas.addNode, taskRefresh,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -474,6 +475,7 @@ function Frame({ store }: { store: EditorStore }) {
             registerHeldMedia={registerBlobUrlHolder}
             onFilesPasted={onFilesPasted}
             onPanningChange={setCanvasPanning}
+            setContextMenu={layout.menus.setContextMenu}
             onQuickSave={projectStore.onQuickSave}
             onSave={projectIO.onSave}
             onGroupExportWorkflow={projectIO.onExportWorkflow}

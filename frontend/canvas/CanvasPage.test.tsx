@@ -2,8 +2,9 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, expect, it, vi } from "vitest";
 import { useFrameDocument } from "../frame/useFrameDocument";
 import { useFreshStore } from "../editor/test-support";
+import { ADD_NODE_ENTRIES, DIRECTOR_MODE } from "../panels/addNodeMenu/entries";
 import { CanvasPage } from "./CanvasPage";
-import { nodeTypeList } from "./nodeTypes";
+import { CanvasWithAddMenu } from "./test-support-addMenu";
 
 afterEach(() => {
   localStorage.clear();
@@ -17,17 +18,17 @@ function addNode(typeName: string) {
 }
 
 function Framed() {
-  return <CanvasPage {...useFrameDocument(useFreshStore()).canvas} />;
+  return <CanvasWithAddMenu {...useFrameDocument(useFreshStore()).canvas} />;
 }
 
 const frame = (type: string) => document.querySelector<HTMLElement>(`.node-wrapper[data-node-type="${type}"]`)!;
 
-it("offers every registered type and adds nodes with their attributes and ports", () => {
+it("offers the create menu's entries and adds nodes with their attributes and ports", () => {
   render(<Framed />);
   fireEvent.click(screen.getByTestId("add-node"));
-  const options = screen.getByTestId("add-node-menu").querySelectorAll("[data-node-type-option]");
-  expect([...options].map((o) => o.getAttribute("data-node-type-option"))).toEqual(nodeTypeList().map((d) => d.type));
-  fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("图片输入"));
+  const labels = [...screen.getByTestId("add-node-menu").querySelectorAll("button")].map((o) => o.textContent);
+  expect(labels).toEqual([...ADD_NODE_ENTRIES.filter((e) => e.type !== "inpaint-stitch"), DIRECTOR_MODE].map((e) => e.label));
+  fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("图片"));
   const image = frame("input-image");
   expect(image).toHaveAttribute("data-node-id");
   expect(image.querySelector(".connector")).not.toBeNull();
@@ -38,8 +39,8 @@ it("offers every registered type and adds nodes with their attributes and ports"
 it("connects two nodes by dragging from an output to an input, then drags one and commits its position", async () => {
   vi.spyOn(console, "log").mockImplementation(() => {});
   render(<Framed />);
-  addNode("文本节点");
-  addNode("生成图片");
+  addNode("文字");
+  addNode("绘画");
   const text = frame("text-node");
   const gen = frame("gen-image");
   fireEvent.mouseDown(text.querySelector(".connector")!, { button: 0, clientX: 10, clientY: 10 });

@@ -28,7 +28,8 @@ import { useCanvasInteraction, type AddMenuRequest, type InteractionKind } from 
 import { useCanvasKeyboard, usePasteHandler } from "./keyboard";
 import { NodeFrame, type NodeFrameHandlers } from "./NodeFrame";
 import { publishRenderStats } from "./chrome/renderStats";
-import { AddNodeMenu, CollectionBar, CropProgressBar, QuickConnectDial } from "./overlays";
+import { CollectionBar, CropProgressBar, QuickConnectDial } from "./overlays";
+import { HIDDEN_ADD_NODE_MENU, type AddNodeMenuState } from "./contextMenuState";
 import { DRAG_LINE_DOT_ID, DragLineDot, dragLineColour } from "./chrome/ConnectionLine";
 import { getCachedNodeGeometry } from "./chrome/edges";
 import { isCompactType } from "./nodeTypes";
@@ -157,6 +158,17 @@ export interface CanvasPageProps {
   onPanningChange?(panning: boolean): void;
   /** Ctrl or Cmd + Shift + S. */
   onQuickSave?(): void | Promise<void>;
+  /** Opens (or hides) the frame's add-node menu. */
+  setContextMenu?(menu: AddNodeMenuState): void;
+}
+
+function addMenuState(req: AddMenuRequest): AddNodeMenuState {
+  const m: AddNodeMenuState = { visible: true, x: req.screen.x, y: req.screen.y, worldX: req.canvas.x, worldY: req.canvas.y };
+  if (req.sourceNodeId) m.sourceNodeId = req.sourceNodeId;
+  if (req.sourceNodeIds?.length) m.sourceNodeIds = [...req.sourceNodeIds];
+  if (req.targetNodeId) m.targetNodeId = req.targetNodeId;
+  if (req.inputType) m.targetInputType = req.inputType;
+  return m;
 }
 
 // Presses inside these keep the frame's menus open: they belong to a node's own drop-down.
@@ -181,8 +193,9 @@ export function CanvasPage(props: CanvasPageProps) {
   } = props;
   const [cullView, setCullView] = useState<CanvasView>(view);
   const [interaction, setInteraction] = useState<InteractionKind>(null);
-  const [addMenu, setAddMenu] = useState<AddMenuRequest | null>(null);
-  const closeAddMenu = useCallback(() => setAddMenu(null), []);
+  // The add-node menu is the frame's: the canvas only says where it opens and what it connects.
+  const setContextMenuRef = useLatest(props.setContextMenu);
+  const setAddMenu = useCallback((req: AddMenuRequest | null) => setContextMenuRef.current?.(req ? addMenuState(req) : HIDDEN_ADD_NODE_MENU), [setContextMenuRef]);
   const [dial, setDial] = useState<{ nodeId: string; options: readonly QuickConnectOption[] } | null>(null);
   const [guides, setGuides] = useState<AlignmentGuide[]>([]);
   const [collectionBar, setCollectionBar] = useState(false);
@@ -301,7 +314,7 @@ export function CanvasPage(props: CanvasPageProps) {
     setCollectionBar(false);
     setAddMenu(null);
     return id;
-  }, [addNodeToFrame]);
+  }, [addNodeToFrame, setAddMenu]);
 
   // ---- undo -----------------------------------------------------------------------
   const replaceDocument = useCallback((s: Snapshot) => {
@@ -503,7 +516,7 @@ export function CanvasPage(props: CanvasPageProps) {
       }
       updateConnectionPaths(svgRef.current, touching, nodesByIdRef.current, boxes, endpointsRef.current);
     },
-  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef, nodeDoubleClickRef]);
+  }), [gestures, nodesRef, nodeElements, setNodes, deleteNode, connectionsByNodeRef, nodesByIdRef, endpointsRef, nodeDoubleClickRef, setAddMenu]);
   // A hold in a body's text field ends in the same node press as a press on the frame.
   const dragDisabledIdRef = useLatest(props.dragDisabledNodeId);
   useEffect(
@@ -620,24 +633,12 @@ export function CanvasPage(props: CanvasPageProps) {
   const dialNode = dial ? nodesById.get(dial.nodeId) : undefined;
   const connectingFromOutput = interaction === "connecting" && gestures.connectingDrag()?.kind === "source";
 
-  const pickFromMenu = (type: string) => {
-    if (!addMenu) return;
-    const req: AddNodeRequest = { type, x: addMenu.canvas.x, y: addMenu.canvas.y };
-    if (addMenu.sourceNodeId) req.sourceNodeId = addMenu.sourceNodeId;
-    if (addMenu.sourceNodeIds?.length) req.sourceNodeIds = addMenu.sourceNodeIds;
-    if (addMenu.targetNodeId) {
-      req.targetNodeId = addMenu.targetNodeId;
-      req.targetInputType = addMenu.inputType;
-    }
-    addNode(req);
-  };
-
   const openAddMenuAtCentre = (button: HTMLButtonElement) => {
     const r = button.getBoundingClientRect();
     const cx = viewport.width / 2;
     const cy = viewport.height / 2;
     const at = screenToCanvas(view, { x: cx, y: cy });
-    setAddMenu({ screen: { x: r.left, y: r.top }, anchor: button, canvas: { x: Math.round(at.x - 150), y: Math.round(at.y - 120) } });
+    setAddMenu({ screen: { x: r.left, y: r.top }, canvas: { x: Math.round(at.x - 150), y: Math.round(at.y - 120) } });
   };
 
   const onDoubleClick = (e: ReactMouseEvent) => {
@@ -855,7 +856,6 @@ export function CanvasPage(props: CanvasPageProps) {
       </div>
 
       {showMinimap && <Minimap view={view} viewportWidth={viewport.width} viewportHeight={viewport.height} nodes={nodes} onViewChange={commitView} isDark={IS_DARK} />}
-      {addMenu && <AddNodeMenu anchor={addMenu.anchor ?? addMenu.screen} onPick={pickFromMenu} onClose={closeAddMenu} />}
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { useConnectionDragState, type ConnectionDragState } from "../frame/conne
 import { useFrameDocument } from "../frame/useFrameDocument";
 import { useFreshStore } from "../editor/test-support";
 import { CanvasPage, type CanvasDisplay, type CanvasPageProps } from "./CanvasPage";
+import { CanvasWithAddMenu } from "./test-support-addMenu";
 import type { ConnectionRecord, NodeRecord } from "./types";
 
 afterEach(() => {
@@ -41,7 +42,7 @@ function Harness({ seed, connections = [], selected = [], display, onDoc, extra 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
   const shown: CanvasDisplay = { isDark: true, showGrid: false, showSnap: false, showMinimap: false, backgroundColor: "#000", hideConnections: false, ...display };
-  return <CanvasPage {...doc.canvas} connectionDrag={drag} display={shown} {...extra} />;
+  return <CanvasWithAddMenu {...doc.canvas} connectionDrag={drag} display={shown} {...extra} />;
 }
 
 const frame = (id: string) => document.querySelector<HTMLElement>(`.node-wrapper[data-node-id="${id}"]`);
@@ -102,7 +103,7 @@ describe("batch drags", () => {
     fireEvent.mouseDown(within(screen.getByTestId("batch-connect-dial")).getByRole("button"), { button: 0, clientX: 300, clientY: 100 });
     fireEvent.mouseUp(screen.getByTestId("canvas"), { button: 0, clientX: 400, clientY: 500 });
     expect(log).toHaveBeenCalledWith("[handleCanvasMouseUp] multi-connect to blank, showing menu");
-    fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("生成图片"));
+    fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("绘画"));
     const made = doc!.canvas.nodes.at(-1)!;
     expect(pairs()).toEqual([`a>${made.id}`, `b>${made.id}`]);
   });

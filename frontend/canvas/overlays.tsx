@@ -1,73 +1,11 @@
-// Small overlays of the canvas page: the add-node menu, the quick-connect dial, the
-// collection bar and the crop progress bar.
-import { FolderPlus, X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState } from "react";
-import { useFloatingPlacement, type FloatingAnchor } from "./floatingPlacement";
+// Small overlays of the canvas page: the quick-connect dial, the collection bar and the crop
+// progress bar.
+import { FolderPlus } from "lucide-react";
+import { useState } from "react";
 import { nodeTypeIcon } from "./nodeIcons";
-import { nodeTypeList } from "./nodeTypes";
 import { quickConnectHoverLabel, quickConnectLayout } from "./quickConnectLabels";
 import { frameSize } from "./chrome/nodeFrameRules";
 import type { NodeRecord, QuickConnectOption } from "./types";
-
-export function AddNodeMenu({ anchor, onPick, onClose }: { anchor: FloatingAnchor; onPick(type: string): void; onClose(): void }) {
-  const ref = useRef<HTMLDivElement | null>(null);
-  // Beside the "+" button (above it, as the button sits low), or at the pointer; inside the window either way.
-  const { setFloating, floatingStyles } = useFloatingPlacement(anchor, { placement: anchor instanceof Element ? "top-start" : "right-start" });
-  const setMenu = useCallback(
-    (el: HTMLDivElement | null) => {
-      ref.current = el;
-      setFloating(el);
-    },
-    [setFloating],
-  );
-  useEffect(() => {
-    const down = (e: MouseEvent) => {
-      if (ref.current && e.target instanceof Node && !ref.current.contains(e.target)) onClose();
-    };
-    const key = (e: KeyboardEvent) => e.key === "Escape" && onClose();
-    window.addEventListener("mousedown", down, true);
-    window.addEventListener("keydown", key);
-    return () => {
-      window.removeEventListener("mousedown", down, true);
-      window.removeEventListener("keydown", key);
-    };
-  }, [onClose]);
-  return (
-    <div
-      ref={setMenu}
-      data-canvas-overlay
-      data-testid="add-node-menu"
-      className="z-[200] flex w-[384px] flex-col rounded-xl border border-zinc-700/80 bg-zinc-900/98 p-2 shadow-2xl shadow-black/60"
-      style={floatingStyles}
-      onMouseDown={(e) => e.stopPropagation()}
-      onDoubleClick={(e) => e.stopPropagation()}
-    >
-      <div className="flex items-center justify-between px-1.5 pb-1.5 text-xs text-zinc-400">
-        <span>添加节点</span>
-        <button type="button" className="rounded p-0.5 hover:bg-zinc-800 hover:text-zinc-200" title="关闭" onClick={onClose}>
-          <X size={14} />
-        </button>
-      </div>
-      <div className="grid max-h-[400px] min-h-0 grid-cols-3 gap-0.5 overflow-y-auto">
-        {nodeTypeList().map((d) => {
-          const Icon = nodeTypeIcon(d.type);
-          return (
-            <button
-              key={d.type}
-              type="button"
-              data-node-type-option={d.type}
-              className="flex items-center gap-2 rounded-md px-2 py-1.5 text-left text-xs text-zinc-300 hover:bg-zinc-800 hover:text-white"
-              onClick={() => onPick(d.type)}
-            >
-              <Icon size={14} className="shrink-0 text-zinc-500" />
-              <span className="truncate">{d.name}</span>
-            </button>
-          );
-        })}
-      </div>
-    </div>
-  );
-}
 
 export function QuickConnectDial({
   anchor,

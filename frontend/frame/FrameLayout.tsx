@@ -23,6 +23,7 @@ export interface FrameLayoutContext
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
     | "scriptWriter" | "scriptWriterExports" | "secureMediaAddress" | "projectPanel" | "onRhFillToNode"
+    | "addNode" | "taskRefresh"
   > {
   doc: FrameDocument;
 }
@@ -122,6 +123,8 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     secureMediaAddress: ctx.secureMediaAddress,
     projectPanel: ctx.projectPanel,
     onRhFillToNode: ctx.onRhFillToNode,
+    addNode: ctx.addNode,
+    taskRefresh: ctx.taskRefresh,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

@@ -40,7 +40,7 @@ it("hands the frame's operations to a registered node body", async () => {
     renderApp();
     await screen.findByTestId("canvas-area");
     fireEvent.click(screen.getByTestId("add-node"));
-    fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文本节点"));
+    fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文字"));
     fireEvent.click(screen.getByTestId("body"));
     expect(screen.getByTestId("body")).toHaveTextContent("写入");
     const last = seen.at(-1)!;
@@ -149,7 +149,7 @@ it("lets a node body start a connection drag from its own port, which the canvas
   try {
     renderApp();
     await screen.findByTestId("canvas-area");
-    for (const name of ["自定义代理", "文本节点"]) {
+    for (const name of ["Agent", "文字"]) {
       fireEvent.click(screen.getByTestId("add-node"));
       fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText(name));
     }
@@ -169,7 +169,7 @@ it("a node picking a crop neither moves nor resizes until it stops", async () =>
   renderApp();
   await screen.findByTestId("canvas-area");
   fireEvent.click(screen.getByTestId("add-node"));
-  fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文本节点"));
+  fireEvent.click(within(screen.getByTestId("add-node-menu")).getByText("文字"));
   const frame = () => document.querySelector<HTMLElement>(".node-wrapper")!;
   const id = frame().dataset.nodeId!;
   const at = () => frame().style.transform;

@@ -1,4 +1,5 @@
 // Queuing a finished history item's media for the asset store, under ids derived from its task.
+import CryptoJS from "crypto-js";
 import { dispatchFrameEvent } from "../editor/events";
 import type { HistoryItem } from "../editor/types";
 import { assetCacheQueue, type AssetCacheEntry, type AssetMediaType } from "../media/assetCacheQueue";
@@ -42,4 +43,25 @@ export async function ensureHistoryItemAssetsDownloaded(item: HistoryItem, taskI
   assetCacheQueue.enqueueBatch(entries);
   console.log(`[AssetDownloader] 已加入缓存队列: ${taskId} (${entries.length})`);
   dispatchFrameEvent("allAssetsDownloadComplete", { taskId, queued: entries.length });
+}
+
+/**
+ * The asset id a Vidu object-storage video is downloaded under: the hex SHA-256 of the whole URL.
+ * A prefix of the URL would be shared by every file of one bucket.
+ */
+export function viduDownloadAssetId(url: string): string {
+  return "vidu_video_" + CryptoJS.SHA256(url).toString(CryptoJS.enc.Hex);
+}
+
+/** A Vidu result on the cloud object storage: not Vidu's own storage host, not a regional task path. */
+export function isViduObjectStorageVideo(url: string): boolean {
+  const lower = url.toLowerCase();
+  if (!isViduStorageVideoUrl(url) || !lower.includes("amazonaws")) return false;
+  let host: string;
+  try {
+    host = new URL(url).hostname;
+  } catch {
+    return false;
+  }
+  return !host.includes("vidu") && !/\/tasks?\//.test(lower);
 }

@@ -2,6 +2,7 @@
 // access the panels get. A plain interface, so that the frame (or a store) can back it.
 import type { RefObject } from "react";
 import type { AlignMode } from "../canvas/alignment";
+import type { AddNodeRequest } from "../canvas/document";
 import type { PanelFlags } from "../editor/panelFlagRecords";
 import type { ModelConfig } from "../common/modelConfig";
 import type { ChatAttachment, RunExpandImage } from "../editor/nodeComponentProps";
@@ -11,7 +12,7 @@ import type { FrameContextMenuProps } from "./FrameContextMenu";
 import type { ProjectExportDialogProps } from "./ProjectExportDialog";
 import type { SettingsPanelServices } from "./SettingsPanel";
 import type { StorageAutoSaveServices } from "./StorageDialog";
-import type { HistoryAccess, LightboxSetters, ToastCalls } from "./slotTypes";
+import type { HistoryAccess, HistoryRefreshServices, LightboxSetters, ToastCalls } from "./slotTypes";
 import type { Toast } from "./useToast";
 import type { PoseReferenceLibraryApi } from "../ui/poseLibrary/usePoseReferenceLibrary";
 import type { ScriptWriter } from "../nodes/story/scriptWriter/types";
@@ -77,6 +78,10 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   poseLibrary?: PoseReferenceLibraryApi;
   /** Puts a reference library item on the canvas as a picture node. */
   onReferenceInsert?(item: ReferenceItem): void;
+  /** Creates a node chosen in the add-node menu and connects it. */
+  addNode?(req: AddNodeRequest): void;
+  /** The task refresh service, for the history cards' buttons. */
+  taskRefresh?: HistoryRefreshServices;
   /** The frame's one script writer and the canvas exports of its panel. */
   scriptWriter?: ScriptWriter;
   scriptWriterExports?: ScriptWriterExports;

@@ -17,7 +17,7 @@ afterEach(() => vi.restoreAllMocks());
 const DRAWING_ORDER = [
   "history-panel", "character-library-panel", "reference-browser-panel", "project-panel", "rh-app-library-panel",
   "kling-subject-library-panel", "seedance-role-library-panel", "script-writer-panel",
-  "chat-panel", "selection-context-menu", "preview-context-menu", "image-input-context-menu", "batch-manage-dialog",
+  "chat-panel", "add-node-menu", "selection-context-menu", "preview-context-menu", "image-input-context-menu", "batch-manage-dialog",
   "skill-to-workflow-dialog", "create-character-dialog", "kling-subject-creator", "settings-panel", "storage-dialog",
   "project-export-dialog", "history-context-menu", "frame-context-menu",
   "lightbox", "toasts", "help-overlay", "alignment-tool", "performance-monitor",
@@ -30,9 +30,10 @@ function context(open: boolean): PanelContext {
   ) as unknown as PanelSwitches;
   const at = { visible: open, x: 0, y: 0 };
   const menus = {
+    contextMenu: { ...HIDDEN_MENUS.addNode, ...at }, setContextMenu: vi.fn(),
     selectionContextMenu: { ...HIDDEN_MENUS.selection, ...at }, previewContextMenu: { ...HIDDEN_MENUS.preview, ...at },
     inputImageContextMenu: { ...HIDDEN_MENUS.inputImage, ...at }, historyContextMenu: { ...HIDDEN_MENUS.history, ...at },
-    frameContextMenu: { ...HIDDEN_MENUS.frame, ...at }, croppingNodeId: null,
+    frameContextMenu: { ...HIDDEN_MENUS.frame, ...at, frame: { url: "blob:frame", time: 1 } }, croppingNodeId: null,
     setSelectionContextMenu: vi.fn(), setPreviewContextMenu: vi.fn(), setInputImageContextMenu: vi.fn(), setHistoryContextMenu: vi.fn(),
     setFrameContextMenu: vi.fn(), setCroppingNodeId: vi.fn(), closeAllMenus: vi.fn(),
   } satisfies CanvasMenus;

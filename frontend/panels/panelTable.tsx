@@ -1,11 +1,14 @@
 // Every panel, dialog, menu and overlay that the frame draws around the canvas, in drawing
 // order. A new panel is its module and one record here.
 import type { LibraryEntry } from "../editor/types";
+import type { AddNodeRequest } from "../canvas/document";
+import { isCanvasPanning } from "../media/useLazyContent";
 import { isDesktop } from "../shell";
 import type { PanelContext, PanelSwitch } from "./panelContext";
 import { navigateLightbox } from "./lightbox/viewerState";
 import { definePanel, type PanelRecord } from "./panelRecord";
 import { ToastContainer } from "./ToastContainer";
+import AddNodeMenu from "./addNodeMenu/AddNodeMenu";
 
 const closer = (c: PanelContext, flag: PanelSwitch, log?: string) => () => {
   if (log) console.log(log);
@@ -51,6 +54,9 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       setHistoryContextMenu: c.menus.setHistoryContextMenu,
       onLocateToNode: c.onLocateToNode,
       handleRefreshMjImage: c.handleRefreshMjImage,
+      ...c.taskRefresh,
+      canvasRef: c.canvasRef,
+      view: c.document.view,
     }),
   }),
   definePanel({
@@ -148,6 +154,21 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
     }),
   }),
   definePanel({
+    id: "add-node-menu",
+    section: "dialogs",
+    placement: "menu",
+    flag: (c) => c.menus.contextMenu.visible,
+    // Drawn at once: it opens under the pointer on the double-click that asks for it.
+    Component: AddNodeMenu,
+    props: (c) => ({
+      isDark: c.isDark,
+      contextMenu: c.menus.contextMenu,
+      setContextMenu: c.menus.setContextMenu,
+      addNode: (req: AddNodeRequest) => c.addNode?.(req),
+      nodes: c.document.nodes,
+    }),
+  }),
+  definePanel({
     id: "selection-context-menu",
     section: "dialogs",
     placement: "menu",
@@ -161,6 +182,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       selectedNodeId: c.document.selectedNodeId,
       nodes: c.document.nodes,
       handleSaveSelectedWorkflow: c.handleSaveSelectedWorkflow,
+      isPanning: isCanvasPanning(),
     }),
   }),
   definePanel({
@@ -368,6 +390,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       view: c.document.view,
       selectedNodeId: c.document.selectedNodeId,
       updateNode: c.document.updateNode,
+      setChatFiles: c.setChatFiles,
+      setIsChatOpen: c.setIsChatOpen ?? ((open: boolean) => c.setSwitch("chatOpen", open)),
     }),
   }),
   definePanel({

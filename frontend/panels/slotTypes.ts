@@ -31,6 +31,12 @@ export interface ToastCalls {
   toastSuccess(message: string, duration?: number): void;
   toastError(message: string, duration?: number): void;
 }
+/** The task refresh service's calls a history card makes. */
+export interface HistoryRefreshServices {
+  handleRefreshVideo?(item: HistoryItem): void | Promise<void>;
+  handleRefreshAudio?(item: HistoryItem): void | Promise<void>;
+  handleRefreshComfyTask?(item: HistoryItem): void | Promise<void>;
+}
 export interface NodeAccess {
   nodes: NodeRecord[];
   setNodes: Setter<NodeRecord[]>;
