@@ -67,6 +67,7 @@ import { startHoldToDrag } from "./canvas/holdToDrag";
 import { useAgentTriggerWatcher } from "./nodes/custom-agent/useAgentTriggerWatcher";
 import { useScriptWriter } from "./nodes/story/scriptWriter/useScriptWriter";
 import { scriptWriterExports } from "./frame/scriptWriterExports";
+import { useChatService } from "./panels/chat/useChat";
 
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
@@ -114,6 +115,8 @@ function Frame({ store }: { store: EditorStore }) {
   useAgentTriggerWatcher(store);
   // The one script writer of the page: its panel, and the art styles storyboard charts offer.
   const scriptWriter = useScriptWriter(store, apiSettings.members.apiConfigs, apiSettings.members.globalApiKey);
+  // The one chat service: its sessions and attachments live in the store, its panel reads the rest.
+  const chat = useChatService({ store, apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey });
   const scriptWriterEpisodes = useRef(scriptWriter.project.episodes);
   scriptWriterEpisodes.current = scriptWriter.project.episodes;
   const scriptExports = useMemo(
@@ -236,7 +239,7 @@ function Frame({ store }: { store: EditorStore }) {
     isDark, doc, history, setHistory, projectName, setProjectName, canvasRef, generateId, onLocateToNode: focus.onLocateToNode, handleRefreshMjImage,
     onSendToCanvas, apiSettings: apiSettings.panel, autoSave, handleSaveSelectedWorkflow: projectIO.handleSaveSelectedWorkflow,
     runExpandImage, imageConfigs, setChatFiles: store.getState().setChatFiles, poseLibrary, onReferenceInsert,
-    scriptWriter, scriptWriterExports: scriptExports,
+    scriptWriter, scriptWriterExports: scriptExports, chat, apiConfigs: allConfigs,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -251,8 +254,9 @@ function Frame({ store }: { store: EditorStore }) {
       setCharactersOpen: (open: boolean) => setPanelFlag("charactersOpen", open),
       setKlingSubjectsOpen: (open: boolean) => setPanelFlag("klingSubjectsOpen", open),
       setIsChatOpen: (open: boolean) => setPanelFlag("chatOpen", open),
+      setChatFiles: store.getState().setChatFiles,
     }),
-    [setPanelFlag],
+    [setPanelFlag, store],
   );
   const { downloadState } = layout.download;
   const downloads = useFrameDownloads({

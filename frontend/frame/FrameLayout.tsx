@@ -21,6 +21,7 @@ export interface FrameLayoutContext
     "isDark" | "history" | "setHistory" | "projectName" | "setProjectName" | "canvasRef" | "generateId" | "onLocateToNode" | "handleRefreshMjImage" | "onSendToCanvas"
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
     | "scriptWriter" | "scriptWriterExports"
+    | "chat" | "apiConfigs"
   > {
   doc: FrameDocument;
 }
@@ -117,6 +118,8 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     onReferenceInsert: ctx.onReferenceInsert,
     scriptWriter: ctx.scriptWriter,
     scriptWriterExports: ctx.scriptWriterExports,
+    chat: ctx.chat,
+    apiConfigs: ctx.apiConfigs,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

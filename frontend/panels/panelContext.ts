@@ -16,6 +16,7 @@ import type { Toast } from "./useToast";
 import type { PoseReferenceLibraryApi } from "../ui/poseLibrary/usePoseReferenceLibrary";
 import type { ScriptWriter } from "../nodes/story/scriptWriter/types";
 import type { ScriptWriterExports } from "./scriptWriter/panelTypes";
+import type { ChatService } from "./chat/useChat";
 
 /** Every open and floating switch of the panels, the stored pose library's included. */
 export type PanelSwitches = PanelFlags & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
@@ -74,4 +75,7 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   /** The frame's one script writer and the canvas exports of its panel. */
   scriptWriter?: ScriptWriter;
   scriptWriterExports?: ScriptWriterExports;
+  /** The frame's one chat service and the model catalog its panel offers. */
+  chat?: ChatService;
+  apiConfigs?: readonly ModelConfig[];
 }

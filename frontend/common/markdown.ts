@@ -1,0 +1,37 @@
+// The one Markdown view: model output becomes HTML through marked (GitHub-flavoured, single line
+// breaks kept), then DOMPurify, so no script, style, event attribute or "javascript:" address
+// reaches the page. Web links open outside the app (the shell hands them to the system browser).
+import DOMPurify from "dompurify";
+import { Marked } from "marked";
+
+const markdown = new Marked({ gfm: true, breaks: true, async: false });
+
+const purifier = DOMPurify(window);
+purifier.addHook("afterSanitizeAttributes", (node) => {
+  if (node.tagName !== "A") return;
+  const href = node.getAttribute("href") ?? "";
+  if (/^https?:/i.test(href)) {
+    node.setAttribute("target", "_blank");
+    node.setAttribute("rel", "noopener noreferrer");
+  }
+});
+
+const PURIFY_OPTIONS = {
+  FORBID_TAGS: ["script", "style", "iframe", "object", "embed", "form"],
+  FORBID_ATTR: ["style"],
+  ALLOW_DATA_ATTR: false,
+};
+
+const escapeHtml = (text: string) => text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
+
+/** Safe HTML of a model's Markdown; when parsing fails, the raw text, escaped, with its line breaks. */
+export function renderChatMarkdown(text: string): string {
+  let html: string;
+  try {
+    html = markdown.parse(text) as string;
+  } catch (e) {
+    console.warn("[Markdown] 解析失败，显示原文:", e);
+    return escapeHtml(text).replace(/\n/g, "<br>");
+  }
+  return purifier.sanitize(html, PURIFY_OPTIONS);
+}
