@@ -47,6 +47,7 @@ export interface ChatServiceOptions {
   /** Shortened by tests. */
   idleMs?: number;
   headerTimeoutMs?: number;
+  compressImage?: typeof compressImageForAPI;
 }
 
 export interface ChatService {
@@ -219,7 +220,7 @@ export function createChatService(options: ChatServiceOptions): ChatService {
             signal: controller.signal,
             idleMs: options.idleMs,
             headerTimeoutMs: options.headerTimeoutMs,
-            compressImage: compressImageForAPI,
+            compressImage: options.compressImage ?? compressImageForAPI,
             nextFrame,
           },
           text,
