@@ -1,0 +1,43 @@
+import { afterEach, describe, expect, it } from "vitest";
+import { renderChatMarkdown } from "./markdown";
+
+const win = window as unknown as { __ran?: boolean };
+afterEach(() => delete win.__ran);
+
+describe("renderChatMarkdown", () => {
+  it("renders GitHub-flavoured Markdown with single line breaks kept", () => {
+    const html = renderChatMarkdown("**粗体**\n下一行\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n- [x] 完成");
+    expect(html).toContain("<strong>粗体</strong><br>下一行");
+    expect(html).toContain("<table>");
+    expect(html).toContain('type="checkbox"');
+  });
+
+  it.each([
+    ["a script element", "前<script>window.__ran = true</script>后"],
+    ["an event attribute", '<img src="x" onerror="window.__ran = true">'],
+    ["a javascript: link", "[点我](javascript:window.__ran=true)"],
+    ["a raw javascript: anchor", '<a href="javascript:window.__ran=true" onclick="window.__ran=true">x</a>'],
+    ["a style element", "<style>body{display:none}</style>文字"],
+  ])("leaves nothing that runs from %s", (_name, text) => {
+    const host = document.createElement("div");
+    host.innerHTML = renderChatMarkdown(text);
+    document.body.append(host);
+    host.querySelectorAll("a").forEach((a) => a.click());
+    expect(host.querySelector("script, style")).toBeNull();
+    for (const el of host.querySelectorAll("*")) {
+      for (const attr of el.getAttributeNames()) expect(attr.startsWith("on")).toBe(false);
+      expect(el.getAttribute("href") ?? "").not.toMatch(/javascript:/i);
+    }
+    expect(win.__ran).toBeUndefined();
+    host.remove();
+  });
+
+  it("opens web links outside the app", () => {
+    const host = document.createElement("div");
+    host.innerHTML = renderChatMarkdown("见 [文档](https://example.com/a)");
+    const a = host.querySelector("a")!;
+    expect(a.getAttribute("href")).toBe("https://example.com/a");
+    expect(a.target).toBe("_blank");
+    expect(a.rel).toBe("noopener noreferrer");
+  });
+});
