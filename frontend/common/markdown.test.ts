@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { renderChatMarkdown } from "./markdown";
+import { renderChatMarkdown, splitMarkdownBlocks } from "./markdown";
 
 const win = window as unknown as { __ran?: boolean };
 afterEach(() => delete win.__ran);
@@ -39,5 +39,17 @@ describe("renderChatMarkdown", () => {
     expect(a.getAttribute("href")).toBe("https://example.com/a");
     expect(a.target).toBe("_blank");
     expect(a.rel).toBe("noopener noreferrer");
+  });
+});
+
+describe("splitMarkdownBlocks", () => {
+  it.each([
+    ["paragraphs", "一\n二\n\n三", ["一\n二", "三"]],
+    ["a fence with blank lines stays whole", "前\n\n```js\na\n\nb\n```\n\n后", ["前", "```js\na\n\nb\n```", "后"]],
+    ["an indented continuation stays with its item", "- 项\n\n  续\n\n- 下一项", ["- 项\n\n  续", "- 下一项"]],
+    ["an unclosed fence while streaming", "说明\n\n```\ncode\n\nmore", ["说明", "```\ncode\n\nmore"]],
+    ["trailing blank lines", "甲\n\n", ["甲\n\n"]],
+  ])("%s", (_name, text, blocks) => {
+    expect(splitMarkdownBlocks(text)).toEqual(blocks);
   });
 });

@@ -35,3 +35,29 @@ export function renderChatMarkdown(text: string): string {
   }
   return purifier.sanitize(html, PURIFY_OPTIONS);
 }
+
+const FENCE = /^ {0,3}(```|~~~)/;
+
+/**
+ * The text cut at blank lines outside code fences where the next line starts at the margin, so a
+ * long reply is drawn block by block and a growing reply redraws only its last block. An indented
+ * line after a blank line stays with its block (a list item's continuation).
+ */
+export function splitMarkdownBlocks(text: string): string[] {
+  const lines = text.split("\n");
+  const blocks: string[] = [];
+  let start = 0;
+  let fence: string | null = null;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]!;
+    const open = FENCE.exec(line);
+    if (open) fence = fence === null ? open[1]! : line.trimStart().startsWith(fence) ? null : fence;
+    if (fence !== null || line.trim() !== "" || i === 0) continue;
+    const next = lines[i + 1];
+    if (next === undefined || next === "" || /^\s/.test(next)) continue;
+    blocks.push(lines.slice(start, i).join("\n"));
+    start = i + 1;
+  }
+  blocks.push(lines.slice(start).join("\n"));
+  return blocks.filter((b, i) => b !== "" || i === blocks.length - 1);
+}

@@ -4,7 +4,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import { ArrowDownToLine, ArrowUpToLine, Bot, Copy, Save, User } from "lucide-react";
 import { getChatModelLogo } from "../../canvas/chrome/modelLogos";
 import { ModelLogo } from "../../canvas/chrome/ModelLogo";
-import { renderChatMarkdown } from "../../common/markdown";
+import { renderChatMarkdown, splitMarkdownBlocks } from "../../common/markdown";
 import type { LightboxItem } from "../../editor/types";
 import { ChatMessageMenu, type MessageMenuState } from "./ChatMessageMenu";
 import type { ChatAttachment, ChatMessage, ChatSession } from "./sessions";
@@ -27,10 +27,19 @@ function Logo({ modelId, isDark }: { modelId: string; isDark: boolean }) {
   return mark ? <ModelLogo mark={mark} isDark={isDark} /> : <Bot size={16} className="shrink-0 opacity-70" />;
 }
 
-// Rendered again only when its text changes, and the service renews the text at most once a frame.
-const MarkdownBody = memo(function MarkdownBody({ text }: { text: string }) {
+// Each block is drawn again only when its own text changes, and the service renews a streaming
+// reply at most once a frame: a growing reply costs its last block, not its whole length.
+const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
   const html = useMemo(() => renderChatMarkdown(text), [text]);
-  return <div className="chat-markdown break-words [&_a]:text-blue-400 [&_a]:underline [&_pre]:overflow-x-auto" dangerouslySetInnerHTML={{ __html: html }} />;
+  return <div dangerouslySetInnerHTML={{ __html: html }} />;
+});
+const MarkdownBody = memo(function MarkdownBody({ text }: { text: string }) {
+  const blocks = useMemo(() => splitMarkdownBlocks(text), [text]);
+  return (
+    <div className="chat-markdown break-words [&_a]:text-blue-400 [&_a]:underline [&_pre]:overflow-x-auto">
+      {blocks.map((b, i) => <MarkdownBlock key={i} text={b} />)}
+    </div>
+  );
 });
 
 function AttachmentTiles({ files, onOpen }: { files: readonly ChatAttachment[]; onOpen?(item: LightboxItem): void }) {
