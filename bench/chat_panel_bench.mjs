@@ -1,4 +1,4 @@
-// A 1 MB Markdown chat reply streamed into the open chat panel (sent from its own button, shown
+// A 1 MB Markdown chat reply in 20,000 pieces streamed into the open chat panel (sent from its own button, shown
 // as Markdown while it arrives), timed to the final rendered message, against readChatStream
 // reading the same answer from the same fake server alone, in the same page and run (goal: at
 // most 2x). Also the longest main-thread gap during each (goal: no frame over 100 ms).
@@ -11,6 +11,22 @@ const ROUNDS = Number(process.env.ROUNDS || 3);
 const SPLIT = process.env.SPLIT || "mid-line";
 const GOAL = 2;
 const GAP_GOAL_MS = 100;
+const DELTAS = Number(process.env.DELTAS || 20_000);
+
+// About 1 MB of Markdown (headings, paragraphs with emphasis, lists, code) cut into DELTAS pieces.
+function markdownAnswer(size, count) {
+  let text = "";
+  for (let i = 0; Buffer.byteLength(text) < size; i++) {
+    text += `## 第${i}节 fox\n\n这一段讲**狐狸**和 \`code ${i}\` 的故事，quick brown fox jumps over the lazy dog。\n\n`;
+    text += `- 要点 ${i}.1\n- 要点 ${i}.2 *斜体*\n\n`;
+    if (i % 10 === 0) text += "```js\nconst fox = " + i + ";\n```\n\n";
+  }
+  const step = Math.ceil(text.length / count);
+  const events = [];
+  for (let at = 0; at < text.length; at += step) events.push({ choices: [{ index: 0, delta: { content: text.slice(at, at + step) } }] });
+  const length = events.reduce((n, e) => n + Buffer.byteLength(`data: ${JSON.stringify(e)}\n\n`), 0);
+  return { events, length };
+}
 
 // The chat opened docked, on the keyed model, with an empty canvas behind it.
 const SETUP = `
@@ -65,5 +81,5 @@ const NODE_RUN = `
 
 await compareStreamRun({
   name: "chat_panel_bench", key: KEY, goal: GOAL, gapGoalMs: GAP_GOAL_MS, rounds: ROUNDS, others: 0, split: SPLIT, subject: "the chat panel",
-  setup: SETUP, nodeRun: NODE_RUN,
+  setup: SETUP, nodeRun: NODE_RUN, answer: markdownAnswer(1 << 20, DELTAS),
 });
