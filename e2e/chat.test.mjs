@@ -15,7 +15,9 @@ const chatPosts = async (scope) => (await scope.requests()).filter((r) => r.meth
 
 /** The text of every message bubble in the open panel, in order, as "role:text". */
 const bubbles = (app) =>
-  app.run(`return [...document.querySelectorAll('[data-testid="chat-panel"] [data-message-id]')].map((m) => m.dataset.role + ":" + m.innerText.trim());`);
+  app.run(
+    `return [...document.querySelectorAll('[data-testid="chat-panel"] [data-message-id]')].map((m) => m.dataset.role + ":" + (m.querySelector("[data-message-text]")?.textContent ?? "").trim());`,
+  );
 
 async function openChat(app, chatId) {
   await (await app.driver.findElement(By.css('[data-testid="left-toolbar-chat"]'))).click();
@@ -67,9 +69,11 @@ describe("chat", () => {
       return last.startsWith("assistant:流式") && !last.includes("完成了") && list;
     }, 10_000);
     assert.equal(partial[0], "user:你好，助手");
-    const done = await waitFor("the whole reply", async () => {
+    // The stream ends after its last piece: the send button is back.
+    const done = await waitFor("the whole reply and the end of the send", async () => {
       const list = await bubbles(app);
-      return list.at(-1) === "assistant:流式回答完成了" && list;
+      const idle = await app.run(`return !!document.querySelector('[data-testid="chat-send"]');`);
+      return idle && list.at(-1) === "assistant:流式回答完成了" && list;
     }, 15_000);
     assert.equal(done.length, 2);
     assert.equal(await app.run(`return document.querySelector('[data-message-id] strong')?.textContent;`), "流式");

@@ -36,7 +36,7 @@ const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
 const MarkdownBody = memo(function MarkdownBody({ text }: { text: string }) {
   const blocks = useMemo(() => splitMarkdownBlocks(text), [text]);
   return (
-    <div className="chat-markdown break-words [&_a]:text-blue-400 [&_a]:underline [&_pre]:overflow-x-auto">
+    <div data-message-text="" className="chat-markdown break-words [&_a]:text-blue-400 [&_a]:underline [&_pre]:overflow-x-auto">
       {blocks.map((b, i) => <MarkdownBlock key={i} text={b} />)}
     </div>
   );
@@ -169,7 +169,7 @@ export function MessageList(p: MessageListProps) {
           <div className={`relative max-w-[80%] rounded-lg px-3 py-2 ${mine ? "bg-blue-600 text-white" : p.isDark ? "bg-zinc-800" : "bg-zinc-100"} ${isSelected ? "ring-2 ring-amber-400" : ""}`} style={bubbleText}>
             {isSelected && <span className="absolute -top-2 right-1 rounded bg-amber-400 px-1 text-[9px] text-black">已选中</span>}
             {m.files && m.files.length > 0 && <AttachmentTiles files={m.files} onOpen={p.onOpenMedia} />}
-            {mine ? <div className="whitespace-pre-wrap break-words">{m.content}</div> : <MarkdownBody text={m.content} />}
+            {mine ? <div data-message-text="" className="whitespace-pre-wrap break-words">{m.content}</div> : <MarkdownBody text={m.content} />}
             <div className="absolute -bottom-3 right-1 hidden gap-1 group-hover:flex">
               <button type="button" title="复制" className="rounded bg-zinc-700 p-0.5 text-white" onClick={() => copy(m.content)}><Copy size={11} /></button>
               {p.skillMode && !mine && (
