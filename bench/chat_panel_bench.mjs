@@ -64,7 +64,7 @@ const NODE_RUN = `
     const last = reply();
     const idle = document.querySelector('[data-testid="chat-send"]');
     if (idle && last?.role === "assistant" && last.content) {
-      const bubble = document.querySelector('[data-message-id="' + last.id + '"] .chat-markdown');
+      const bubble = document.querySelector('[data-message-id="' + last.id + '"] [data-message-text][data-complete]');
       shown = bubble ? bubble.textContent.length : 0;
       if (shown) break;
     }

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { renderChatMarkdown, splitMarkdownBlocks } from "./markdown";
+import { extendMarkdownBlocks, renderChatMarkdown, splitMarkdownBlocks, type MarkdownBlocks } from "./markdown";
 
 const win = window as unknown as { __ran?: boolean };
 afterEach(() => delete win.__ran);
@@ -51,5 +51,20 @@ describe("splitMarkdownBlocks", () => {
     ["trailing blank lines", "甲\n\n", ["甲\n\n"]],
   ])("%s", (_name, text, blocks) => {
     expect(splitMarkdownBlocks(text)).toEqual(blocks);
+  });
+});
+
+describe("extendMarkdownBlocks", () => {
+  it("cuts a growing text as a fresh cut would, at every step of a stream", () => {
+    const text = "# 题\n\n段一\n\n```\nx\n\ny\n```\n\n- a\n\n  续\n\n   \n\n1. b\n2. c\n\n尾";
+    let blocks: MarkdownBlocks | null = null;
+    for (let end = 1; end <= text.length; end += 3) {
+      const part = text.slice(0, Math.min(end, text.length));
+      blocks = extendMarkdownBlocks(blocks, part);
+      expect(blocks.blocks).toEqual(splitMarkdownBlocks(part));
+      blocks.blocks.forEach((b, i) => expect(part.slice(blocks!.starts[i], blocks!.starts[i]! + b.length)).toBe(b));
+    }
+    // A text that does not extend the last one is cut afresh.
+    expect(extendMarkdownBlocks(blocks, "别的\n\n文字").blocks).toEqual(["别的", "文字"]);
   });
 });

@@ -38,26 +38,61 @@ export function renderChatMarkdown(text: string): string {
 
 const FENCE = /^ {0,3}(```|~~~)/;
 
+export interface MarkdownBlocks {
+  text: string;
+  blocks: readonly string[];
+  /** Where each block begins in the text. */
+  starts: readonly number[];
+}
+
+function cutBlocks(text: string, offset: number): { blocks: string[]; starts: number[] } {
+  const lines = text.split("\n");
+  const blocks: string[] = [];
+  const starts: number[] = [];
+  let start = 0;
+  let startAt = 0;
+  let at = 0;
+  let fence: string | null = null;
+  let content = false;
+  for (let i = 0; i < lines.length; i++) {
+    const line = lines[i]!;
+    const lineAt = at;
+    at += line.length + 1;
+    const open = FENCE.exec(line);
+    if (open) fence = fence === null ? open[1]! : line.trimStart().startsWith(fence) ? null : fence;
+    if (fence !== null || line.trim() !== "") {
+      content = true;
+      continue;
+    }
+    const next = lines[i + 1];
+    if (!content || next === undefined || next === "" || /^\s/.test(next)) continue;
+    blocks.push(lines.slice(start, i).join("\n"));
+    starts.push(offset + startAt);
+    start = i + 1;
+    startAt = lineAt + line.length + 1;
+    content = false;
+  }
+  blocks.push(lines.slice(start).join("\n"));
+  starts.push(offset + startAt);
+  return { blocks, starts };
+}
+
 /**
  * The text cut at blank lines outside code fences where the next line starts at the margin, so a
  * long reply is drawn block by block and a growing reply redraws only its last block. An indented
  * line after a blank line stays with its block (a list item's continuation).
  */
 export function splitMarkdownBlocks(text: string): string[] {
-  const lines = text.split("\n");
-  const blocks: string[] = [];
-  let start = 0;
-  let fence: string | null = null;
-  for (let i = 0; i < lines.length; i++) {
-    const line = lines[i]!;
-    const open = FENCE.exec(line);
-    if (open) fence = fence === null ? open[1]! : line.trimStart().startsWith(fence) ? null : fence;
-    if (fence !== null || line.trim() !== "" || i === 0) continue;
-    const next = lines[i + 1];
-    if (next === undefined || next === "" || /^\s/.test(next)) continue;
-    blocks.push(lines.slice(start, i).join("\n"));
-    start = i + 1;
-  }
-  blocks.push(lines.slice(start).join("\n"));
-  return blocks.filter((b, i) => b !== "" || i === blocks.length - 1);
+  return cutBlocks(text, 0).blocks;
+}
+
+/**
+ * The blocks of `text`, reusing those of an earlier text it extends: only the earlier last block
+ * (which always begins outside a code fence) and what follows it are cut again.
+ */
+export function extendMarkdownBlocks(prev: MarkdownBlocks | null, text: string): MarkdownBlocks {
+  if (!prev || !text.startsWith(prev.text)) return { text, ...cutBlocks(text, 0) };
+  const tailStart = prev.starts.at(-1) ?? 0;
+  const tail = cutBlocks(text.slice(tailStart), tailStart);
+  return { text, blocks: [...prev.blocks.slice(0, -1), ...tail.blocks], starts: [...prev.starts.slice(0, -1), ...tail.starts] };
 }

@@ -3,8 +3,9 @@
 import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { ArrowDownToLine, ArrowUpToLine, Bot, Copy, Save, User } from "lucide-react";
 import { getChatModelLogo } from "../../canvas/chrome/modelLogos";
+import { nextFrame } from "../../common/nextFrame";
 import { ModelLogo } from "../../canvas/chrome/ModelLogo";
-import { renderChatMarkdown, splitMarkdownBlocks } from "../../common/markdown";
+import { extendMarkdownBlocks, renderChatMarkdown, type MarkdownBlocks } from "../../common/markdown";
 import type { LightboxItem } from "../../editor/types";
 import { ChatMessageMenu, type MessageMenuState } from "./ChatMessageMenu";
 import type { ChatAttachment, ChatMessage, ChatSession } from "./sessions";
@@ -27,17 +28,49 @@ function Logo({ modelId, isDark }: { modelId: string; isDark: boolean }) {
   return mark ? <ModelLogo mark={mark} isDark={isDark} /> : <Bot size={16} className="shrink-0 opacity-70" />;
 }
 
-// Each block is drawn again only when its own text changes, and the service renews a streaming
-// reply at most once a frame: a growing reply costs its last block, not its whole length.
-const MarkdownBlock = memo(function MarkdownBlock({ text }: { text: string }) {
-  const html = useMemo(() => renderChatMarkdown(text), [text]);
-  return <div dangerouslySetInnerHTML={{ __html: html }} />;
+// A reply is drawn in groups of blocks, each group one Markdown view. A group's array keeps its
+// identity once full, so a growing reply redraws its last group only, and the service renews a
+// streaming reply at most once a frame. A long reply shown at once is drawn a few groups a frame.
+const GROUP = 64;
+const GROUPS_PER_FRAME = 4;
+// Groups out of view skip layout and paint.
+const GROUP_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 480px" } as const;
+const BlockGroup = memo(function BlockGroup({ blocks }: { blocks: readonly string[] }) {
+  const html = useMemo(() => renderChatMarkdown(blocks.join("\n\n")), [blocks]);
+  return <div style={GROUP_STYLE} dangerouslySetInnerHTML={{ __html: html }} />;
 });
+
+function useBlockGroups(text: string): readonly (readonly string[])[] {
+  const last = useRef<{ blocks: MarkdownBlocks; groups: (readonly string[])[] } | null>(null);
+  return useMemo(() => {
+    const prev = last.current;
+    const blocks = extendMarkdownBlocks(prev?.blocks ?? null, text);
+    const groups: (readonly string[])[] = [];
+    for (let g = 0; g * GROUP < blocks.blocks.length; g++) {
+      const slice = blocks.blocks.slice(g * GROUP, (g + 1) * GROUP);
+      const old = prev?.groups[g];
+      groups.push(old && old.length === slice.length && old.every((b, i) => b === slice[i]) ? old : slice);
+    }
+    last.current = { blocks, groups };
+    return groups;
+  }, [text]);
+}
+
 const MarkdownBody = memo(function MarkdownBody({ text }: { text: string }) {
-  const blocks = useMemo(() => splitMarkdownBlocks(text), [text]);
+  const groups = useBlockGroups(text);
+  const [limit, setLimit] = useState(GROUPS_PER_FRAME);
+  const behind = limit < groups.length;
+  useEffect(() => {
+    if (!behind) return;
+    let live = true;
+    nextFrame(() => live && setLimit((l) => l + GROUPS_PER_FRAME));
+    return () => {
+      live = false;
+    };
+  }, [behind, limit]);
   return (
-    <div data-message-text="" className="chat-markdown break-words [&_a]:text-blue-400 [&_a]:underline [&_pre]:overflow-x-auto">
-      {blocks.map((b, i) => <MarkdownBlock key={i} text={b} />)}
+    <div data-message-text="" data-complete={behind ? undefined : ""} className="chat-markdown break-words [&_a]:text-blue-400 [&_a]:underline [&_pre]:overflow-x-auto">
+      {groups.slice(0, limit).map((g, i) => <BlockGroup key={i} blocks={g} />)}
     </div>
   );
 });
