@@ -30,13 +30,13 @@ function Logo({ modelId, isDark }: { modelId: string; isDark: boolean }) {
 
 // A reply is drawn in groups of blocks, each group one Markdown view. A group's array keeps its
 // identity once full, so a growing reply redraws its last group only, and the service renews a
-// streaming reply at most once a frame. A long reply shown at once is drawn a few groups a frame.
+// streaming reply at most once a frame. A long reply shown at once is drawn over several frames,
+// each drawing as many groups as fit in a short budget.
 const GROUP = 64;
-const GROUPS_PER_FRAME = 4;
+const FRAME_BUDGET_MS = 30;
 // Groups out of view skip layout and paint.
 const GROUP_STYLE = { contentVisibility: "auto", containIntrinsicSize: "auto 480px" } as const;
-const BlockGroup = memo(function BlockGroup({ blocks }: { blocks: readonly string[] }) {
-  const html = useMemo(() => renderChatMarkdown(blocks.join("\n\n")), [blocks]);
+const BlockGroup = memo(function BlockGroup({ html }: { html: string }) {
   return <div style={GROUP_STYLE} dangerouslySetInnerHTML={{ __html: html }} />;
 });
 
@@ -58,19 +58,37 @@ function useBlockGroups(text: string): readonly (readonly string[])[] {
 
 const MarkdownBody = memo(function MarkdownBody({ text }: { text: string }) {
   const groups = useBlockGroups(text);
-  const [limit, setLimit] = useState(GROUPS_PER_FRAME);
+  const [cache] = useState(() => new WeakMap<readonly string[], string>());
+  const htmlOf = useCallback(
+    (g: readonly string[]) => {
+      let html = cache.get(g);
+      if (html === undefined) {
+        html = renderChatMarkdown(g.join("\n\n"));
+        cache.set(g, html);
+      }
+      return html;
+    },
+    [cache],
+  );
+  const [limit, setLimit] = useState(1);
   const behind = limit < groups.length;
   useEffect(() => {
     if (!behind) return;
     let live = true;
-    nextFrame(() => live && setLimit((l) => l + GROUPS_PER_FRAME));
+    nextFrame(() => {
+      if (!live) return;
+      const t0 = performance.now();
+      let n = limit;
+      while (n < groups.length && performance.now() - t0 < FRAME_BUDGET_MS) htmlOf(groups[n++]!);
+      setLimit(Math.max(n, limit + 1));
+    });
     return () => {
       live = false;
     };
-  }, [behind, limit]);
+  }, [behind, limit, groups, htmlOf]);
   return (
     <div data-message-text="" data-complete={behind ? undefined : ""} className="chat-markdown break-words [&_a]:text-blue-400 [&_a]:underline [&_pre]:overflow-x-auto">
-      {groups.slice(0, limit).map((g, i) => <BlockGroup key={i} blocks={g} />)}
+      {groups.slice(0, limit).map((g, i) => <BlockGroup key={i} html={htmlOf(g)} />)}
     </div>
   );
 });
