@@ -56,12 +56,12 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[xs.length >> 1];
 
 /**
  * `setup` gets (chatId, others) and answers how many nodes are drawn; `nodeRun` presses the node's
- * run and answers { ms, gaps, chars }.
+ * run and answers { ms, gaps, chars }. `answer`: other events than the 1 MB plain answer.
  */
 export async function compareStreamRun({
-  name, key: KEY, goal: GOAL, gapGoalMs: GAP_GOAL_MS, rounds: ROUNDS, others: OTHERS, split: SPLIT, subject, setup: SETUP, nodeRun: NODE_RUN,
+  name, key: KEY, goal: GOAL, gapGoalMs: GAP_GOAL_MS, rounds: ROUNDS, others: OTHERS, split: SPLIT, subject, setup: SETUP, nodeRun: NODE_RUN, answer,
 }) {
-  const { events, length } = answerEvents(1 << 20);
+  const { events, length } = answer ?? answerEvents(1 << 20);
   const app = await startAppWithFakes({ name });
   let chatId;
   try {

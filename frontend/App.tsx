@@ -70,6 +70,7 @@ import { scriptWriterExports } from "./frame/scriptWriterExports";
 import { projectPanelServices } from "./frame/projectPanelWiring";
 import { fillRhLibraryEntry } from "./frame/rhLibraryFill";
 import type { RhLibraryEntry } from "./editor/types";
+import { useChatService } from "./panels/chat/useChat";
 
 const MANAGERS_AFTER_MS = 4000;
 const MEMORY_AFTER_ENVIRONMENT_MS = 5000;
@@ -117,6 +118,8 @@ function Frame({ store }: { store: EditorStore }) {
   useAgentTriggerWatcher(store);
   // The one script writer of the page: its panel, and the art styles storyboard charts offer.
   const scriptWriter = useScriptWriter(store, apiSettings.members.apiConfigs, apiSettings.members.globalApiKey);
+  // The one chat service: its sessions and attachments live in the store, its panel reads the rest.
+  const chat = useChatService({ store, apiConfigs: apiSettings.members.apiConfigs, globalApiKey: apiSettings.members.globalApiKey });
   const scriptWriterEpisodes = useRef(scriptWriter.project.episodes);
   scriptWriterEpisodes.current = scriptWriter.project.episodes;
   const scriptExports = useMemo(
@@ -252,6 +255,7 @@ function Frame({ store }: { store: EditorStore }) {
     scriptWriter, scriptWriterExports: scriptExports, projectPanel, onRhFillToNode,
     secureMediaAddress,
     addNode: doc.canvas.addNode, taskRefresh,
+    chat, apiConfigs: allConfigs,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({
@@ -266,8 +270,9 @@ function Frame({ store }: { store: EditorStore }) {
       setCharactersOpen: (open: boolean) => setPanelFlag("charactersOpen", open),
       setKlingSubjectsOpen: (open: boolean) => setPanelFlag("klingSubjectsOpen", open),
       setIsChatOpen: (open: boolean) => setPanelFlag("chatOpen", open),
+      setChatFiles: store.getState().setChatFiles,
     }),
-    [setPanelFlag],
+    [setPanelFlag, store],
   );
   const { downloadState } = layout.download;
   const downloads = useFrameDownloads({

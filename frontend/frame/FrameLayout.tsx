@@ -24,6 +24,7 @@ export interface FrameLayoutContext
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
     | "scriptWriter" | "scriptWriterExports" | "secureMediaAddress" | "projectPanel" | "onRhFillToNode"
     | "addNode" | "taskRefresh"
+    | "chat" | "apiConfigs"
   > {
   doc: FrameDocument;
 }
@@ -125,6 +126,8 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     onRhFillToNode: ctx.onRhFillToNode,
     addNode: ctx.addNode,
     taskRefresh: ctx.taskRefresh,
+    chat: ctx.chat,
+    apiConfigs: ctx.apiConfigs,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

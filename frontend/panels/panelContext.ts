@@ -19,6 +19,7 @@ import type { ScriptWriter } from "../nodes/story/scriptWriter/types";
 import type { ScriptWriterExports } from "./scriptWriter/panelTypes";
 import type { ProjectPanelServices } from "./projectPanel/projectPanelTypes";
 import type { RhLibraryEntry } from "../editor/types";
+import type { ChatService } from "./chat/useChat";
 
 /** Every open and floating switch of the panels, the stored pose library's included. */
 export type PanelSwitches = PanelFlags & { poseLibraryOpen: boolean; poseLibraryFloating: boolean };
@@ -93,4 +94,7 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   projectPanel?: ProjectPanelServices;
   /** Fills a RunningHub library entry into the selected (or first) node of its type. */
   onRhFillToNode?(entry: RhLibraryEntry): void;
+  /** The frame's one chat service and the model catalog its panel offers. */
+  chat?: ChatService;
+  apiConfigs?: readonly ModelConfig[];
 }

@@ -9,6 +9,7 @@ import { navigateLightbox } from "./lightbox/viewerState";
 import { definePanel, type PanelRecord } from "./panelRecord";
 import { ToastContainer } from "./ToastContainer";
 import AddNodeMenu from "./addNodeMenu/AddNodeMenu";
+import type { LightboxItem } from "../editor/types";
 
 const closer = (c: PanelContext, flag: PanelSwitch, log?: string) => () => {
   if (log) console.log(log);
@@ -151,6 +152,12 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       onClose: closer(c, "chatOpen"),
       ...floatingSwitches(c, "chatFloating"),
       onSkillToWorkflow: c.openSkillToWorkflow,
+      chat: c.chat,
+      apiConfigs: c.apiConfigs,
+      onOpenMedia: (item: LightboxItem) => {
+        c.lightbox.setLightboxItem(item);
+        c.lightbox.setLightboxOpen(true);
+      },
     }),
   }),
   definePanel({
