@@ -1,6 +1,7 @@
 // Run state of every agent on the page, kept outside the node bodies: the canvas unmounts bodies
 // out of view, and a run (from the button or a group run) must go on and show when scrolled back.
 import { createStore } from "zustand/vanilla";
+import { nextFrame } from "../../common/nextFrame";
 import type { EditorStore } from "../../editor/store";
 
 export type AgentRunKind = "run" | "continue" | "rewrite";
@@ -44,19 +45,6 @@ export function beginAgentRun(id: string, kind: AgentRunKind): AbortSignal | nul
 // long answer is not laid out again for every piece.
 const pendingText = new Map<string, string>();
 let flushScheduled = false;
-// A window the compositor is not drawing gets no frames; a timer then renews the text all the same.
-const FRAME_FALLBACK_MS = 100;
-function nextFrame(f: () => void): void {
-  let done = false;
-  const once = () => {
-    if (done) return;
-    done = true;
-    f();
-  };
-  if (typeof requestAnimationFrame === "function") requestAnimationFrame(once);
-  setTimeout(once, FRAME_FALLBACK_MS);
-}
-
 function flushShownText(only?: string): void {
   const ids = only === undefined ? [...pendingText.keys()] : pendingText.has(only) ? [only] : [];
   for (const id of ids) {
