@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { keyFirstChatModel, startAppWithFakes, waitFor, waitForPage } from "./harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor, waitForPage, unkeyChatModelAndStop } from "./harness.mjs";
 
 const KEY = "sk-e2e-chat-39";
 const CHAT = "/v1/chat/completions";
@@ -46,14 +46,7 @@ describe("chat", () => {
     chatId = await keyFirstChatModel(app, KEY);
     await app.run(CAPTURE_ALERTS);
   });
-  after(async () => {
-    try {
-      const cleared = await app?.runAsync(`const store = window.__corvalendixTest.apiConfig; store.updateConfig(arguments[0], { key: "" }); await store.flushSecrets();`, chatId);
-      assert.equal(cleared?.error, undefined, "the key is removed again");
-    } finally {
-      await app?.stop();
-    }
-  });
+  after(() => unkeyChatModelAndStop(app, chatId));
 
   test("a reply streams in, and the conversation is back after a reload", async () => {
     await app.scope.clearRequests();

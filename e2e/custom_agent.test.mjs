@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { keyFirstChatModel, startAppWithFakes, waitFor } from "./harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor, unkeyChatModelAndStop } from "./harness.mjs";
 
 const KEY = "sk-e2e-custom-agent-35";
 const CHAT = "/v1/chat/completions";
@@ -40,14 +40,7 @@ describe("custom agent", () => {
       chatId,
     );
   });
-  after(async () => {
-    try {
-      const cleared = await app?.runAsync(`const store = window.__corvalendixTest.apiConfig; store.updateConfig(arguments[0], { key: "" }); await store.flushSecrets();`, chatId);
-      assert.equal(cleared?.error, undefined, "the key is removed again");
-    } finally {
-      await app?.stop();
-    }
-  });
+  after(() => unkeyChatModelAndStop(app, chatId));
 
   test("运行 streams the answer into the output and the empty text node behind the agent", async () => {
     await app.scope.clearRequests();

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { keyFirstChatModel, startAppWithFakes, waitFor, waitForPage } from "./harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor, waitForPage, unkeyChatModelAndStop } from "./harness.mjs";
 
 const KEY = "sk-e2e-script-writer";
 const CAPTURE_ALERTS = `window.__e2eAlerts = []; window.alert = (m) => void window.__e2eAlerts.push(String(m));`;
@@ -34,14 +34,7 @@ describe("script writer panel", () => {
     chatId = await keyFirstChatModel(app, KEY);
     await app.run(CAPTURE_ALERTS);
   });
-  after(async () => {
-    try {
-      const cleared = await app?.runAsync(`const store = window.__corvalendixTest.apiConfig; store.updateConfig(arguments[0], { key: "" }); await store.flushSecrets();`, chatId);
-      assert.equal(cleared?.error, undefined, "the key is removed again");
-    } finally {
-      await app?.stop();
-    }
-  });
+  after(() => unkeyChatModelAndStop(app, chatId));
 
   test("splits an outline into three episodes, exports them, floats, moves, docks and keeps the project", async () => {
     // The answer arrives in pieces cut inside lines, as a real relay sends it.

@@ -6,7 +6,7 @@ import { writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, Key } from "selenium-webdriver";
-import { keyFirstChatModel, pageValue, startAppWithFakes, waitFor } from "./harness.mjs";
+import { keyFirstChatModel, pageValue, startAppWithFakes, waitFor, unkeyChatModelAndStop } from "./harness.mjs";
 
 const KEY = "sk-e2e-table-editor";
 const AGENT_TEXT = "0-3秒 远景 山门晨雾；3-6秒 特写 主角推门";
@@ -68,14 +68,7 @@ describe("table editor", () => {
       AGENT_TEXT,
     );
   });
-  after(async () => {
-    try {
-      const cleared = await app?.runAsync(`const store = window.__corvalendixTest.apiConfig; store.updateConfig(arguments[0], { key: "" }); await store.flushSecrets();`, chatId);
-      assert.equal(cleared?.error, undefined, "the key is removed again");
-    } finally {
-      await app?.stop();
-    }
-  });
+  after(() => unkeyChatModelAndStop(app, chatId));
 
   const refresh = async (id) => {
     const button = await waitFor("the refresh button", async () => (await app.driver.findElements(By.css(`[data-node-id="${id}"] [title="调用大模型智能分类"]`)))[0], 10_000);

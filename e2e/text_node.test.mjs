@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
-import { keyFirstChatModel, startAppWithFakes, waitFor } from "./harness.mjs";
+import { keyFirstChatModel, startAppWithFakes, waitFor, unkeyChatModelAndStop } from "./harness.mjs";
 
 const KEY = "sk-e2e-text-node-31";
 const CAPTURE_ALERTS = `window.__e2eAlerts = []; window.alert = (m) => void window.__e2eAlerts.push(String(m));`;
@@ -43,14 +43,7 @@ describe("text node run over three pictures", () => {
       chatId,
     );
   });
-  after(async () => {
-    try {
-      const cleared = await app?.runAsync(`const store = window.__corvalendixTest.apiConfig; store.updateConfig(arguments[0], { key: "" }); await store.flushSecrets();`, chatId);
-      assert.equal(cleared?.error, undefined, "the key is removed again");
-    } finally {
-      await app?.stop();
-    }
-  });
+  after(() => unkeyChatModelAndStop(app, chatId));
 
   test("dragged into the order 3, 1, 2, the run sends that order and both nodes show the answer", async () => {
     const event = (content) => `data: ${JSON.stringify({ choices: [{ delta: { content } }] })}\n\n`;
