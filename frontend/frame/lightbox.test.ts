@@ -1,5 +1,8 @@
 import { act, renderHook } from "@testing-library/react";
+import { createElement, type ReactNode } from "react";
 import { afterEach, expect, it, vi } from "vitest";
+import { EditorStoreContext } from "../editor/context";
+import { createEditorStore } from "../editor/store";
 import { lightboxItemToShow, useLightboxState, type LightboxItem } from "./lightbox";
 
 afterEach(() => vi.restoreAllMocks());
@@ -17,13 +20,26 @@ it.each<[string, LightboxItem | null, boolean, boolean, string | null]>([
   else expect(warn).not.toHaveBeenCalled();
 });
 
-it("closing clears the item, the open flag and the over-canvas mark", () => {
-  const { result } = renderHook(() => useLightboxState());
-  act(() => {
-    result.current.setLightboxItem({ type: "image", url: "blob:a" });
-    result.current.setLightboxOpen(true);
-    result.current.setIsCanvasFullscreen(true);
-  });
-  act(() => result.current.closeLightbox());
-  expect([result.current.lightboxItem, result.current.lightboxOpen, result.current.isCanvasFullscreen]).toEqual([null, false, false]);
+it("closing hides the viewer at once and clears the item 300 ms later unless it opens again", () => {
+  vi.useFakeTimers();
+  try {
+    const store = createEditorStore();
+    const wrapper = ({ children }: { children: ReactNode }) => createElement(EditorStoreContext.Provider, { value: store }, children);
+    const { result } = renderHook(() => useLightboxState(), { wrapper });
+    act(() => {
+      result.current.openLightbox({ type: "image", url: "blob:a" });
+      result.current.setIsCanvasFullscreen(true);
+    });
+    act(() => result.current.closeLightbox());
+    expect([result.current.lightboxItem?.url, result.current.lightboxOpen, result.current.isCanvasFullscreen]).toEqual(["blob:a", false, false]);
+    act(() => vi.advanceTimersByTime(300));
+    expect(result.current.lightboxItem).toBeNull();
+    act(() => result.current.openLightbox({ type: "image", url: "blob:b" }));
+    act(() => result.current.closeLightbox());
+    act(() => result.current.openLightbox({ type: "image", url: "blob:c" }));
+    act(() => vi.advanceTimersByTime(300));
+    expect([result.current.lightboxItem?.url, result.current.lightboxOpen]).toEqual(["blob:c", true]);
+  } finally {
+    vi.useRealTimers();
+  }
 });

@@ -1,7 +1,8 @@
 // The frame's lightbox state: the item, the open flag and whether a preview node asked for it
-// to be shown over the canvas.
+// to be shown over the canvas. Closing keeps the item a moment, so the viewer fades with its content.
 import { useCallback, useMemo, useState } from "react";
 import type { LightboxItem } from "../editor/types";
+import { useModalFlags } from "../panels/canvasMenus";
 
 export type { LightboxItem } from "../editor/types";
 
@@ -21,18 +22,17 @@ export function lightboxItemToShow(item: LightboxItem | null, open: boolean): Li
   return item;
 }
 
+/** The frame's lightbox: the dialogs' viewer state plus whether it is drawn over the canvas. */
 export function useLightboxState() {
-  const [lightboxItem, setLightboxItem] = useState<LightboxItem | null>(null);
-  const [lightboxOpen, setLightboxOpen] = useState(false);
+  const { lightboxItem, setLightboxItem, lightboxOpen, setLightboxOpen, openLightbox, closeLightbox: closeViewer } = useModalFlags();
   const [isCanvasFullscreen, setIsCanvasFullscreen] = useState(false);
   const closeLightbox = useCallback(() => {
-    setLightboxOpen(false);
-    setLightboxItem(null);
+    closeViewer();
     setIsCanvasFullscreen(false);
-  }, []);
+  }, [closeViewer]);
   return useMemo(
-    () => ({ lightboxItem, setLightboxItem, lightboxOpen, setLightboxOpen, isCanvasFullscreen, setIsCanvasFullscreen, closeLightbox }),
-    [lightboxItem, lightboxOpen, isCanvasFullscreen, closeLightbox],
+    () => ({ lightboxItem, setLightboxItem, lightboxOpen, setLightboxOpen, openLightbox, isCanvasFullscreen, setIsCanvasFullscreen, closeLightbox }),
+    [lightboxItem, setLightboxItem, lightboxOpen, setLightboxOpen, openLightbox, isCanvasFullscreen, closeLightbox],
   );
 }
 
