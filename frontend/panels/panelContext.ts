@@ -58,8 +58,6 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   handleRefreshMjImage?(item: HistoryItem): void;
   onSendToCanvas?(urls: string[]): void;
   onSkillToWorkflowCreate(workflow: SkillWorkflow): Promise<void>;
-  /** The chat's selected model id, the skill-to-workflow dialog's first choice. */
-  chatModel?: string;
   onAlign(mode: AlignMode): void;
   /** The API configuration and its connection tests, for the settings panel. */
   apiSettings?: SettingsPanelServices;

@@ -275,7 +275,8 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       onCreate: c.onSkillToWorkflowCreate,
       apiConfigs: c.apiSettings?.apiConfigs,
       globalApiKey: c.apiSettings?.globalApiKey,
-      chatModel: c.chatModel,
+      // The chat's selected model is the dialog's first choice.
+      chatModel: c.chat?.local.getState().chatModel,
     }),
   }),
   definePanel({
