@@ -99,7 +99,7 @@ describe("script writer panel", () => {
     assert.equal(nodes.selected, 0);
 
     // Float: the docked panel lies at the window's left, so it pops out at the default place moved right.
-    await (await app.driver.findElement(By.css('[title="弹出为悬浮窗口"]'))).click();
+    await (await app.driver.findElement(By.css('[data-testid="script-writer-panel"] [title="弹出为悬浮窗口"]'))).click();
     const floated = await waitFor("the floating panel", async () => {
       const s = await panelState(app);
       return s.floating && s.rect?.x === 120 && s;
