@@ -107,7 +107,7 @@ describe("script writer panel", () => {
     assert.equal(floated.toolbarLeft, 16);
     assert.equal(JSON.parse(floated.stored).x, 120);
 
-    const grip = await app.driver.findElement(By.css('[title="拖拽移动"]'));
+    const grip = await app.driver.findElement(By.css('[data-testid="script-writer-panel"] [title="拖拽移动"]'));
     await app.driver.actions().move({ origin: grip }).press().move({ origin: grip, x: 200, y: 60, duration: 200 }).release().perform();
     const moved = await waitFor("the moved panel stored", async () => {
       const s = await panelState(app);
@@ -117,7 +117,7 @@ describe("script writer panel", () => {
     assert.equal(moved.rect.x, stored.x);
     assert.ok(Math.abs(stored.x - 320) <= 2 && Math.abs(stored.y - (floated.rect.y + 60)) <= 2, JSON.stringify(stored));
 
-    await (await app.driver.findElement(By.css('[title="收起为侧边栏"]'))).click();
+    await (await app.driver.findElement(By.css('[data-testid="script-writer-panel"] [title="收起为侧边栏"]'))).click();
     const docked = await waitFor("the docked panel again", async () => {
       const s = await panelState(app);
       return !s.floating && s.shown && s.rect?.x === 8 && s;
