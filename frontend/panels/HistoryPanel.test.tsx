@@ -4,6 +4,7 @@ import { afterEach, expect, it, vi } from "vitest";
 import { dispatchFrameEvent, onFrameEvent } from "../editor/events";
 import type { HistoryItem } from "../editor/types";
 import { assetStore } from "../media/assetStore";
+import { contentStore, CONTENT_REF_PREFIX } from "../media/contentStore";
 import HistoryPanel, { type HistoryPanelProps } from "./HistoryPanel";
 import { CANCELLED_TEXT } from "./history/cardText";
 
@@ -105,4 +106,15 @@ it("floats in the floating frame with its stored bounds, and docks again from it
   fireEvent.click(screen.getByTitle("收起为侧边栏"));
   expect(onDock).toHaveBeenCalled();
   await act(async () => {});
+});
+
+it("a stored reference loads its original: the lightbox gets the stored picture, not the reference", async () => {
+  const picture = "data:image/png;base64,iVBORw0KGgo=";
+  const id = await contentStore.store(picture);
+  const setLightboxItem = vi.fn();
+  render(<Harness setLightboxItem={setLightboxItem} initial={[{ id: "s1", type: "image", status: "completed", url: `${CONTENT_REF_PREFIX}${id}` }]} />);
+  await waitFor(() => {
+    fireEvent.doubleClick(card("s1"));
+    expect(setLightboxItem).toHaveBeenLastCalledWith(expect.objectContaining({ url: picture }));
+  });
 });

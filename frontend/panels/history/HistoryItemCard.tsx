@@ -6,6 +6,7 @@ import { onFrameEvent, dispatchFrameEvent } from "../../editor/events";
 import type { HistoryItem, HistoryUpdate, LightboxItem } from "../../editor/types";
 import { deleteHistoryItemAssets } from "../../media/historyItemAssets";
 import { getVideoDisplayUrl } from "../../media/mediaHosts";
+import { useLazyContent, useLazyContents } from "../../media/useLazyContent";
 import { AudioPlayer } from "../../ui/AudioPlayer";
 import { CircularProgress } from "../../ui/CircularProgress";
 import type { HistoryRefreshServices } from "../slotTypes";
@@ -76,9 +77,15 @@ function HistoryItemCardView(props: HistoryItemCardProps) {
   const mjImages = strings(item.mjImages);
   const isMulti = mjImages.length > 1;
   const selected = typeof item.selectedMjImageIndex === "number" ? item.selectedMjImageIndex : 0;
-  const fullUrl = media.localUrl ?? item.url;
-  const displayUrl = media.thumbnail ?? media.localUrl ?? (media.resolved ? item.url : undefined);
-  const mjShown = (i: number) => media.mjThumbnails[i] ?? media.mjLocalUrls[i] ?? mjImages[i];
+  // Remote and stored addresses load as originals through the content loader (a stored reference
+  // is not an address an <img> can show).
+  const lazyItem = useLazyContent(item.type === "video" && item.url ? getVideoDisplayUrl(item.url) : item.url, { useOriginal: true });
+  const lazyAudio = useLazyContent(item.audioUrl, { useOriginal: true });
+  const lazyMj = useLazyContents(mjImages, { useOriginal: true });
+  const loadedUrl = lazyItem.content ?? undefined;
+  const fullUrl = media.localUrl ?? loadedUrl ?? item.url;
+  const displayUrl = media.thumbnail ?? media.localUrl ?? loadedUrl ?? (media.resolved ? item.url : undefined);
+  const mjShown = (i: number) => media.mjThumbnails[i] ?? media.mjLocalUrls[i] ?? lazyMj[i]?.content ?? mjImages[i];
   const isRhComfy = item.modelName === RH_COMFY_MODEL;
 
   const openLightbox = (li: LightboxItem) => {
@@ -193,7 +200,7 @@ function HistoryItemCardView(props: HistoryItemCardProps) {
         </div>
       );
     if (item.type === "audio") {
-      const audio = media.audioUrl ?? media.localUrl ?? item.audioUrl ?? item.url;
+      const audio = media.audioUrl ?? media.localUrl ?? lazyAudio.content ?? item.audioUrl ?? loadedUrl ?? item.url;
       return audio ? (
         <div className="flex h-full min-h-20 items-center px-1">
           <AudioPlayer audioUrl={audio} isDark={dark} title={typeof item.musicTitle === "string" ? item.musicTitle : undefined}
