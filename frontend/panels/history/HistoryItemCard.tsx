@@ -8,6 +8,7 @@ import { deleteHistoryItemAssets } from "../../media/historyItemAssets";
 import { getVideoDisplayUrl } from "../../media/mediaHosts";
 import { useLazyContent, useLazyContents } from "../../media/useLazyContent";
 import { AudioPlayer } from "../../ui/AudioPlayer";
+import { audioToMp3 } from "../downloads/mp3";
 import { CircularProgress } from "../../ui/CircularProgress";
 import type { HistoryRefreshServices } from "../slotTypes";
 import { CANCELLED_TEXT, durationText, errorText, recutTitle, RH_COMFY_MODEL, taskIdText, timeText, titleText } from "./cardText";
@@ -204,7 +205,11 @@ function HistoryItemCardView(props: HistoryItemCardProps) {
       return audio ? (
         <div className="flex h-full min-h-20 items-center px-1">
           <AudioPlayer audioUrl={audio} isDark={dark} title={typeof item.musicTitle === "string" ? item.musicTitle : undefined}
-            initialDuration={typeof item.duration === "number" ? item.duration : undefined} className="w-full" />
+            initialDuration={typeof item.duration === "number" ? item.duration : undefined} className="w-full"
+            onDownloadAsMp3={() => {
+              const name = `${typeof item.musicTitle === "string" && item.musicTitle ? item.musicTitle : "audio"}-${item.id}.mp3`;
+              audioToMp3(audio, name).catch((e: unknown) => console.error("[HistoryPanel] MP3 转换失败:", e));
+            }} />
         </div>
       ) : null;
     }
