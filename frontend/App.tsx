@@ -255,7 +255,7 @@ function Frame({ store }: { store: EditorStore }) {
     scriptWriter, scriptWriterExports: scriptExports, projectPanel, onRhFillToNode,
     secureMediaAddress,
     addNode: doc.canvas.addNode, taskRefresh,
-    chat, apiConfigs: allConfigs,
+    chat,
   };
   const onGroupExecute = useMemo(
     () => createGroupExecutor({

@@ -24,7 +24,7 @@ export interface FrameLayoutContext
     | "apiSettings" | "autoSave" | "handleSaveSelectedWorkflow" | "runExpandImage" | "imageConfigs" | "setChatFiles" | "poseLibrary" | "onReferenceInsert"
     | "scriptWriter" | "scriptWriterExports" | "secureMediaAddress" | "projectPanel" | "onRhFillToNode"
     | "addNode" | "taskRefresh"
-    | "chat" | "apiConfigs"
+    | "chat"
   > {
   doc: FrameDocument;
 }
@@ -127,7 +127,6 @@ export function framePanelContext({ layout, ctx }: SectionProps): PanelContext {
     addNode: ctx.addNode,
     taskRefresh: ctx.taskRefresh,
     chat: ctx.chat,
-    apiConfigs: ctx.apiConfigs,
     setIsChatOpen: (open) => p.setFlag("chatOpen", open),
     onSkillToWorkflowCreate: (workflow) =>
       handleSkillToWorkflowCreate(workflow, {

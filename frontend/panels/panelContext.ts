@@ -92,7 +92,6 @@ export interface PanelContext extends HistoryAccess, ToastCalls {
   projectPanel?: ProjectPanelServices;
   /** Fills a RunningHub library entry into the selected (or first) node of its type. */
   onRhFillToNode?(entry: RhLibraryEntry): void;
-  /** The frame's one chat service and the model catalog its panel offers. */
+  /** The frame's one chat service. */
   chat?: ChatService;
-  apiConfigs?: readonly ModelConfig[];
 }

@@ -153,7 +153,7 @@ export const PANEL_TABLE: readonly PanelRecord[] = [
       ...floatingSwitches(c, "chatFloating"),
       onSkillToWorkflow: c.openSkillToWorkflow,
       chat: c.chat,
-      apiConfigs: c.apiConfigs,
+      apiConfigs: c.apiSettings?.apiConfigs,
       onOpenMedia: (item: LightboxItem) => {
         c.lightbox.setLightboxItem(item);
         c.lightbox.setLightboxOpen(true);

@@ -1,7 +1,6 @@
 // The history grid's geometry: columns from the scroll box's width, and the rows drawn around the
 // visible ones. Pure, so the virtualisation is tested without a browser.
 
-export const ITEM_HEIGHT = 200;
 export const CARD_HEIGHT = 196;
 export const GAP = 8;
 export const MIN_CARD_WIDTH = 150;
